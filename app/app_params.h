@@ -1,0 +1,50 @@
+// The tool's settings record, its defaults, and the routines that end the
+// process with a message and an exit code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+inline constexpr int32_t DefaultRecurseDepth = 500;
+
+struct TAppParams {
+  std::string ExeName;       // file-name part of the program's own path
+  std::string OptionsText;   // "Available options:" + line break + options table
+  int32_t RecurseDepth = 0;  // levels below Directory that the run lists
+  std::string Directory;     // absolute path of the directory to clean
+  bool RemoveMainDir = false;
+  bool RemoveSpecialDirs = false;
+};
+
+// The one process-wide instance; empty until InitAppParams runs.
+extern TAppParams AppParams;
+
+void InitAppParams();
+
+// The file-name part of a program path: everything after the last path
+// separator of the platform (the whole text if none occurs).
+std::string ExeNameFromPath(const std::string& path);
+
+// The last entry of the process argument list (the program path when there
+// are no arguments).
+std::string LastParam();
+
+// The process exit code in force: 0 until something sets it.
+int ExitCode();
+void SetExitCode(int code);
+
+// Thrown to end the process with `code` once the output is written; the
+// entry routine turns it into the process exit. Not an error: the top-level
+// guard lets it pass.
+struct ProcessExit {
+  int code;
+};
+
+// Writes `msg` and a line break unless `msg` is empty, then ends the process
+// with `code`.
+[[noreturn]] void WriteMessageAndExit(const std::string& msg, int code);
+
+// Writes `text` followed by the platform's line break to the output.
+void WriteLine(const std::string& text = "");
+// Writes `text` without a line break.
+void Write(const std::string& text);
