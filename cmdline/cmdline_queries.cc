@@ -1,0 +1,28 @@
+// What the parse found: option states and values.
+#include "cmdline/cmdline_parser.h"
+
+std::string TrimQuotes(const std::string& S, char Q) {
+  if (S.size() >= 2 && S.front() == Q && S.back() == Q) return S.substr(1, S.size() - 2);
+  return S;
+}
+
+bool TOxlCmdLineParser::ShortOptionExists(const std::string& Name) const {
+  const int32_t k = FindShortOptionIndex(Name);
+  return k != -1 && FOptions[k].Exists;
+}
+
+bool TOxlCmdLineParser::LongOptionExists(const std::string& Name) const {
+  const int32_t k = FindLongOptionIndex(Name);
+  return k != -1 && FOptions[k].Exists;
+}
+
+bool TOxlCmdLineParser::OptionExists(const std::string& Name) const {
+  return ShortOptionExists(Name) || LongOptionExists(Name);
+}
+
+std::string TOxlCmdLineParser::GetOptionValue(const std::string& Name,
+                                              const std::string& Default) const {
+  const int32_t k = FindOptionIndex(Name);
+  if (k == -1) return Default;
+  return TrimQuotes(FOptions[k].Value, '"');
+}
