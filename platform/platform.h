@@ -27,6 +27,8 @@ inline constexpr std::string_view kExeNameSeparators = "\\/:";
 inline constexpr std::string_view kPlatformTag = "[Win 64-bit]";
 inline constexpr std::string_view kSampleDir = "D:\\SomeDir";
 inline constexpr std::string_view kCurrentDirArg = ".\\";
+// Whether directories carry read-only, hidden and system attributes.
+inline constexpr bool kHasSpecialAttributes = true;
 #else
 inline constexpr char kPathSep = '/';
 inline constexpr std::string_view kLineBreak = "\n";
@@ -40,6 +42,7 @@ inline constexpr std::string_view kPlatformTag = "[Linux 64-bit]";
 #endif
 inline constexpr std::string_view kSampleDir = "/data/SomeDir";
 inline constexpr std::string_view kCurrentDirArg = "./";
+inline constexpr bool kHasSpecialAttributes = false;
 #endif
 
 // ---- Attributes ---------------------------------------------------------------

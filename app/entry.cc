@@ -1,0 +1,47 @@
+#include "app/entry.h"
+
+#include <exception>
+#include <new>
+#include <string>
+
+#include "app/app_params.h"
+#include "app/options.h"
+#include "app/removal_run.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The guard's line: the error kind's name, ": ", the message. When even that
+// line cannot be written there is nothing left to tell anyone.
+void WriteErrorLine(const std::string& kind, const std::string& message) {
+  try {
+    WriteLine(kind + ": " + message);
+    platform::Out().Flush();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+int RunVacora() {
+  try {
+    InitAppParams();
+    ProcessParams();
+    RemoveEmptyDirs();
+  } catch (const ProcessExit& e) {
+    return e.code;
+  } catch (const platform::OutputError& e) {
+    WriteErrorLine("EInOutError", e.what());
+    SetExitCode(1);
+  } catch (const std::bad_alloc&) {
+    WriteErrorLine("EOutOfMemory", "Out of memory");
+    SetExitCode(1);
+  } catch (const std::exception& e) {
+    WriteErrorLine("Exception", e.what());
+    SetExitCode(1);
+  } catch (...) {
+    WriteErrorLine("Exception", "Unknown error");
+    SetExitCode(1);
+  }
+  return ExitCode();
+}

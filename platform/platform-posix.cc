@@ -1,0 +1,510 @@
+// The platform layer on POSIX systems (Linux; macOS should compile).
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+#ifdef O_PATH
+constexpr int kPathOnly = O_PATH;
+#else
+constexpr int kPathOnly = O_RDONLY;
+#endif
+
+// Owns one file descriptor.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    if (this != &o) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = o.release();
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// A path resolved for the *at() calls: the directory to resolve `leaf`
+// against and the last part. Paths shorter than PATH_MAX resolve against the
+// current directory unchanged; longer ones are walked with openat in pieces
+// that each fit, so no truncated path ever reaches the OS.
+struct AtPath {
+  UniqueFd dir;       // -1 means "use AT_FDCWD"
+  std::string leaf;   // relative to dir, or the whole path
+  bool ok = true;
+
+  int dirfd() const { return dir.get() >= 0 ? dir.get() : AT_FDCWD; }
+};
+
+constexpr size_t kPieceLimit = PATH_MAX - 1;
+
+AtPath Resolve(const std::string& path) {
+  AtPath r;
+  if (path.size() < kPieceLimit) {
+    r.leaf = path.empty() ? std::string(".") : path;
+    return r;
+  }
+  // Split off the last name; walk the parent in pieces that end at a "/".
+  size_t last = path.find_last_of('/');
+  if (last == std::string::npos || path.size() - last - 1 >= kPieceLimit) {
+    r.ok = false;
+    errno = ENAMETOOLONG;
+    return r;
+  }
+  std::string parent = path.substr(0, last);
+  r.leaf = path.substr(last + 1);
+  size_t pos = 0;
+  if (parent.empty()) parent = "/";
+  while (pos < parent.size()) {
+    size_t end = parent.size();
+    if (end - pos >= kPieceLimit) {
+      end = parent.rfind('/', pos + kPieceLimit - 1);
+      if (end == std::string::npos || end <= pos) {
+        r.ok = false;
+        errno = ENAMETOOLONG;
+        return r;
+      }
+    }
+    std::string piece = parent.substr(pos, end - pos);
+    if (piece.empty()) piece = "/";
+    int fd = ::openat(r.dirfd(), piece.c_str(), kPathOnly | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      r.ok = false;
+      return r;
+    }
+    r.dir = UniqueFd(fd);
+    pos = end;
+    while (pos < parent.size() && parent[pos] == '/') ++pos;
+  }
+  return r;
+}
+
+uint32_t AttrOf(int dirfd, const char* name) {
+  struct stat st;
+  if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return kInvalidAttributes;
+  if (S_ISDIR(st.st_mode)) return kAttrDirectory;
+  if (S_ISLNK(st.st_mode)) {
+    struct stat target;
+    uint32_t a = kAttrReparsePoint;
+    if (::fstatat(dirfd, name, &target, 0) == 0 && S_ISDIR(target.st_mode)) a |= kAttrDirectory;
+    return a;
+  }
+  return 0x80;  // a plain file
+}
+
+// Case-insensitive fold of one code point: a fixed table, independent of any
+// locale, covering the scripts with simple one-to-one case pairs.
+uint32_t FoldCodePoint(uint32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
+  if (c >= 0x100 && c <= 0x137) return c | 1;
+  if (c >= 0x139 && c <= 0x148) return (c & 1) ? c + 1 : c;
+  if (c >= 0x14A && c <= 0x177) return c | 1;
+  if (c == 0x178) return 0xFF;
+  if (c >= 0x179 && c <= 0x17E) return (c & 1) ? c + 1 : c;
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  if (c >= 0x410 && c <= 0x42F) return c + 32;
+  if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF)) return c | 1;
+  if (c >= 0x531 && c <= 0x556) return c + 48;
+  if (c >= 0x10A0 && c <= 0x10C5) return c + 7264;
+  if (c >= 0x1E00 && c <= 0x1EFF) return c | 1;
+  if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;
+  return c;
+}
+
+void AppendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Decodes one UTF-8 sequence at s[i]; returns its length, 0 when the bytes
+// there are not valid UTF-8.
+size_t DecodeUtf8(const std::string& s, size_t i, uint32_t& cp) {
+  unsigned char b = s[i];
+  size_t n;
+  uint32_t min;
+  if (b < 0x80) {
+    cp = b;
+    return 1;
+  } else if ((b & 0xE0) == 0xC0) {
+    n = 2, cp = b & 0x1F, min = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    n = 3, cp = b & 0x0F, min = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    n = 4, cp = b & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    unsigned char c = s[i + k];
+    if ((c & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+// The sort key of a text: every valid UTF-8 sequence case-folded, every
+// other byte kept as it is. Keys compare bytewise, which for valid UTF-8 is
+// code-point order.
+std::string SortKey(const std::string& s) {
+  std::string key;
+  key.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    uint32_t cp;
+    size_t n = DecodeUtf8(s, i, cp);
+    if (n == 0) {
+      key += s[i++];
+      continue;
+    }
+    if (n == 1) {
+      key += static_cast<char>(FoldCodePoint(cp));
+    } else {
+      AppendUtf8(key, FoldCodePoint(cp));
+    }
+    i += n;
+  }
+  return key;
+}
+
+// "*" and "?" (one character) matching, case-insensitive.
+bool MatchMask(const std::string& mask, const std::string& name) {
+  if (mask == "*") return true;
+  std::string m = SortKey(mask), n = SortKey(name);
+  size_t mi = 0, ni = 0, star = std::string::npos, mark = 0;
+  auto step = [&](size_t i) {
+    uint32_t cp;
+    size_t len = DecodeUtf8(n, i, cp);
+    return len ? len : 1;
+  };
+  while (ni < n.size()) {
+    if (mi < m.size() && m[mi] == '?') {
+      ++mi;
+      ni += step(ni);
+    } else if (mi < m.size() && m[mi] == '*') {
+      star = mi++;
+      mark = ni;
+    } else if (mi < m.size() && m[mi] == n[ni]) {
+      ++mi;
+      ++ni;
+    } else if (star != std::string::npos) {
+      mi = star + 1;
+      mark += step(mark);
+      ni = mark;
+    } else {
+      return false;
+    }
+  }
+  while (mi < m.size() && m[mi] == '*') ++mi;
+  return mi == m.size();
+}
+
+std::vector<std::string>& MainArgs() {
+  static std::vector<std::string> args;
+  return args;
+}
+
+// Standard output, buffered.
+class StdoutSink : public OutputSink {
+ public:
+  void Write(std::string_view text) override {
+    if (buffer_.size() + text.size() > kCapacity) Flush();
+    if (text.size() > kCapacity) {
+      WriteAll(text);
+    } else {
+      buffer_ += text;
+    }
+  }
+  void Flush() override {
+    if (buffer_.empty()) return;
+    std::string pending;
+    pending.swap(buffer_);
+    WriteAll(pending);
+  }
+  void FlushIfInteractive() override {
+    if (interactive_ < 0) interactive_ = ::isatty(STDOUT_FILENO) ? 1 : 0;
+    if (interactive_ == 1) Flush();
+  }
+
+ private:
+  static constexpr size_t kCapacity = 64 * 1024;
+
+  static void WriteAll(std::string_view text) {
+    while (!text.empty()) {
+      ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw OutputError(std::string("Cannot write to standard output: ") + std::strerror(errno));
+      }
+      text.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+  std::string buffer_;
+  int interactive_ = -1;
+};
+
+OutputSink* g_test_sink = nullptr;
+
+}  // namespace
+
+// ---- Attributes ----------------------------------------------------------------
+
+uint32_t GetAttributes(const std::string& path) {
+  AtPath at = Resolve(path);
+  if (!at.ok) return kInvalidAttributes;
+  return AttrOf(at.dirfd(), at.leaf.c_str());
+}
+
+bool SetAttributes(const std::string& path, uint32_t) {
+  return GetAttributes(path) != kInvalidAttributes;
+}
+
+bool RemoveDir(const std::string& path) {
+  AtPath at = Resolve(path);
+  if (!at.ok) return false;
+  struct stat st;
+  if (::fstatat(at.dirfd(), at.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISLNK(st.st_mode)) return ::unlinkat(at.dirfd(), at.leaf.c_str(), 0) == 0;
+  return ::unlinkat(at.dirfd(), at.leaf.c_str(), AT_REMOVEDIR) == 0;
+}
+
+DirIdentity GetDirIdentity(const std::string& path) {
+  DirIdentity id;
+  AtPath at = Resolve(path);
+  struct stat st;
+  if (at.ok && ::fstatat(at.dirfd(), at.leaf.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+    id.volume = static_cast<uint64_t>(st.st_dev);
+    id.file = static_cast<uint64_t>(st.st_ino);
+    id.valid = true;
+  }
+  return id;
+}
+
+// ---- Directory search ---------------------------------------------------------
+
+struct DirSearch::Impl {
+  DIR* dir = nullptr;
+  std::string mask;
+  ~Impl() {
+    if (dir) ::closedir(dir);
+  }
+};
+
+DirSearch::DirSearch(const std::string& pattern) : impl_(std::make_unique<Impl>()) {
+  size_t slash = pattern.find_last_of('/');
+  std::string dir = slash == std::string::npos ? std::string(".") : pattern.substr(0, slash);
+  if (slash == 0) dir = "/";
+  impl_->mask = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  AtPath at = Resolve(dir);
+  if (!at.ok) return;
+  int fd = ::openat(at.dirfd(), at.leaf.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  impl_->dir = ::fdopendir(fd);
+  if (!impl_->dir) ::close(fd);
+}
+
+DirSearch::~DirSearch() = default;
+
+bool DirSearch::IsOpen() const { return impl_->dir != nullptr; }
+
+bool DirSearch::Next(SearchEntry& entry) {
+  if (!impl_->dir) return false;
+  while (true) {
+    errno = 0;
+    struct dirent* d = ::readdir(impl_->dir);
+    if (!d) return false;
+    if (!MatchMask(impl_->mask, d->d_name)) continue;
+    entry.Name = d->d_name;
+    switch (d->d_type) {
+      case DT_DIR:
+        entry.Attr = kAttrDirectory;
+        break;
+      case DT_LNK:
+      case DT_UNKNOWN: {
+        uint32_t a = AttrOf(::dirfd(impl_->dir), d->d_name);
+        // An entry that vanished between readdir and the query is skipped,
+        // as the OS would no longer list it.
+        if (a == kInvalidAttributes) continue;
+        entry.Attr = a;
+        break;
+      }
+      default:
+        entry.Attr = 0x80;
+    }
+    return true;
+  }
+}
+
+// ---- Paths and texts ------------------------------------------------------------
+
+std::string ExpandPath(const std::string& path) {
+  std::string full;
+  if (!path.empty() && path[0] == '/') {
+    full = path;
+  } else {
+    std::vector<char> buf(PATH_MAX);
+    while (::getcwd(buf.data(), buf.size()) == nullptr) {
+      if (errno != ERANGE) break;
+      buf.resize(buf.size() * 2);
+    }
+    full = std::string(buf.data()) + "/" + path;
+  }
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i <= full.size()) {
+    size_t j = full.find('/', i);
+    if (j == std::string::npos) j = full.size();
+    std::string name = full.substr(i, j - i);
+    if (name == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!name.empty() && name != ".") {
+      parts.push_back(std::move(name));
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (const auto& p : parts) out += "/" + p;
+  return out.empty() ? std::string("/") : out;
+}
+
+int CompareTexts(const std::string& a, const std::string& b) {
+  int c = SortKey(a).compare(SortKey(b));
+  if (c == 0) c = a.compare(b);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+void SortTexts(std::vector<std::string>& texts) {
+  struct Keyed {
+    std::string key;
+    std::string text;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(texts.size());
+  for (auto& t : texts) {
+    std::string k = SortKey(t);
+    keyed.push_back({std::move(k), std::move(t)});
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
+    int c = x.key.compare(y.key);
+    return c != 0 ? c < 0 : x.text < y.text;
+  });
+  for (size_t i = 0; i < texts.size(); ++i) texts[i] = std::move(keyed[i].text);
+}
+
+// ---- Process ----------------------------------------------------------------------
+
+void InitProcess() {
+  // A closed pipe reader makes writes fail with EPIPE instead of killing us.
+  ::signal(SIGPIPE, SIG_IGN);
+  // Keep descriptors 0 to 2 occupied, so that nothing the tool opens becomes
+  // "standard output" by accident; writes to a closed stdout then fail.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      int n = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (n >= 0 && n != fd) ::close(n);
+    }
+  }
+}
+
+void SetMainArgs(int argc, char** argv) {
+  auto& args = MainArgs();
+  args.assign(argv, argv + argc);
+}
+
+std::vector<std::string> ProcessArgs() { return MainArgs(); }
+
+std::string RawCommandLine() {
+  std::string out;
+  for (const auto& a : MainArgs()) {
+    out += ' ';
+    out += a.find(' ') != std::string::npos ? "\"" + a + "\"" : a;
+  }
+  size_t b = 0;
+  while (b < out.size() && static_cast<unsigned char>(out[b]) <= 32) ++b;
+  return out.substr(b);
+}
+
+void ExitNow(int code) {
+  try {
+    Out().Flush();
+  } catch (...) {
+  }
+  std::exit(code);
+}
+
+void OpenUrl(const std::string& url) {
+#ifdef __APPLE__
+  const char* opener = "open";
+#else
+  const char* opener = "xdg-open";
+#endif
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string arg0 = opener;
+  char* argv[] = {arg0.data(), const_cast<char*>(url.c_str()), nullptr};
+  pid_t pid;
+  posix_spawnp(&pid, opener, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+// ---- Standard output -------------------------------------------------------------
+
+OutputSink& Out() {
+  static StdoutSink stdout_sink;
+  return g_test_sink ? *g_test_sink : stdout_sink;
+}
+
+void SetOutputSinkForTesting(OutputSink* sink) { g_test_sink = sink; }
+
+}  // namespace platform

@@ -1,0 +1,132 @@
+// Behaviour of the platform layer that both builds share.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+std::vector<std::string> ListNames(const std::string& dir) {
+  std::vector<std::string> names;
+  platform::DirSearch search(dir + platform::kPathSep + "*");
+  platform::SearchEntry e;
+  while (search.Next(e)) names.push_back(e.Name);
+  return names;
+}
+
+std::string OsPath(const std::string& p) { return std::string(platform::kLongPathPrefix) + p; }
+
+TEST(DirSearch, DeliversEveryEntryWithItsKind) {
+  TempDir t;
+  t.MakeDirs("sub");
+  t.MakeFile("file.txt");
+  platform::DirSearch search(OsPath(t.path()) + platform::kPathSep + "*");
+  ASSERT_TRUE(search.IsOpen());
+  platform::SearchEntry e;
+  std::vector<std::pair<std::string, bool>> seen;
+  while (search.Next(e)) seen.emplace_back(e.Name, (e.Attr & platform::kAttrDirectory) != 0);
+  std::sort(seen.begin(), seen.end());
+  std::vector<std::pair<std::string, bool>> want = {{".", true}, {"..", true}, {"file.txt", false}, {"sub", true}};
+  EXPECT_EQ(seen, want);
+}
+
+TEST(DirSearch, MissingDirectoryOpensNothing) {
+  TempDir t;
+  platform::DirSearch search(OsPath(t.Path("missing")) + platform::kPathSep + "*");
+  EXPECT_FALSE(search.IsOpen());
+  platform::SearchEntry e;
+  EXPECT_FALSE(search.Next(e));
+}
+
+TEST(DirSearch, MaskIsCaseInsensitiveWithWildcards) {
+  TempDir t;
+  t.MakeFile("Alpha.TXT");
+  t.MakeFile("beta.txt");
+  t.MakeFile("gamma.log");
+  std::vector<std::string> names;
+  platform::DirSearch search(OsPath(t.path()) + platform::kPathSep + "?LPHA.t*");
+  platform::SearchEntry e;
+  while (search.Next(e)) names.push_back(e.Name);
+  EXPECT_EQ(names, std::vector<std::string>{"Alpha.TXT"});
+}
+
+TEST(Attributes, DirectoryFileAndMissing) {
+  TempDir t;
+  std::string d = t.MakeDirs("d");
+  std::string f = t.MakeFile("f");
+  EXPECT_TRUE(platform::IsExistingDir(OsPath(d)));
+  EXPECT_FALSE(platform::IsExistingDir(OsPath(f)));
+  EXPECT_NE(platform::GetAttributes(OsPath(f)), platform::kInvalidAttributes);
+  EXPECT_EQ(platform::GetAttributes(OsPath(t.Path("missing"))), platform::kInvalidAttributes);
+}
+
+TEST(RemoveDir, RemovesOnlyEmptyDirectories) {
+  TempDir t;
+  std::string empty = t.MakeDirs("empty");
+  std::string full = t.MakeDirs("full");
+  t.MakeFile("full/keep");
+  EXPECT_TRUE(platform::RemoveDir(OsPath(empty)));
+  EXPECT_FALSE(t.Exists("empty"));
+  EXPECT_FALSE(platform::RemoveDir(OsPath(full)));
+  EXPECT_TRUE(t.Exists("full/keep"));
+  EXPECT_FALSE(platform::RemoveDir(OsPath(t.Path("missing"))));
+}
+
+TEST(DirIdentity, SameDirectorySameIdentity) {
+  TempDir t;
+  std::string a = t.MakeDirs("a");
+  std::string b = t.MakeDirs("b");
+  EXPECT_EQ(platform::GetDirIdentity(OsPath(a)), platform::GetDirIdentity(OsPath(a)));
+  EXPECT_EQ(platform::GetDirIdentity(OsPath(t.path())),
+            platform::GetDirIdentity(OsPath(t.Path("a")).substr(0, OsPath(t.Path("a")).size() - 2)));
+  EXPECT_FALSE(platform::GetDirIdentity(OsPath(a)) == platform::GetDirIdentity(OsPath(b)));
+  EXPECT_FALSE(platform::GetDirIdentity(OsPath(t.Path("missing"))).valid);
+}
+
+TEST(SortTexts, IgnoresCaseAndPutsParentsFirst) {
+  const std::string s(1, platform::kPathSep);
+  std::vector<std::string> texts = {"b" + s + "x", "B", "a-z", "A" + s + "b", "a", "a" + s + "b" + s + "c"};
+  platform::SortTexts(texts);
+  auto pos = [&](const std::string& x) { return std::find(texts.begin(), texts.end(), x) - texts.begin(); };
+  EXPECT_LT(pos("a"), pos("A" + s + "b"));
+  EXPECT_LT(pos("A" + s + "b"), pos("a" + s + "b" + s + "c"));
+  EXPECT_LT(pos("B"), pos("b" + s + "x"));
+  EXPECT_LT(pos("a"), pos("B"));
+  EXPECT_EQ(platform::CompareTexts("abc", "ABC") == 0, platform::CompareTexts("ABC", "abc") == 0);
+  EXPECT_LT(platform::CompareTexts("abc", "ABD"), 0);
+}
+
+TEST(ExpandPath, AbsoluteResultForRelativeInput) {
+  TempDir t;
+  std::string expanded = platform::ExpandPath(t.path() + platform::kPathSep + "x" + platform::kPathSep + "..");
+  EXPECT_EQ(expanded, t.path());
+  std::string dot = platform::ExpandPath(".");
+  EXPECT_TRUE(platform::IsExistingDir(OsPath(dot)));
+}
+
+// Output sinks: a test sink replaces standard output until it is removed.
+struct CaptureSink : platform::OutputSink {
+  std::string text;
+  void Write(std::string_view t) override { text += t; }
+  void Flush() override {}
+  void FlushIfInteractive() override {}
+};
+
+TEST(Output, TestSinkReplacesStandardOutput) {
+  CaptureSink sink;
+  platform::SetOutputSinkForTesting(&sink);
+  platform::Out().Write("hello");
+  platform::SetOutputSinkForTesting(nullptr);
+  EXPECT_EQ(sink.text, "hello");
+  EXPECT_NE(&platform::Out(), &sink);
+}
+
+}  // namespace
