@@ -1,0 +1,141 @@
+"""Runs the real Vacora executable on real directory trees.
+
+The runner (run_tests.py) sets VACORA_EXE, VACORA_PLATFORM ("posix" or
+"windows") and VACORA_RUNNER (the Wine wrapper for the Windows build, empty
+for the POSIX one). Tests build trees with the standard library on the Linux
+side; the Windows build sees them through Wine's Z: drive.
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+from dataclasses import dataclass
+
+
+@dataclass
+class Result:
+    stdout: bytes
+    code: int
+
+    @property
+    def text(self):
+        return self.stdout.decode("utf-8", "surrogateescape")
+
+
+class Tool:
+    def __init__(self, exe, platform, runner):
+        self.exe = os.path.abspath(exe)
+        self.platform = platform
+        self.runner = runner or ""
+        self.windows = platform == "windows"
+        self.nl = b"\r\n" if self.windows else b"\n"
+        self.sep = "\\" if self.windows else "/"
+        self.exe_name = os.path.basename(self.exe)
+
+    def native(self, path):
+        """The form in which the tool sees a Linux path."""
+        path = os.path.abspath(path)
+        if not self.windows:
+            return path
+        return "Z:" + path.replace("/", "\\")
+
+    def command(self, args, exe=None):
+        cmd = [exe or self.exe] + list(args)
+        return ([self.runner] if self.runner else []) + cmd
+
+    def run(self, args, cwd=None, exe=None, timeout=300, stdout=subprocess.PIPE, env=None,
+            preexec_fn=None, **kwargs):
+        proc = subprocess.run(self.command(args, exe), cwd=cwd, stdout=stdout,
+                              stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                              timeout=timeout, env=env, preexec_fn=preexec_fn, **kwargs)
+        return Result(proc.stdout if proc.stdout is not None else b"", proc.returncode)
+
+    def copy_as(self, new_name, directory):
+        """A copy of the executable under another name, in `directory`."""
+        target = os.path.join(directory, new_name)
+        shutil.copy2(self.exe, target)
+        return target
+
+    def lines(self, *lines):
+        """The bytes of `lines`, each ended by the platform's line break."""
+        return b"".join(l.encode("utf-8", "surrogateescape") + self.nl for l in lines)
+
+
+_tool = None
+
+
+def tool():
+    global _tool
+    if _tool is None:
+        _tool = Tool(os.environ["VACORA_EXE"], os.environ.get("VACORA_PLATFORM", "posix"),
+                     os.environ.get("VACORA_RUNNER", ""))
+    return _tool
+
+
+def make_tree(root, spec):
+    """Creates the tree described by `spec`: names ending in "/" are
+    directories, others files (with a little content)."""
+    for item in spec:
+        path = os.path.join(root, item)
+        if item.endswith("/"):
+            os.makedirs(path, exist_ok=True)
+        else:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(b"x")
+
+
+def tree_state(root):
+    """Every entry below `root` as a sorted list of relative paths, directories
+    with a trailing "/", links as "name -> target"."""
+    out = []
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames + filenames:
+            full = os.path.join(dirpath, name)
+            rel = os.path.relpath(full, root)
+            if os.path.islink(full):
+                out.append(rel + " -> " + os.readlink(full))
+            elif os.path.isdir(full):
+                out.append(rel + "/")
+            else:
+                out.append(rel)
+    return sorted(out)
+
+
+class TreeTestCase(unittest.TestCase):
+    """A test with a fresh temporary directory `self.tmp` and the tool."""
+
+    def setUp(self):
+        self.tool = tool()
+        self.tmp = tempfile.mkdtemp(prefix="vacora-bb-")
+        self.addCleanup(self._cleanup)
+
+    def _cleanup(self):
+        # Restore permissions a test may have taken away, then remove all.
+        for dirpath, dirnames, _ in os.walk(self.tmp):
+            for d in dirnames:
+                p = os.path.join(dirpath, d)
+                if not os.path.islink(p):
+                    try:
+                        os.chmod(p, 0o755)
+                    except OSError:
+                        pass
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def path(self, rel=""):
+        return os.path.join(self.tmp, rel) if rel else self.tmp
+
+    def shown(self, rel=""):
+        """How the tool writes the path of `rel` below the temporary dir."""
+        p = self.tool.native(self.path(rel)) if rel else self.tool.native(self.tmp)
+        return p
+
+    def run_tool(self, *args, **kwargs):
+        return self.tool.run(list(args), **kwargs)
+
+    def assertOutput(self, result, lines, code=0):
+        self.assertEqual(result.stdout.decode("utf-8", "surrogateescape"),
+                         self.tool.lines(*lines).decode("utf-8", "surrogateescape"))
+        self.assertEqual(result.code, code)
