@@ -1,14 +1,113 @@
-// Interim command line: the directory is the last argument, every setting
-// keeps its default. Replaced when the tool's options land.
 #include "app/options.h"
 
+#include <string>
+
 #include "app/app_params.h"
+#include "app/screens.h"
+#include "cmdline/cmdline_parser.h"
+#include "fileutils/dir_enum.h"
+#include "fileutils/text_utils.h"
 #include "platform/platform.h"
 
+namespace {
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 99;
+}
+
+void RegisterToolOptions(TOxlCmdLineParser& parser) {
+  parser.RegisterOption("r", "recurse", vtRequired, false, false,
+                        "Recursively removes empty directories up to level X in the directory "
+                        "structure (default X=" +
+                            IntToText(DefaultRecurseDepth) + ").",
+                        "X", "main");
+  parser.RegisterOption("d", "remove-main-dir", vtNone, false, false,
+                        "Also removes the input directory given on the command line (if empty).",
+                        "", "main");
+  parser.RegisterOption("k", "keep-special-dirs", vtNone, false, false,
+                        "By default, the program deletes empty directories with the "
+                        "\"Read-only\",    \"Hidden\" and \"System\" attributes set. If you want "
+                        "to keep such directories, use this option.",
+                        "", "main");
+  parser.RegisterOption("h", "help", vtNone, false, false, "Show this help.", "", "main");
+  parser.RegisterShortOption("?", vtNone, false, true, "", "", "");
+  parser.RegisterOption("V", "version", vtNone, false, false, "Show application version.", "",
+                        "main");
+  parser.RegisterLongOption("home", vtNone, false, false,
+                            "Opens program home page in the default browser.", "", "main");
+}
+
+// The validated value of -r/--recurse; ends the process through the error
+// screen when it is not a non-negative integer.
+int32_t RecurseDepthFrom(const TOxlCmdLineParser& parser) {
+  std::string value = Trim(parser.GetOptionValue("r", IntToText(DefaultRecurseDepth)));
+  if (value.empty()) value = IntToText(DefaultRecurseDepth);
+  std::optional<int32_t> depth = ParseDepthValue(value);
+  if (!depth || *depth < 0)
+    ShowErrorAndExit("Invalid recurse depth value: " + value +
+                     ". Should be a non-negative integer.");
+  return *depth;
+}
+
+}  // namespace
+
+std::optional<int32_t> ParseDepthValue(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    base = 16;
+    text.remove_prefix(2);
+  } else if (!text.empty()) {
+    switch (text[0]) {
+      case '$': case 'x': case 'X': base = 16; break;
+      case '&': base = 8; break;
+      case '%': base = 2; break;
+    }
+    if (base != 10) text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  // The magnitude may reach 2^31 for a negative value; anything larger does
+  // not fit. Digits are still checked after that point.
+  constexpr int64_t kLimit = int64_t{1} << 31;
+  int64_t magnitude = 0;
+  for (char c : text) {
+    int digit = DigitValue(c);
+    if (digit >= base) return std::nullopt;
+    if (magnitude <= kLimit) magnitude = magnitude * base + digit;
+  }
+  if (magnitude > (negative ? kLimit : kLimit - 1)) return std::nullopt;
+  return static_cast<int32_t>(negative ? -magnitude : magnitude);
+}
+
 void ProcessParams() {
-  if (platform::ProcessArgs().size() < 2)
-    WriteMessageAndExit("The last parameter should be the name of an existing directory.", 1);
+  TOxlCmdLineParser parser;
+  parser.SetArgSource(asArgList);
+  parser.SetUsageFormat(ufThreeColumns);
+  RegisterToolOptions(parser);
+  AppParams.OptionsText = "Available options:" + std::string(platform::kLineBreak) +
+                          parser.FormatOptionsUsage("  ", "main", 102, "  ", 30);
+  parser.Parse();
+
+  if (parser.ArgCount() == 0 || parser.LongOptionExists("help") || parser.OptionExists("?"))
+    ShowHelpAndExit();
+  if (parser.OptionExists("version")) WriteVersionBanner(true);
+  if (parser.LongOptionExists("home")) {
+    platform::OpenUrl(std::string(HomePageUrl));
+    WriteMessageAndExit("", 0);
+  }
+  if (parser.OptionExists("r")) AppParams.RecurseDepth = RecurseDepthFrom(parser);
+
   AppParams.Directory = platform::ExpandPath(LastParam());
-  if (!platform::IsExistingDir(AppParams.Directory))
-    WriteMessageAndExit("The last parameter should be the name of an existing directory.", 1);
+  if (!platform::IsExistingDir(AddLongPathPrefix(AppParams.Directory)))
+    ShowErrorAndExit("The last parameter should be the name of an existing directory.");
+
+  if (parser.OptionExists("k")) AppParams.RemoveSpecialDirs = false;
+  if (parser.OptionExists("d")) AppParams.RemoveMainDir = true;
 }

@@ -2,6 +2,17 @@
 // give.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
 // Fills AppParams from the command line, or ends the process (help, version,
 // home page, argument errors).
 void ProcessParams();
+
+// The integer that `text` denotes, or nothing when it is not an integer that
+// fits a signed 32-bit value. Notation: an optional "+" or "-", then decimal
+// digits, or "$", "x", "X", "0x", "0X" and hexadecimal digits, or "&" and
+// octal digits, or "%" and binary digits; leading zeros allowed, at least one
+// digit, nothing after the digits.
+std::optional<int32_t> ParseDepthValue(std::string_view text);
