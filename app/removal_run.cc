@@ -18,15 +18,16 @@ struct RunCounts {
   int32_t Errors = 0;
 };
 
+// Counts before it writes, so that the summary stays true when the write fails.
 void ReportResult(bool outcome, const std::string& ErrMsg, RunCounts& counts) {
   if (outcome) {
-    WriteLine(" ... OK");
     ++counts.Removed;
+    WriteLine(" ... OK");
     return;
   }
+  ++counts.Errors;
   WriteLine(" ... FAILED");
   if (!ErrMsg.empty()) WriteLine(ErrMsg);
-  ++counts.Errors;
 }
 
 void WriteSummary(const RunCounts& counts) {
