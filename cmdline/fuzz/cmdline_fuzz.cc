@@ -1,0 +1,151 @@
+// libFuzzer target for the command-line parser.
+//
+// Input layout: four control bytes, then texts separated by NUL bytes. The
+// first text is a raw command line; the others form the argument list (after
+// a program name) and also supply the names of extra registrations, so that
+// arguments and registered names meet often.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cmdline/cmdline_parser.h"
+#include "cmdline/cmdline_test_support.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+bool EndsWithBlank(const std::string& s) {
+  return !s.empty() && static_cast<unsigned char>(s.back()) <= 32;
+}
+
+std::vector<std::string> SplitOnNul(const uint8_t* data, size_t size) {
+  std::vector<std::string> texts(1);
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 0)
+      texts.emplace_back();
+    else
+      texts.back() += static_cast<char>(data[i]);
+  }
+  return texts;
+}
+
+void FuzzSplit(const std::string& text) {
+  TArgv words{"kept"};
+  SplitCommandLine(text, words);
+  Check(words.front() == "kept");
+  size_t bytes = 0;
+  for (size_t i = 1; i < words.size(); ++i) {
+    Check(!words[i].empty());
+    bytes += words[i].size();
+  }
+  Check(bytes <= text.size());
+}
+
+void FuzzWrap(const std::string& text, uint8_t a, uint8_t b) {
+  const int32_t maxLength = 1 + a % 64;
+  const int32_t indent = static_cast<int32_t>(b % 80) - 8;
+  for (bool indentFirst : {false, true}) {
+    const std::string out = WrapLongLine(text, maxLength, indent, indentFirst, ' ', ClpLineBreak);
+    if (out != text) Check(!EndsWithBlank(out));
+  }
+  Check(WrapLongLine(text, 0, indent, false, ' ', ClpLineBreak) == text);
+  const int32_t pos = LastBreakPos(text, maxLength);
+  Check(pos == -1 || (pos >= 1 && pos <= maxLength));
+  const std::string trimmed = TrimQuotes(text, '"');
+  Check(trimmed.size() == text.size() || trimmed.size() + 2 == text.size());
+}
+
+void CheckResults(const TOxlCmdLineParser& p) {
+  const int32_t params = static_cast<int32_t>(p.Params().size());
+  Check(p.ArgCount() == static_cast<int32_t>(p.Argv().size()));
+  Check(params <= p.ArgCount());
+  for (const TClpParam& param : p.Params()) {
+    Check(!param.Arg.empty());
+    Check(param.ArgIndex >= 0 && param.ArgIndex < p.ArgCount());
+    Check(p.Argv()[param.ArgIndex] == param.Arg);
+  }
+  for (const TClpError& e : p.Errors()) Check(e.ParamIndex >= 0 && e.ParamIndex < params);
+  for (const TClpUnknownParam& u : p.UnknownParams())
+    Check(u.ParamIndex >= 0 && u.ParamIndex < params && p.Params()[u.ParamIndex].Arg == u.Arg);
+}
+
+void Query(const TOxlCmdLineParser& p, const std::string& name) {
+  const bool any = p.OptionExists(name);
+  Check(any == (p.ShortOptionExists(name) || p.LongOptionExists(name)));
+  const std::string value = p.GetOptionValue(name, "dflt");
+  if (p.FindOptionIndex(name) == -1) Check(value == "dflt");
+}
+
+void FormatAll(TOxlCmdLineParser& p, const std::string& prefix, const std::string& group,
+               int32_t maxLineLength, const std::string& gap, int32_t maxNamesWidth) {
+  for (TClpUsageFormat f :
+       {ufNoColumns, ufTwoColumns, ufThreeColumns, static_cast<TClpUsageFormat>(3)}) {
+    p.SetUsageFormat(f);
+    const std::string table = p.FormatOptionsUsage(prefix, group, maxLineLength, gap, maxNamesWidth);
+    Check(!EndsWithBlank(table));
+    Check(table == p.FormatOptionsUsage(prefix, group, maxLineLength, gap, maxNamesWidth));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 4) return 0;
+  const uint8_t flags = data[0];
+  const int32_t maxLineLength = 1 + data[1] % 160;
+  const int32_t maxNamesWidth = static_cast<int32_t>(data[2]) - 16;
+  const uint8_t registrations = data[3] % 16;
+  const std::vector<std::string> texts = SplitOnNul(data + 4, size - 4);
+  auto text = [&](size_t i) -> const std::string& { return texts[i % texts.size()]; };
+
+  FuzzSplit(texts[0]);
+  FuzzWrap(text(1), data[1], data[2]);
+
+  TClpProcessArgs source;
+  source.CommandLine = texts[0];
+  source.ArgList.push_back("fuzz");
+  source.ArgList.insert(source.ArgList.end(), texts.begin() + 1, texts.end());
+  TOxlCmdLineParser p(source);
+  if (flags & 1) p.SetArgSource(asArgList);
+  p.SetIgnoreCase(flags & 2);
+  if (flags & 4) p.SetCommandPosition(1 + flags % 3);
+  if (flags & 8) p.SetEndOfOptionsMarker(text(2));
+
+  cmdline_test::RegisterToolOptions(p);
+  p.SetAllowDuplicateOptions(flags & 16);
+  for (uint8_t k = 0; k < registrations; ++k) {
+    const std::string& a = text(2 * k + 1);
+    const std::string& b = text(2 * k + 2);
+    const TClpValueType type = static_cast<TClpValueType>(k % 3);
+    switch ((k + flags) % 5) {
+      case 0: p.RegisterOption(a, b, type, k & 1, k & 2, b + a, a, k & 4 ? "main" : b); break;
+      case 1: p.RegisterShortOption(a, type, false, k & 2, b, "", "main"); break;
+      case 2: p.RegisterLongOption(b, type, false, false, a, b, ""); break;
+      case 3: p.RegisterCommand(a, b); break;
+      case 4: p.RegisterStickedParam(1 + k % 4, a); break;
+    }
+  }
+
+  for (const std::string& arg : p.Argv())
+    if (!arg.empty()) p.ClassifyArg(arg);
+
+  const std::string group = flags & 32 ? std::string("main") : flags & 64 ? text(3) : "";
+  FormatAll(p, text(4).substr(0, 8), group, maxLineLength, text(5).substr(0, 8), maxNamesWidth);
+
+  p.Parse();
+  CheckResults(p);
+  Check(p.UnparsedArgs().size() <= p.Params().size());
+  if (flags & 128) {
+    TOxlCmdLineParser copy = p;
+    copy.Parse();
+    CheckResults(copy);
+  }
+  for (const char* name : {"r", "recurse", "h", "help", "?", "version", "home", ""}) Query(p, name);
+  for (const std::string& t : texts) Query(p, t);
+  return 0;
+}

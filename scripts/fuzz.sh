@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the command-line parser's libFuzzer target (clang, ASan, UBSan) and
+# runs it for the given number of seconds (default 60) with leak detection
+# on. Exits non-zero when the target finds a crash, a leak or undefined
+# behaviour; the input that caused it is left in <build dir>/artifacts/.
+#   scripts/fuzz.sh [seconds]
+# The build directory is build/fuzz unless VACORA_FUZZ_BUILD_DIR names one.
+set -euo pipefail
+seconds="${1:-60}"
+case "$seconds" in
+  ''|*[!0-9]*|0) echo "usage: $0 [seconds > 0]" >&2; exit 2 ;;
+esac
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${VACORA_FUZZ_BUILD_DIR:-$root/build/fuzz}"
+
+# clang and its libFuzzer/sanitizer runtimes, from Debian's packages.
+missing=()
+for pkg in clang libclang-rt-14-dev cmake ninja-build; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+fi
+
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVACORA_TESTS=OFF -DVACORA_SANITIZE=ON -DVACORA_FUZZ=ON >/dev/null
+cmake --build "$build" --target cmdline_fuzz
+
+corpus="$build/corpus"
+artifacts="$build/artifacts"
+mkdir -p "$corpus" "$artifacts"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+status=0
+"$build/cmdline/cmdline_fuzz" "$corpus" "$root/cmdline/fuzz/seeds" \
+  -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 -artifact_prefix="$artifacts/" </dev/null || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "fuzz: cmdline_fuzz failed (exit $status); see $artifacts" >&2
+  exit "$status"
+fi
+echo "fuzz: cmdline_fuzz ran ${seconds} s without a crash, leak or undefined behaviour"
