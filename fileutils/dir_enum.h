@@ -46,5 +46,14 @@ void GetFileList(const std::string& Mask, const std::string& Dir, StringList& Li
                  const TDirFoundCallback& OnDir = nullptr, const TFileFoundCallback& OnFile = nullptr,
                  const TSearchEntryCallback& OnEntry = nullptr);
 
+// Dir in long-path form without one trailing separator: the base that the
+// walks search below.
+std::string LongBase(const std::string& Dir);
+
 // True when a directory search of `Dir` (listing form) can be opened.
 bool CanSearchDir(const std::string& Dir);
+
+// Whether Dir holds anything but "." and "..": the same answer as counting
+// its files and subdirectories and comparing with 0, from one search that
+// stops at the first entry.
+bool DirHasEntries(const std::string& Dir);

@@ -269,8 +269,11 @@ class StdoutSink : public OutputSink {
     WriteAll(pending);
   }
   void FlushIfInteractive() override {
+    if (IsInteractive()) Flush();
+  }
+  bool IsInteractive() override {
     if (interactive_ < 0) interactive_ = ::isatty(STDOUT_FILENO) ? 1 : 0;
-    if (interactive_ == 1) Flush();
+    return interactive_ == 1;
   }
 
  private:
@@ -314,6 +317,22 @@ bool RemoveDir(const std::string& path) {
   if (::fstatat(at.dirfd(), at.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (S_ISLNK(st.st_mode)) return ::unlinkat(at.dirfd(), at.leaf.c_str(), 0) == 0;
   return ::unlinkat(at.dirfd(), at.leaf.c_str(), AT_REMOVEDIR) == 0;
+}
+
+RemoveOutcome RemoveListedDir(const std::string& path, bool is_link) {
+  AtPath at = Resolve(path);
+  if (!at.ok) return errno == ENOENT ? RemoveOutcome::Gone : RemoveOutcome::Refused;
+  int flags = AT_REMOVEDIR;
+  if (is_link) {
+    // unlink removes whatever it names: make sure it still names a link.
+    struct stat st;
+    if (::fstatat(at.dirfd(), at.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return errno == ENOENT ? RemoveOutcome::Gone : RemoveOutcome::Refused;
+    if (!S_ISLNK(st.st_mode)) return RemoveOutcome::Refused;
+    flags = 0;
+  }
+  if (::unlinkat(at.dirfd(), at.leaf.c_str(), flags) == 0) return RemoveOutcome::Removed;
+  return errno == ENOENT ? RemoveOutcome::Gone : RemoveOutcome::Refused;
 }
 
 DirIdentity GetDirIdentity(const std::string& path) {
@@ -421,22 +440,40 @@ int CompareTexts(const std::string& a, const std::string& b) {
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-void SortTexts(std::vector<std::string>& texts) {
-  struct Keyed {
-    std::string key;
-    std::string text;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(texts.size());
-  for (auto& t : texts) {
-    std::string k = SortKey(t);
-    keyed.push_back({std::move(k), std::move(t)});
+std::vector<int32_t> SortedOrder(int32_t count, const std::function<std::string_view(int32_t)>& text) {
+  // Keys and texts live in two arenas, so that a large list costs its bytes
+  // and not an allocation per key.
+  std::string keys, texts;
+  std::vector<size_t> key_at(count + 1), text_at(count + 1);
+  for (int32_t i = 0; i < count; ++i) {
+    std::string_view t = text(i);
+    key_at[i] = keys.size();
+    text_at[i] = texts.size();
+    keys += SortKey(std::string(t));
+    texts += t;
   }
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
-    int c = x.key.compare(y.key);
-    return c != 0 ? c < 0 : x.text < y.text;
+  key_at[count] = keys.size();
+  text_at[count] = texts.size();
+  auto view = [](const std::string& arena, const std::vector<size_t>& at, int32_t i) {
+    return std::string_view(arena).substr(at[i], at[i + 1] - at[i]);
+  };
+  std::vector<int32_t> order(count);
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](int32_t x, int32_t y) {
+    int c = view(keys, key_at, x).compare(view(keys, key_at, y));
+    if (c == 0) c = view(texts, text_at, x).compare(view(texts, text_at, y));
+    return c != 0 ? c < 0 : x < y;
   });
-  for (size_t i = 0; i < texts.size(); ++i) texts[i] = std::move(keyed[i].text);
+  return order;
+}
+
+void SortTexts(std::vector<std::string>& texts) {
+  std::vector<int32_t> order = SortedOrder(static_cast<int32_t>(texts.size()),
+                                           [&](int32_t i) { return std::string_view(texts[i]); });
+  std::vector<std::string> sorted;
+  sorted.reserve(texts.size());
+  for (int32_t i : order) sorted.push_back(std::move(texts[i]));
+  texts.swap(sorted);
 }
 
 // ---- Process ----------------------------------------------------------------------

@@ -218,8 +218,12 @@ class StdoutSink final : public OutputSink {
 
   void FlushIfInteractive() override {
     if (buffer_.empty()) return;
+    if (IsInteractive()) Flush();
+  }
+
+  bool IsInteractive() override {
     Refresh();
-    if (console_) Flush();
+    return console_;
   }
 
  private:
@@ -312,6 +316,14 @@ bool RemoveDir(const std::string& path) {
   return ToPathW(path, w) && RemoveDirectoryW(w.c_str()) != 0;
 }
 
+RemoveOutcome RemoveListedDir(const std::string& path, bool) {
+  std::wstring w;
+  if (!ToPathW(path, w)) return RemoveOutcome::Refused;
+  if (RemoveDirectoryW(w.c_str())) return RemoveOutcome::Removed;
+  DWORD e = GetLastError();
+  return (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) ? RemoveOutcome::Gone : RemoveOutcome::Refused;
+}
+
 DirIdentity GetDirIdentity(const std::string& path) {
   DirIdentity id;
   std::wstring w;
@@ -386,21 +398,24 @@ std::string ExpandPath(const std::string& path) {
   return out;
 }
 
+std::vector<int32_t> SortedOrder(int32_t count, const std::function<std::string_view(int32_t)>& text) {
+  std::vector<SortKey> keys;
+  keys.reserve(count);
+  for (int32_t i = 0; i < count; ++i) keys.push_back(MakeSortKey(std::string(text(i))));
+  std::vector<int32_t> order(count);
+  for (int32_t i = 0; i < count; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int32_t a, int32_t b) { return CompareSortKeys(keys[a], keys[b]) < 0; });
+  return order;
+}
+
 void SortTexts(std::vector<std::string>& texts) {
-  struct Item {
-    SortKey key;
-    std::string text;
-  };
-  std::vector<Item> items;
-  items.reserve(texts.size());
-  for (std::string& t : texts) {
-    SortKey key = MakeSortKey(t);
-    items.push_back(Item{std::move(key), std::move(t)});
-  }
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-    return CompareSortKeys(a.key, b.key) < 0;
-  });
-  for (size_t i = 0; i < items.size(); ++i) texts[i] = std::move(items[i].text);
+  std::vector<int32_t> order = SortedOrder(static_cast<int32_t>(texts.size()),
+                                           [&](int32_t i) { return std::string_view(texts[i]); });
+  std::vector<std::string> sorted;
+  sorted.reserve(texts.size());
+  for (int32_t i : order) sorted.push_back(std::move(texts[i]));
+  texts.swap(sorted);
 }
 
 int CompareTexts(const std::string& a, const std::string& b) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -64,6 +65,12 @@ bool SetAttributes(const std::string& path, uint32_t attr);
 // Removes an empty directory, or a directory link itself (never its
 // target). False when the OS refuses.
 bool RemoveDir(const std::string& path);
+// One removal call whose outcome the caller can act on: Removed, Gone (the
+// path did not exist), or Refused (anything else, a directory that is not
+// empty included). `is_link` says what the listing saw: a directory link is
+// removed as a link (on Windows the same call serves both).
+enum class RemoveOutcome { Removed, Gone, Refused };
+RemoveOutcome RemoveListedDir(const std::string& path, bool is_link);
 inline bool IsExistingDir(const std::string& path) {
   uint32_t a = GetAttributes(path);
   return a != kInvalidAttributes && (a & kAttrDirectory) != 0;
@@ -122,6 +129,9 @@ std::string ExpandPath(const std::string& path);
 void SortTexts(std::vector<std::string>& texts);
 // The comparison SortTexts uses: negative, zero or positive.
 int CompareTexts(const std::string& a, const std::string& b);
+// The order SortTexts would give `count` texts, as their indexes; `text`
+// yields text i. Each text is read once to make its sort key.
+std::vector<int32_t> SortedOrder(int32_t count, const std::function<std::string_view(int32_t)>& text);
 
 // ---- Process ----------------------------------------------------------------------
 
@@ -157,6 +167,8 @@ class OutputSink {
   virtual void Write(std::string_view text) = 0;
   virtual void Flush() = 0;
   virtual void FlushIfInteractive() = 0;
+  // Whether the output is a terminal or console that a person watches.
+  virtual bool IsInteractive() { return false; }
 };
 
 // The sink in use: standard output unless a test installed another.

@@ -1,0 +1,105 @@
+#include "fileutils/dir_walk.h"
+
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+using platform::kPathSep;
+
+struct Node {
+  int32_t parent;  // node index; -1 above the start directory
+  int32_t record;  // the sink's record; -1 for the start directory
+};
+
+class Walker {
+ public:
+  Walker(const std::string& base, DirWalkSink& sink) : base_(base), sink_(sink) {}
+
+  std::string LongPathOf(int32_t node) const {
+    const int32_t record = nodes_[node].record;
+    return record < 0 ? base_ : AddLongPathPrefix(sink_.PathOf(record));
+  }
+
+  // Whether the link at `link_path`, found while listing `node`, leads to
+  // `node` itself or one of its ancestors. Identities are read only when a
+  // link is met, and each node's once.
+  bool LeadsToAncestor(const std::string& link_path, int32_t node) {
+    platform::DirIdentity target = platform::GetDirIdentity(link_path);
+    if (!target.valid) return false;
+    for (int32_t a = node; a >= 0; a = nodes_[a].parent) {
+      auto it = identities_.find(a);
+      if (it == identities_.end()) it = identities_.emplace(a, platform::GetDirIdentity(LongPathOf(a))).first;
+      if (it->second == target) return true;
+    }
+    return false;
+  }
+
+  bool Run(bool IncludeReparsePoints, int32_t Depth, const TSearchEntryCallback& OnEntry) {
+    nodes_.push_back({-1, -1});
+    const int32_t levels = Depth < 1 ? 1 : Depth;
+    std::vector<int32_t> level{0}, next;
+    for (int32_t l = 1; l <= levels && !level.empty(); ++l) {
+      const bool walk_on = l < levels;
+      next.clear();
+      for (int32_t n : level) {
+        if (!SearchOne(n, walk_on, IncludeReparsePoints, OnEntry, next)) return false;
+      }
+      level.swap(next);
+    }
+    return true;
+  }
+
+ private:
+  // Searches node `n`; returns false when the sink stopped the walk.
+  bool SearchOne(int32_t n, bool walk_on, bool IncludeReparsePoints, const TSearchEntryCallback& OnEntry,
+                 std::vector<int32_t>& next) {
+    const std::string dir = LongPathOf(n);
+    platform::DirSearch search(dir + kPathSep + "*");
+    if (!search.IsOpen()) return true;
+    SearchEntry entry;
+    int32_t count = 0, entries = 0;
+    bool first = true;
+    while (search.Next(entry)) {
+      // The entry callback comes before the first entry is examined and
+      // after each later one.
+      if (first) {
+        ++count;
+        if (OnEntry && !OnEntry(count)) return true;
+      }
+      if (entry.Name != "." && entry.Name != "..") ++entries;
+      if (IsDirEntry(entry, IncludeReparsePoints)) {
+        int32_t record = -1;
+        const bool go_on = sink_.Found(dir + kPathSep + entry.Name, entry.Attr, nodes_[n].record, record);
+        if (walk_on && record >= 0) {
+          const bool link = (entry.Attr & platform::kAttrReparsePoint) != 0;
+          if (!link || !LeadsToAncestor(dir + kPathSep + entry.Name, n)) {
+            nodes_.push_back({n, record});
+            next.push_back(static_cast<int32_t>(nodes_.size() - 1));
+          }
+        }
+        if (!go_on) return false;
+      }
+      if (!first) {
+        ++count;
+        if (OnEntry && !OnEntry(count)) return true;
+      }
+      first = false;
+    }
+    sink_.Searched(nodes_[n].record, entries);
+    return true;
+  }
+
+  const std::string& base_;
+  DirWalkSink& sink_;
+  std::vector<Node> nodes_;
+  std::unordered_map<int32_t, platform::DirIdentity> identities_;
+};
+
+}  // namespace
+
+bool WalkDirTree(const std::string& base, DirWalkSink& sink, bool IncludeReparsePoints, int32_t Depth,
+                 const TSearchEntryCallback& OnEntry) {
+  Walker walker(base, sink);
+  return walker.Run(IncludeReparsePoints, Depth, OnEntry);
+}
