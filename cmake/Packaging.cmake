@@ -1,0 +1,16 @@
+# Binary packages made by CPack from the install rules: a ZIP for the
+# Windows build, a gzipped tarball for the POSIX build.
+set(CPACK_PACKAGE_NAME "vacora")
+set(CPACK_PACKAGE_VENDOR "${VACORA_MAKER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Removes empty subdirectories")
+set(CPACK_PACKAGE_HOMEPAGE_URL "http://${VACORA_HOME_HOST}/products/vacora/")
+set(CPACK_PACKAGE_VERSION "1.0.0")
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  set(CPACK_GENERATOR "ZIP")
+else()
+  set(CPACK_GENERATOR "TGZ")
+endif()
+set(CPACK_SOURCE_GENERATOR "")
+include(CPack)

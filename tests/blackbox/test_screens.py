@@ -1,0 +1,239 @@
+"""Help screen, version banner and error screens, byte for byte."""
+
+import os
+import stat
+import time
+
+from harness import TreeTestCase, tool
+
+DEFAULT_MAKER = "Vacora Project"
+DEFAULT_HOME_HOST = "vacora.example"
+
+
+def build_setting(name, default):
+    """A cache variable of the build that made the executable under test (its
+    CMakeCache.txt is found above the executable), or `default`."""
+    d = os.path.dirname(tool().exe)
+    for _ in range(4):
+        cache = os.path.join(d, "CMakeCache.txt")
+        if os.path.isfile(cache):
+            with open(cache, encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    key, _, value = line.rstrip("\n").partition("=")
+                    if key.split(":")[0] == name:
+                        return value
+            break
+        d = os.path.dirname(d)
+    return default
+
+
+def maker():
+    return build_setting("VACORA_MAKER", DEFAULT_MAKER)
+
+
+def home_page_url():
+    return "http://%s/products/vacora/" % build_setting("VACORA_HOME_HOST", DEFAULT_HOME_HOST)
+
+
+def banner_lines():
+    tag = "[Win 64-bit]" if tool().windows else "[Linux 64-bit]"
+    return [
+        "Vacora version 1.0 %s (2018.01.19)" % tag,
+        "Recursively removes empty subdirectories from the specified directory.",
+        "%s, %s" % (maker(), home_page_url()),
+    ]
+
+
+def usage_lines(exe):
+    return [
+        "Usage: %s [-r=X] [-d] [-k] [-h] [-V] [--home] Directory" % exe,
+        "",
+        "Mandatory arguments to long options are mandatory for short options too.",
+        "Options are case-sensitive. Options in square brackets are optional.",
+        "The last parameter must be the name of an existing directory.",
+        "",
+    ]
+
+
+OPTIONS_TABLE = [
+    "Available options:",
+    "  -r, --recurse=X          Recursively removes empty directories up to level X in the directory ",
+    "                           structure (default X=500).",
+    "  -d, --remove-main-dir    Also removes the input directory given on the command line (if empty).",
+    '  -k, --keep-special-dirs  By default, the program deletes empty directories with the "Read-only",    ',
+    '                           "Hidden" and "System" attributes set. If you want to keep such directories,',
+    "                           use this option.",
+    "  -h, --help               Show this help.",
+    "  -V, --version            Show application version.",
+    "      --home               Opens program home page in the default browser.",
+]
+
+
+def examples_lines(exe):
+    d = "D:\\SomeDir" if tool().windows else "/data/SomeDir"
+    here = ".\\" if tool().windows else "./"
+    return [
+        "",
+        "Examples:",
+        "",
+        'Delete all empty subdirectories from "%s", but do not delete "%s" even if it is empty:' % (d, d),
+        "  %s %s" % (exe, d),
+        "",
+        'Delete all empty subdirectories from "%s", and delete "%s" if it is empty.' % (d, d),
+        "  %s -d %s" % (exe, d),
+        "",
+        "Remove all empty subdirectories from the current directory.",
+        "  %s %s" % (exe, here),
+    ]
+
+
+def help_lines(exe=None):
+    exe = exe or tool().exe_name
+    return banner_lines() + [""] + usage_lines(exe) + OPTIONS_TABLE + examples_lines(exe)
+
+
+def error_lines(message, exe=None):
+    exe = exe or tool().exe_name
+    return [message, ""] + usage_lines(exe) + ['Try "%s --help" for more info.' % exe]
+
+
+DIR_MESSAGE = "The last parameter should be the name of an existing directory."
+
+
+def depth_message(value):
+    return "Invalid recurse depth value: %s. Should be a non-negative integer." % value
+
+
+class HelpScreen(TreeTestCase):
+    def test_table_lines_have_the_reference_lengths(self):
+        lengths = [len(l) for l in OPTIONS_TABLE[1:]]
+        self.assertEqual(lengths, [96, 53, 97, 102, 102, 43, 42, 52, 74])
+
+    def test_help_requests(self):
+        d = self.shown()
+        cases = [
+            [],
+            ["-h"],
+            ["--help"],
+            ["-?"],
+            [d, "-h"],
+            [d, "-?"],
+            ["-r=abc", "--help", "/no/such/dir"],
+            ["-V", "--home", "-h"],
+            ["-x", "--bogus", "-?", "-r"],
+        ]
+        if self.tool.windows:
+            cases += [["/?"], ["/h"], [d, "/?"], ["/?", d], ["-d", "/?", "-r=-5", d]]
+        for args in cases:
+            with self.subTest(args=args):
+                self.assertOutput(self.run_tool(*args, cwd=self.tmp), help_lines())
+
+    def test_nothing_is_removed_when_help_is_shown(self):
+        os.makedirs(self.path("a/b"))
+        self.assertOutput(self.run_tool("-d", self.shown(), "-h"), help_lines())
+        self.assertTrue(os.path.isdir(self.path("a/b")))
+
+    def test_options_are_case_sensitive(self):
+        # --HELP and -H are no options of the tool: the directory decides.
+        for args in (["--HELP", self.shown()], ["-H", self.shown()], ["--Version", self.shown()]):
+            with self.subTest(args=args):
+                self.assertOutput(self.run_tool(*args), [
+                    "All directories: 0", "Empty directories: 0", "Removed directories: 0"])
+
+    def test_slash_options_follow_the_platform(self):
+        if self.tool.windows:
+            self.assertOutput(self.run_tool("/V"), banner_lines())
+        else:
+            # "/" begins every absolute path: "/?" and "/h" are directories.
+            for arg in ("/?", "/h", "/V"):
+                with self.subTest(arg=arg):
+                    self.assertOutput(self.run_tool(arg), error_lines(DIR_MESSAGE), code=1)
+
+    def test_line_breaks_are_the_platform_ones(self):
+        out = self.run_tool("-h").stdout
+        if self.tool.windows:
+            self.assertNotIn(b"\n", out.replace(b"\r\n", b""))
+            self.assertTrue(out.endswith(b".\\\r\n"))
+        else:
+            self.assertNotIn(b"\r", out)
+            self.assertTrue(out.endswith(b"./\n"))
+
+
+class VersionBanner(TreeTestCase):
+    def test_banner_only(self):
+        for args in (["-V"], ["--version"], ["-V", "--home"], ["--home", "--version"],
+                     ["--version", "-r=abc", "/no/such/dir"], [self.shown(), "-V"]):
+            with self.subTest(args=args):
+                self.assertOutput(self.run_tool(*args), banner_lines())
+
+    def test_lower_case_v_is_no_option(self):
+        self.assertOutput(self.run_tool("-v", self.shown()), [
+            "All directories: 0", "Empty directories: 0", "Removed directories: 0"])
+
+
+class HomePage(TreeTestCase):
+    """--home writes nothing and ends with 0. A fake xdg-open first on PATH
+    keeps a real browser from starting and records what it was asked."""
+
+    def fake_opener(self):
+        bindir = self.path("fakebin")
+        os.makedirs(bindir)
+        record = self.path("opened.txt")
+        script = os.path.join(bindir, "xdg-open")
+        with open(script, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s"\n' % record)
+        os.chmod(script, stat.S_IRWXU)
+        env = dict(os.environ)
+        env["PATH"] = bindir + os.pathsep + env.get("PATH", "")
+        return env, record
+
+    def test_home_writes_nothing_and_exits_0(self):
+        env, record = self.fake_opener()
+        os.makedirs(self.path("tree/a"))
+        for args in (["--home"], ["--home", "-r=abc", "/no/such/dir"], ["-d", "--home", self.shown("tree")]):
+            with self.subTest(args=args):
+                self.assertOutput(self.run_tool(*args, env=env), [])
+        self.assertTrue(os.path.isdir(self.path("tree/a")))
+
+    def test_home_opens_the_home_page(self):
+        # Under Wine, ShellExecuteA hands the URL to Wine's browser launcher,
+        # which runs the host's xdg-open: the fake one here.
+        env, record = self.fake_opener()
+        self.assertOutput(self.run_tool("--home", env=env), [])
+        # The opener is started and not waited for: give it a moment.
+        for _ in range(200):
+            if os.path.exists(record):
+                break
+            time.sleep(0.05)
+        with open(record) as f:
+            self.assertEqual(f.read(), home_page_url() + "\n")
+
+    def test_home_without_any_opener(self):
+        env = dict(os.environ)
+        env["PATH"] = self.path("empty-bin")
+        self.assertOutput(self.run_tool("--home", env=env), [])
+
+
+class ErrorScreens(TreeTestCase):
+    def test_depth_error_screen(self):
+        self.assertOutput(self.run_tool("-r=abc", self.shown()), error_lines(depth_message("abc")), code=1)
+
+    def test_directory_error_screen(self):
+        self.assertOutput(self.run_tool(self.shown("missing")), error_lines(DIR_MESSAGE), code=1)
+
+    def test_bad_depth_wins_over_bad_directory(self):
+        self.assertOutput(self.run_tool("-r=-1", self.shown("missing")), error_lines(depth_message("-1")),
+                          code=1)
+
+
+class RenamedExecutable(TreeTestCase):
+    def test_own_name_everywhere(self):
+        names = ["cleaner.exe", "x.y.exe"] if self.tool.windows else ["cleaner", "x.y"]
+        for name in names:
+            with self.subTest(name=name):
+                exe = self.tool.copy_as(name, self.tmp)
+                self.assertOutput(self.tool.run([], exe=exe), help_lines(name))
+                self.assertOutput(self.tool.run(["-r=abc", self.shown()], exe=exe),
+                                  error_lines(depth_message("abc"), name), code=1)
+                self.assertOutput(self.tool.run([self.shown("missing")], exe=exe),
+                                  error_lines(DIR_MESSAGE, name), code=1)
