@@ -104,8 +104,11 @@ void ProcessParams() {
   }
   if (parser.OptionExists("r")) AppParams.RecurseDepth = RecurseDepthFrom(parser);
 
-  AppParams.Directory = platform::ExpandPath(LastParam());
-  if (!platform::IsExistingDir(AddLongPathPrefix(AppParams.Directory)))
+  // An empty argument names no directory; it must not turn into the current
+  // one.
+  const std::string dir_arg = LastParam();
+  AppParams.Directory = dir_arg.empty() ? dir_arg : platform::ExpandPath(dir_arg);
+  if (dir_arg.empty() || !platform::IsExistingDir(AddLongPathPrefix(AppParams.Directory)))
     ShowErrorAndExit("The last parameter should be the name of an existing directory.");
 
   if (parser.OptionExists("k")) AppParams.RemoveSpecialDirs = false;

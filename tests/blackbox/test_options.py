@@ -1,0 +1,204 @@
+"""The tool's command line driving real runs: depth, directory, flags."""
+
+import os
+
+from harness import TreeTestCase, make_tree, tree_state
+from test_screens import DIR_MESSAGE, depth_message, error_lines
+
+CHAIN = 20  # levels of the test chain; deeper than every depth tried below
+
+
+def summary(listed, empty=0, removed=0):
+    return ["All directories: %d" % listed, "Empty directories: %d" % empty,
+            "Removed directories: %d" % removed]
+
+
+class Depth(TreeTestCase):
+    """A chain d1/d2/.../d20 with a file at its bottom: nothing in it is
+    empty, so the number of directories listed shows the depth in force."""
+
+    def setUp(self):
+        super().setUp()
+        make_tree(self.tmp, ["/".join("d%d" % i for i in range(1, CHAIN + 1)) + "/f"])
+
+    def listed(self, *args):
+        r = self.run_tool(*(list(args) + [self.shown()]))
+        return r
+
+    def test_accepted_values(self):
+        cases = [
+            (["-r=7"], 7),
+            (["-r", "7"], 7),
+            (["--recurse=7"], 7),
+            (["--recurse", "7"], 7),
+            (['-r="7"'], 7),
+            (['--recurse="7"'], 7),
+            (["-r= 7 "], 7),
+            (["-r="], CHAIN),          # empty: the default 500
+            (["-r=   "], CHAIN),       # blanks only: the same
+            (["-r", "   "], CHAIN),
+            (['-r=""'], CHAIN),
+            (["-r=$10"], 16),
+            (["-r=%101"], 5),
+            (["-r=&17"], 15),
+            (["-r=0x0c"], 12),
+            (["-r=X3"], 3),
+            (["-r=+3"], 3),
+            (["-r=0003"], 3),
+            (["-r=2147483647"], CHAIN),
+            (["-r=1"], 1),
+            (["-r=0"], 1),             # depth 0 lists the first level as 1 does
+            (["-r=-0"], 1),
+            (["-r=9", "-r=4"], 4),     # the last occurrence counts
+            ([], CHAIN),
+        ]
+        for args, count in cases:
+            with self.subTest(args=args):
+                self.assertOutput(self.listed(*args), summary(count))
+
+    def test_refused_values(self):
+        # (arguments, value shown in the message)
+        cases = [
+            (["-r=abc"], "abc"),
+            (["--recurse=abc"], "abc"),
+            (["-r", "abc"], "abc"),
+            (['-r=" abc "'], "abc"),
+            (["-r=-1"], "-1"),
+            (["-r=-$10"], "-$10"),
+            (["-r=7a"], "7a"),
+            (["-r=1.5"], "1.5"),
+            (["-r=0x"], "0x"),
+            (["-r=%2"], "%2"),
+            (["-r=2147483648"], "2147483648"),
+            (["-r=4294967303"], "4294967303"),      # 2^32 + 7
+            (["-r=$100000005"], "$100000005"),      # low 32 bits: 5
+            (["-r=$FFFFFFFF"], "$FFFFFFFF"),        # low 32 bits: -1
+            (["-r=-2147483649"], "-2147483649"),
+            (["-r=99999999999999999999"], "99999999999999999999"),
+        ]
+        for args, shown in cases:
+            with self.subTest(args=args):
+                self.assertOutput(self.listed(*args), error_lines(depth_message(shown)), code=1)
+        self.assertEqual(len(tree_state(self.tmp)), CHAIN + 1)
+
+    def test_r_before_the_directory_takes_it_as_its_value(self):
+        d = self.shown()
+        self.assertOutput(self.run_tool("-r", d), error_lines(depth_message(d)), code=1)
+
+    def test_r_without_value_before_another_option(self):
+        # "-r -d": -d is no value, so r keeps an empty value (the default).
+        self.assertOutput(self.listed("-r", "-k"), summary(CHAIN))
+
+
+class DirectoryArgument(TreeTestCase):
+    def setUp(self):
+        super().setUp()
+        make_tree(self.tmp, ["work/a/b/", "work/keep/f", "file.txt"])
+
+    def removed_lines(self, shown_main):
+        sep = self.tool.sep
+        return ['Removing directory: "%s%sa%sb" ... OK' % (shown_main, sep, sep),
+                'Removing directory: "%s%sa" ... OK' % (shown_main, sep),
+                ""] + summary(3, 2, 2)
+
+    def test_forms_of_the_directory(self):
+        sep = self.tool.sep
+        work = self.shown("work")
+        cases = [
+            ([work], self.tmp),
+            (["work"], self.tmp),
+            (["." + sep + "work"], self.tmp),
+            ([os.path.join("work", "keep", "..").replace("/", sep)], self.tmp),
+            (["."], self.path("work")),
+            (["." + sep], self.path("work")),
+        ]
+        if self.tool.windows:
+            cases += [
+                ([work.replace("\\", "/")], self.tmp),   # "/" is read as "\"
+                (["z" + work[1:]], self.tmp),           # drive letter in upper case
+            ]
+        for args, cwd in cases:
+            with self.subTest(args=args):
+                make_tree(self.tmp, ["work/a/b/"])
+                self.assertOutput(self.run_tool(*args, cwd=cwd), self.removed_lines(work))
+
+    def test_trailing_separator(self):
+        work = self.shown("work")
+        r = self.run_tool("-d", work + self.tool.sep)
+        self.assertEqual(r.code, 0)
+        self.assertIn(self.tool.lines('Removing directory: "%s\\a\\b" ... OK' % work
+                                      if self.tool.windows else
+                                      'Removing directory: "%s/a/b" ... OK' % work), r.stdout)
+        self.assertTrue(r.stdout.endswith(self.tool.lines(*summary(4, 2, 2))))
+        self.assertEqual(tree_state(self.path("work")), ["keep/", "keep/f"])
+
+    def test_unusable_directories(self):
+        cases = [
+            [self.shown("missing")],
+            [self.shown("file.txt")],
+            [self.shown("work"), "-d"],           # only the last argument is the directory
+            [self.shown("work"), "other"],
+            ["-d"],
+            ["-r=3"],
+            [""],                                 # never the current directory
+            [self.shown("work"), ""],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                self.assertOutput(self.run_tool(*args, cwd=self.tmp), error_lines(DIR_MESSAGE), code=1)
+        self.assertTrue(os.path.isdir(self.path("work/a/b")))
+
+    def test_ignored_arguments(self):
+        work = self.shown("work")
+        cases = [
+            ["-x", work],
+            ["--no-such-option", "-dk", work],  # -dk is one unregistered name
+            ["other", "plain", work],
+            ["-d=1", work],                                  # -d refuses a value but exists
+            ["--", "-h", work],                              # after the marker nothing is an option
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                make_tree(self.tmp, ["work/a/b/"])
+                r = self.run_tool(*args)
+                self.assertEqual(r.code, 0)
+                self.assertIn(self.tool.lines('Removing directory: "%s%sa" ... OK' % (work, self.tool.sep)),
+                              r.stdout)
+
+
+class RunThroughTheCommandLine(TreeTestCase):
+    def attempt(self, rel=""):
+        return 'Removing directory: "%s" ... OK' % (self.shown(rel) if rel else self.shown())
+
+    def test_remove_main_dir(self):
+        make_tree(self.tmp, ["root/a/b/"])
+        for flag in ("-d", "--remove-main-dir"):
+            with self.subTest(flag=flag):
+                make_tree(self.tmp, ["root/a/b/"])
+                self.assertOutput(self.run_tool(flag, self.shown("root")), [
+                    self.attempt("root/a/b"), self.attempt("root/a"), self.attempt("root"), "",
+                    "All directories: 3", "Empty directories: 3", "Removed directories: 3"])
+                self.assertEqual(tree_state(self.tmp), [])
+
+    def test_without_d_the_main_dir_stays(self):
+        make_tree(self.tmp, ["root/a/b/"])
+        self.assertOutput(self.run_tool(self.shown("root")), [
+            self.attempt("root/a/b"), self.attempt("root/a"), ""] + summary(2, 2, 2))
+        self.assertEqual(tree_state(self.tmp), ["root/"])
+
+    def test_keep_special_dirs_still_removes_plain_empty_dirs(self):
+        for flag in ("-k", "--keep-special-dirs"):
+            with self.subTest(flag=flag):
+                make_tree(self.tmp, ["root/a/", "root/f"])
+                self.assertOutput(self.run_tool(flag, "-d", self.shown("root")), [
+                    self.attempt("root/a"), ""] + summary(2, 1, 1))
+
+    def test_depth_limits_the_run(self):
+        make_tree(self.tmp, ["root/a/b/c/"])
+        for flag in ("-r=1", "-r=0"):
+            with self.subTest(flag=flag):
+                self.assertOutput(self.run_tool(flag, "-d", self.shown("root")), summary(2, 0, 0))
+                self.assertEqual(tree_state(self.path("root")), ["a/", "a/b/", "a/b/c/"])
+        self.assertOutput(self.run_tool("-r=3", self.shown("root")), [
+            self.attempt("root/a/b/c"), self.attempt("root/a/b"), self.attempt("root/a"), ""]
+            + summary(3, 3, 3))
