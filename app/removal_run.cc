@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/app_params.h"
+#include "app/listed_tree.h"
 #include "fileutils/dir_enum.h"
 #include "fileutils/text_utils.h"
 
@@ -18,14 +19,17 @@ struct RunCounts {
   int32_t Errors = 0;
 };
 
-// Counts before it writes, so that the summary stays true when the write fails.
-void ReportResult(bool outcome, const std::string& ErrMsg, RunCounts& counts) {
+std::string AttemptPiece(const std::string& Dir) { return "Removing directory: " + QuoteStr(Dir); }
+
+// Counts before it writes, so that the summary stays true when the write
+// fails. `piece` is the attempt's first piece when it is not written yet.
+void ReportResult(bool outcome, const std::string& ErrMsg, RunCounts& counts, const std::string& piece = "") {
+  ++(outcome ? counts.Removed : counts.Errors);
+  if (!piece.empty()) Write(piece);
   if (outcome) {
-    ++counts.Removed;
     WriteLine(" ... OK");
     return;
   }
-  ++counts.Errors;
   WriteLine(" ... FAILED");
   if (!ErrMsg.empty()) WriteLine(ErrMsg);
 }
@@ -39,6 +43,20 @@ void WriteSummary(const RunCounts& counts) {
   if (counts.Errors > 0) WriteLine("Errors: " + IntToText(counts.Errors));
 }
 
+// Runs a walk and writes the summary afterwards, also when the walk ends
+// with an error, which then travels on.
+template <typename Walk>
+void RunWithSummary(Walk&& walk) {
+  RunCounts counts;
+  try {
+    walk(counts);
+  } catch (...) {
+    WriteSummary(counts);
+    throw;
+  }
+  WriteSummary(counts);
+}
+
 // A directory link whose target exists but cannot be searched shows no
 // entries although its target may hold anything; removing the link would
 // lose the way to that content, so it does not count as empty.
@@ -47,6 +65,71 @@ bool IsLinkToUnreadableTarget(const std::string& Dir) {
   uint32_t attr = platform::GetAttributes(longDir);
   if (attr == platform::kInvalidAttributes || !(attr & platform::kAttrReparsePoint)) return false;
   return !CanSearchDir(Dir) && platform::GetDirIdentity(longDir).valid;
+}
+
+// Whether the directory counts as empty at its turn, read from the disk.
+bool IsEmptyNow(const std::string& Dir) { return !DirHasEntries(Dir) && !IsLinkToUnreadableTarget(Dir); }
+
+// The removal run that reads each directory at its turn.
+void ReferenceWalk(RunCounts& counts) {
+  std::string ErrMsg;
+  StringList work;
+  GetDirList(AppParams.Directory, work, true, AppParams.RecurseDepth);
+  work.Sort();
+  if (AppParams.RemoveMainDir) work.Insert(0, AppParams.Directory);
+  counts.All = work.Count();
+  for (int32_t i = counts.All - 1; i >= 0; --i) {
+    const std::string& Dir = work[i];
+    if (CountDirEntries(Dir) > 0 || IsLinkToUnreadableTarget(Dir)) continue;
+    ++counts.Empty;
+    Write(AttemptPiece(Dir));
+    platform::Out().FlushIfInteractive();
+    bool outcome = TryRemoveDir(Dir, ErrMsg);
+    ReportResult(outcome, ErrMsg, counts);
+  }
+}
+
+// The removal run that knows each listed directory's content from the one
+// listing and keeps it up to date with its own removals, so that it reads a
+// directory again only where the listing did not search it. Whenever the OS
+// does not confirm a removal, the directory is judged again from the disk
+// exactly as the reference walk would judge it; so the report is the
+// reference walk's whenever nothing else changes the tree meanwhile. When a
+// person watches the output, each directory is read before its line shows.
+void ListedWalk(RunCounts& counts) {
+  ListedTree tree(AppParams.Directory, AppParams.RecurseDepth);
+  std::vector<int32_t> order = tree.SortedSubdirs();
+  if (AppParams.RemoveMainDir) order.insert(order.begin(), 0);
+  counts.All = static_cast<int32_t>(order.size());
+  const bool watched = platform::Out().IsInteractive();
+  const bool clears_attributes = AppParams.RemoveSpecialDirs && platform::kHasSpecialAttributes;
+  std::string ErrMsg;
+  for (int32_t i = counts.All - 1; i >= 0; --i) {
+    const int32_t r = order[i];
+    const std::string Dir(tree.Path(r));
+    if (tree.Searched(r) && tree.Remaining(r) > 0) continue;
+    if ((watched || !tree.Searched(r)) && !IsEmptyNow(Dir)) continue;
+    ++counts.Empty;
+    if (watched) {
+      Write(AttemptPiece(Dir));
+      platform::Out().FlushIfInteractive();
+    }
+    bool outcome;
+    ErrMsg.clear();
+    // One removal call serves where there are no attributes to clear first.
+    const bool plain = r != 0 && !(clears_attributes && (tree.Attr(r) & kSpecialAttributes));
+    if (plain && platform::RemoveListedDir(AddLongPathPrefix(Dir), tree.IsLink(r)) != platform::RemoveOutcome::Refused) {
+      outcome = true;
+    } else {
+      if (!watched && tree.Searched(r) && !IsEmptyNow(Dir)) {
+        --counts.Empty;  // not empty after all: skipped, as the reference walk would
+        continue;
+      }
+      outcome = TryRemoveDir(Dir, ErrMsg);
+    }
+    if (outcome) tree.ChildRemoved(tree.Parent(r));
+    ReportResult(outcome, ErrMsg, counts, watched ? std::string() : AttemptPiece(Dir));
+  }
 }
 
 }  // namespace
@@ -85,30 +168,6 @@ bool TryRemoveDir(const std::string& Dir, std::string& ErrMsg) {
   return false;
 }
 
-void RemoveEmptyDirs() {
-  RunCounts counts;
-  std::string ErrMsg;
-  StringList work;
-  try {
-    GetDirList(AppParams.Directory, work, true, AppParams.RecurseDepth);
-    work.Sort();
-    if (AppParams.RemoveMainDir) work.Insert(0, AppParams.Directory);
-    counts.All = work.Count();
-    for (int32_t i = counts.All - 1; i >= 0; --i) {
-      const std::string& Dir = work[i];
-      if (CountDirEntries(Dir) > 0) continue;
-      if (IsLinkToUnreadableTarget(Dir)) continue;
-      ++counts.Empty;
-      Write("Removing directory: " + QuoteStr(Dir));
-      platform::Out().FlushIfInteractive();
-      bool outcome = TryRemoveDir(Dir, ErrMsg);
-      ReportResult(outcome, ErrMsg, counts);
-    }
-  } catch (...) {
-    work.Clear();
-    WriteSummary(counts);
-    throw;
-  }
-  work.Clear();
-  WriteSummary(counts);
-}
+void RemoveEmptyDirs() { RunWithSummary(ListedWalk); }
+
+void RemoveEmptyDirsByReading() { RunWithSummary(ReferenceWalk); }

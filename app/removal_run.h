@@ -8,6 +8,11 @@
 
 void RemoveEmptyDirs();
 
+// The same run, reading every directory again at its turn instead of
+// relying on what the listing saw. Its report is the standard the faster
+// RemoveEmptyDirs keeps to.
+void RemoveEmptyDirsByReading();
+
 // Files directly in Dir plus its immediate subdirectories.
 int32_t CountDirEntries(const std::string& Dir);
 

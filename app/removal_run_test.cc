@@ -23,6 +23,7 @@ struct CaptureSink : platform::OutputSink {
   std::function<void(const std::string&)> on_write;
   int fail_on_write = -1;  // 0-based index of a write that fails
   int writes = 0;
+  bool interactive = false;
   void Write(std::string_view t) override {
     if (writes++ == fail_on_write) throw platform::OutputError("disk full");
     text += t;
@@ -30,9 +31,12 @@ struct CaptureSink : platform::OutputSink {
   }
   void Flush() override {}
   void FlushIfInteractive() override {}
+  bool IsInteractive() override { return interactive; }
 };
 
-class RemovalRun : public ::testing::Test {
+// Every case runs through both walks: the one that trusts the listing and
+// the one that reads each directory again at its turn.
+class RemovalRun : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     platform::SetOutputSinkForTesting(&sink);
@@ -43,6 +47,8 @@ class RemovalRun : public ::testing::Test {
     AppParams.Directory = t.path();
   }
   void TearDown() override { platform::SetOutputSinkForTesting(nullptr); }
+
+  void Run() { GetParam() ? RemoveEmptyDirs() : RemoveEmptyDirsByReading(); }
 
   // The expected report: lines joined with the platform's line break.
   static std::string Lines(std::initializer_list<std::string> lines) {
@@ -58,98 +64,120 @@ class RemovalRun : public ::testing::Test {
   CaptureSink sink;
 };
 
-TEST_F(RemovalRun, MainDirectoryGoesLastWhenAsked) {
+TEST_P(RemovalRun, MainDirectoryGoesLastWhenAsked) {
   t.MakeDirs("a/b");
   AppParams.RemoveMainDir = true;
-  RemoveEmptyDirs();
+  Run();
   EXPECT_EQ(sink.text, Lines({Attempt("a/b"), Attempt("a"), "Removing directory: \"" + t.path() + "\" ... OK", "",
                               "All directories: 3", "Empty directories: 3", "Removed directories: 3"}));
   EXPECT_EQ(ExitCode(), 0);
   EXPECT_FALSE(platform::IsExistingDir(AddLongPathPrefix(t.path())));
 }
 
-TEST_F(RemovalRun, MainDirectoryWithoutSubdirectories) {
-  RemoveEmptyDirs();
+TEST_P(RemovalRun, MainDirectoryWithoutSubdirectories) {
+  Run();
   EXPECT_EQ(sink.text, Lines({"All directories: 0", "Empty directories: 0", "Removed directories: 0"}));
 
   sink.text.clear();
   AppParams.RemoveMainDir = true;
-  RemoveEmptyDirs();
+  Run();
   EXPECT_EQ(sink.text, Lines({"Removing directory: \"" + t.path() + "\" ... OK", "", "All directories: 1",
                               "Empty directories: 1", "Removed directories: 1"}));
 }
 
-TEST_F(RemovalRun, MainDirectoryHoldingAFileStays) {
+TEST_P(RemovalRun, MainDirectoryHoldingAFileStays) {
   t.MakeFile("keep");
   AppParams.RemoveMainDir = true;
-  RemoveEmptyDirs();
+  Run();
   EXPECT_EQ(sink.text, Lines({"All directories: 1", "Empty directories: 0", "Removed directories: 0"}));
   EXPECT_TRUE(t.Exists("keep"));
 }
 
-TEST_F(RemovalRun, DepthLimitsWhatIsListed) {
+TEST_P(RemovalRun, DepthLimitsWhatIsListed) {
   t.MakeDirs("a/b/c");
   for (int32_t depth : {0, 1}) {
     sink.text.clear();
     AppParams.RecurseDepth = depth;
-    RemoveEmptyDirs();
+    Run();
     EXPECT_EQ(sink.text, Lines({"All directories: 1", "Empty directories: 0", "Removed directories: 0"}));
   }
   sink.text.clear();
   AppParams.RecurseDepth = 2;
-  RemoveEmptyDirs();  // c is not listed, so b holds it and stays
+  Run();  // c is not listed, so b holds it and stays
   EXPECT_EQ(sink.text, Lines({"All directories: 2", "Empty directories: 0", "Removed directories: 0"}));
   EXPECT_TRUE(t.Exists("a/b/c"));
 }
 
-TEST_F(RemovalRun, DirectoryThatVanishesBeforeItsTurnIsReportedOk) {
+TEST_P(RemovalRun, DirectoryThatVanishesBeforeItsTurnIsReportedOk) {
   t.MakeDirs("a");
   t.MakeDirs("z");
   // z goes first; while its line is written, someone else removes a.
   sink.on_write = [&](const std::string& piece) {
     if (piece.find(t.Path("z")) != std::string::npos) std::filesystem::remove(t.Path("a"));
   };
-  RemoveEmptyDirs();
+  Run();
   EXPECT_EQ(sink.text, Lines({Attempt("z"), Attempt("a"), "", "All directories: 2", "Empty directories: 2",
                               "Removed directories: 2"}));
 }
 
-TEST_F(RemovalRun, DirectoryThatGainsAFileIsReportedFailedAndKept) {
+TEST_P(RemovalRun, DirectoryThatGainsAFileBeforeItsTurnIsSkipped) {
+  t.MakeDirs("a");
+  t.MakeDirs("z");
+  sink.on_write = [&](const std::string& piece) {
+    if (piece.find(t.Path("z")) != std::string::npos) t.MakeFile("a/new");
+  };
+  Run();
+  EXPECT_EQ(sink.text, Lines({Attempt("z"), "", "All directories: 2", "Empty directories: 1",
+                              "Removed directories: 1"}));
+  EXPECT_TRUE(t.Exists("a/new"));
+}
+
+// The file arrives while the attempt's first piece shows on a terminal,
+// after the directory was judged empty: the OS refuses the removal.
+TEST_P(RemovalRun, DirectoryThatGainsAFileDuringItsAttemptIsReportedFailedAndKept) {
+  sink.interactive = true;
   t.MakeDirs("a");
   t.MakeDirs("b/c");
   t.MakeFile("b/file");
   sink.on_write = [&](const std::string& piece) {
     if (piece.find(t.Path("a")) != std::string::npos) t.MakeFile("a/new");
   };
-  RemoveEmptyDirs();
+  Run();
   EXPECT_EQ(sink.text, Lines({Attempt("b/c"), Attempt("a", "FAILED"), "", "All directories: 3",
                               "Empty directories: 2", "Removed directories: 1", "Errors: 1"}));
   EXPECT_EQ(ExitCode(), 1);
   EXPECT_TRUE(t.Exists("a/new"));
 }
 
-TEST_F(RemovalRun, OnlyFailuresMeanNoEmptyLine) {
+TEST_P(RemovalRun, OnlyFailuresMeanNoEmptyLine) {
+  sink.interactive = true;
   t.MakeDirs("a");
   sink.on_write = [&](const std::string& piece) {
     if (piece.find(t.Path("a")) != std::string::npos) t.MakeFile("a/new");
   };
-  RemoveEmptyDirs();
+  Run();
   EXPECT_EQ(sink.text, Lines({Attempt("a", "FAILED"), "All directories: 1", "Empty directories: 1",
                               "Removed directories: 0", "Errors: 1"}));
   EXPECT_EQ(ExitCode(), 1);
 }
 
-TEST_F(RemovalRun, WriteFailureEndsTheWalkAfterTheSummary) {
+TEST_P(RemovalRun, WriteFailureEndsTheWalkAfterATrueSummary) {
   t.MakeDirs("a");
   t.MakeDirs("b");
   sink.fail_on_write = 3;  // the second attempt's first piece
-  EXPECT_THROW(RemoveEmptyDirs(), platform::OutputError);
-  EXPECT_EQ(sink.text, Lines({Attempt("b"), "", "All directories: 2", "Empty directories: 2",
-                              "Removed directories: 1"}));
-  EXPECT_TRUE(t.Exists("a"));
+  EXPECT_THROW(Run(), platform::OutputError);
+  if (GetParam()) {
+    // Unwatched output follows the removal, so the summary counts a too.
+    EXPECT_EQ(sink.text, Lines({Attempt("b"), "", "All directories: 2", "Empty directories: 2",
+                                "Removed directories: 2"}));
+  } else {
+    EXPECT_EQ(sink.text, Lines({Attempt("b"), "", "All directories: 2", "Empty directories: 2",
+                                "Removed directories: 1"}));
+    EXPECT_TRUE(t.Exists("a"));
+  }
 }
 
-TEST_F(RemovalRun, FilesAndHiddenContentKeepTheirParents) {
+TEST_P(RemovalRun, FilesAndHiddenContentKeepTheirParents) {
   t.MakeFile("f/only-file");
   t.MakeDirs("h/hidden-empty");
   if (platform::kHasSpecialAttributes) {
@@ -157,34 +185,77 @@ TEST_F(RemovalRun, FilesAndHiddenContentKeepTheirParents) {
                             platform::kAttrDirectory | platform::kAttrHidden | platform::kAttrSystem);
     platform::SetAttributes(AddLongPathPrefix(t.Path("f/only-file")), platform::kAttrHidden | platform::kAttrSystem);
   }
-  RemoveEmptyDirs();
+  Run();
   EXPECT_EQ(sink.text, Lines({Attempt("h/hidden-empty"), Attempt("h"), "", "All directories: 3",
                               "Empty directories: 2", "Removed directories: 2"}));
   EXPECT_TRUE(t.Exists("f/only-file"));
   if (platform::kHasSpecialAttributes) platform::SetAttributes(AddLongPathPrefix(t.Path("f/only-file")), 0x80);
 }
 
-TEST_F(RemovalRun, AttributesOfADirectoryThatStaysAreRestored) {
+TEST_P(RemovalRun, AttributesOfADirectoryThatStaysAreRestored) {
   if (!platform::kHasSpecialAttributes) GTEST_SKIP() << "no read-only, hidden or system attributes here";
+  sink.interactive = true;
   const std::string d = AddLongPathPrefix(t.MakeDirs("special"));
   const uint32_t attr = platform::kAttrDirectory | platform::kAttrHidden | platform::kAttrSystem;
   ASSERT_TRUE(platform::SetAttributes(d, attr));
   sink.on_write = [&](const std::string& piece) {
     if (piece.find("special") != std::string::npos) t.MakeFile("special/new");
   };
-  RemoveEmptyDirs();
+  Run();
   EXPECT_NE(sink.text.find("... FAILED"), std::string::npos);
   EXPECT_EQ(platform::GetAttributes(d) & 0x7, attr & 0x7);
 }
 
-TEST_F(RemovalRun, KeepSpecialDirsLeavesAttributesAlone) {
+TEST_P(RemovalRun, KeepSpecialDirsLeavesAttributesAlone) {
   if (!platform::kHasSpecialAttributes) GTEST_SKIP() << "no read-only, hidden or system attributes here";
   const std::string d = AddLongPathPrefix(t.MakeDirs("hidden"));
   ASSERT_TRUE(platform::SetAttributes(d, platform::kAttrDirectory | platform::kAttrHidden));
   AppParams.RemoveSpecialDirs = false;
-  RemoveEmptyDirs();
+  Run();
   // Whether the platform removes it is its own decision; if it stays, it is unchanged.
   if (platform::IsExistingDir(d)) EXPECT_TRUE(platform::GetAttributes(d) & platform::kAttrHidden);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWalks, RemovalRun, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Listed" : "ByReading"; });
+
+// A mixed tree built twice at the same place gives the same report from
+// both walks, with and without the main directory and with a depth limit.
+TEST(BothWalks, GiveTheSameReportOnAMixedTree) {
+  TempDir t;
+  auto build = [&] {
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    for (int a = 0; a < 6; ++a)
+      for (int b = 0; b < 5; ++b)
+        for (int c = 0; c < 4; ++c) {
+          std::string rel = "T/n" + std::to_string(a) + "/M" + std::to_string(b) + "/x-" + std::to_string(c);
+          t.MakeDirs(rel + "/e");
+          if (next() % 4 == 0) t.MakeFile(rel + "/file");
+          if (next() % 5 == 0) t.MakeFile("T/n" + std::to_string(a) + "/M" + std::to_string(b) + "/f");
+        }
+  };
+  CaptureSink sink;
+  platform::SetOutputSinkForTesting(&sink);
+  for (bool main_dir : {false, true})
+    for (int32_t depth : {500, 3}) {
+      std::string reports[2];
+      for (int mode = 0; mode < 2; ++mode) {
+        build();
+        AppParams = TAppParams{};
+        AppParams.Directory = t.Path("T");
+        AppParams.RecurseDepth = depth;
+        AppParams.RemoveMainDir = main_dir;
+        AppParams.RemoveSpecialDirs = true;
+        sink.text.clear();
+        mode ? RemoveEmptyDirs() : RemoveEmptyDirsByReading();
+        reports[mode] = sink.text;
+        std::filesystem::remove_all(t.Path("T"));
+      }
+      EXPECT_EQ(reports[0], reports[1]) << "main dir " << main_dir << ", depth " << depth;
+      EXPECT_NE(reports[0].find("Removed directories: "), std::string::npos);
+    }
+  platform::SetOutputSinkForTesting(nullptr);
 }
 
 TEST(CountDirEntries, CountsFilesAndSubdirectories) {
