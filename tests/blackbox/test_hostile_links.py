@@ -1,0 +1,171 @@
+"""Directory links in the tree: loops end, targets outside survive, and a
+link is removed only when its target exists and was found empty or is gone.
+
+What Wine 8 shows a Windows program of Linux symbolic links (checked with
+FindFirstFileW, GetFileAttributesW and RemoveDirectoryW):
+- a link to a directory is a directory with the reparse-point bit
+  (attributes 0x410), and a handle opened on it gives its target's identity;
+- a link to a file is a plain file (0x20, no reparse-point bit);
+- a dangling link (and one that loops past the kernel's limit) is not
+  listed at all and its attribute query fails with "file not found";
+- RemoveDirectoryW on a link to an empty directory removes the target and
+  leaves the link behind, where Windows removes the link itself.
+"""
+
+import os
+import unittest
+
+from hostile_support import HostileCase, make, state
+
+
+class LinkCases(HostileCase):
+    def outside(self, rel=""):
+        return self.path(os.path.join("outside", rel)) if rel else self.path("outside")
+
+    def assertOutside(self, expected):
+        self.assertEqual(state(self.outside()), sorted(expected))
+
+    def test_link_to_unreadable_directory_holding_files_survives(self):
+        self.need_refusals()
+        make(self.outside(), ["locked/secret.txt", "locked/sub/deeper.txt"])
+        make(self.tree, ["link -> ../outside/locked", "e/"])
+        os.chmod(self.outside("locked"), 0)
+        r = self.clean(unprivileged=True)
+        os.chmod(self.outside("locked"), 0o755)
+        if self.tool.windows:
+            # Wine cannot open a handle on a directory its user may not
+            # read, so the target's identity is unknown and the link is
+            # attempted; Wine's RemoveDirectoryW then works on the target,
+            # which is not empty, and the OS refuses. Nothing is lost and the
+            # refusal is reported.
+            self.assertReport(r, [("link", "FAILED"), ("e", "OK")], 2)
+        else:
+            # The link's target exists but cannot be searched: it does not
+            # count as empty and is never attempted.
+            self.assertReport(r, [("e", "OK")], 2)
+        self.assertTree(["link -> ../outside/locked"])
+        self.assertOutside(["locked/", "locked/secret.txt", "locked/sub/", "locked/sub/deeper.txt"])
+
+    def test_links_to_the_directory_itself_and_its_ancestors_are_not_entered(self):
+        make(self.tree, ["a/up -> ..", "a/empty/", "b/top -> ../", "c/self -> ."])
+        r = self.clean(timeout=120)
+        # Listed: a, a/empty, a/up, b, b/top, c, c/self; none of the links is
+        # entered, and each link's target holds the link, so it is not empty.
+        self.assertReport(r, [("a/empty", "OK")], 7)
+        self.assertTree(["a/", "a/up -> ..", "b/", "b/top -> ../", "c/", "c/self -> ."])
+
+    def test_two_links_forming_a_cycle(self):
+        make(self.tree, ["x/fx", "x/to_y -> ../y", "y/fy", "y/to_x -> ../x"])
+        r = self.clean(timeout=120)
+        # x, y, x/to_y, y/to_x, then x/to_y/to_x and y/to_x/to_y, which lead
+        # back to an ancestor and are listed but not entered.
+        self.assertReport(r, [], 6)
+        self.assertTree(["x/", "x/fx", "x/to_y -> ../y", "y/", "y/fy", "y/to_x -> ../x"])
+
+    def test_ring_of_forty_links_does_not_multiply_paths(self):
+        # Under Wine the Z: drive is itself a symbolic link, which uses up
+        # one of the 40 links Linux follows in a path; the deepest path of a
+        # ring of 40 would no longer resolve there, so Wine gets 39.
+        n = 39 if self.tool.windows else 40
+        spec = []
+        for i in range(n):
+            spec += ["d%02d/f" % i, "d%02d/n -> ../d%02d" % (i, (i + 1) % n)]
+        make(self.tree, spec)
+        r = self.clean(timeout=120)
+        # From each of the 40 directories the walk follows the ring through
+        # the other 39 and stops at the link back to where it began: 41
+        # entries per start, where an unguarded walk would go on to the depth
+        # limit of 500.
+        self.assertReport(r, [], n * (n + 1))
+        self.assertTree(sorted(spec + ["d%02d/" % i for i in range(n)]))
+
+    def test_chain_of_forty_links_and_one_too_many(self):
+        # l00 -> l01 -> ... -> l39 -> real: resolving l00 follows 40 links,
+        # the most Linux allows. l40 -> l00 is one more and no longer
+        # resolves, so it behaves like a dangling link.
+        spec = ["real/f"] + ["l%02d -> l%02d" % (i, i + 1) for i in range(39)] + ["l39 -> real"]
+        make(self.tree, spec + ["loop/l40 -> ../l00"])
+        r = self.clean(timeout=120)
+        if self.tool.windows:
+            # Wine does not list a link that does not resolve, so "loop"
+            # looks empty; the OS refuses to remove it. Wine also spends one
+            # link on its Z: drive, so l00 does not resolve either: it is
+            # listed, cannot be searched, and RemoveDirectoryW fails on it.
+            # BUG (app/removal_run.cc, TryRemoveDir): the attribute query
+            # after the removal fails as well (ERROR_CANT_RESOLVE_FILENAME)
+            # and any failed query is taken for "gone", so l00 is reported
+            # OK although it is still there. Only "not found" may count as
+            # gone.
+            self.assertReport(r, [("loop", "FAILED"), ("l00", "FAILED")], 42)
+        else:
+            # A link that does not resolve is a file on POSIX, so "loop" holds
+            # a file. The 40 links and real are listed once each.
+            self.assertReport(r, [], 42)
+        self.assertTree(spec + ["real/", "loop/", "loop/l40 -> ../l00"])
+
+    def test_dangling_link(self):
+        make(self.tree, ["holder/dangle -> ../../outside/missing", "e/", "gone -> ../outside/missing"])
+        r = self.clean()
+        if self.tool.windows:
+            # Wine lists no dangling link: "gone" is invisible and "holder"
+            # looks empty; the OS refuses to remove it, which is reported.
+            self.assertReport(r, [("holder", "FAILED"), ("e", "OK")], 2)
+        else:
+            # On POSIX a dangling link has no target type and counts as a
+            # file: "holder" keeps it, and "gone" is not a directory.
+            self.assertReport(r, [("e", "OK")], 2)
+        self.assertTree(["holder/", "holder/dangle -> ../../outside/missing",
+                         "gone -> ../outside/missing"])
+
+    def test_link_to_a_file_counts_as_a_file(self):
+        make(self.outside(), ["file.txt"])
+        make(self.tree, ["holder/lf -> ../../outside/file.txt", "e/"])
+        r = self.clean()
+        self.assertReport(r, [("e", "OK")], 2)
+        self.assertTree(["holder/", "holder/lf -> ../../outside/file.txt"])
+        self.assertOutside(["file.txt"])
+
+    def test_link_to_empty_directory_outside_goes_and_its_target_stays(self):
+        if self.tool.windows:
+            self.skipTest("Wine's RemoveDirectoryW on a Linux symbolic link removes the "
+                          "empty target and keeps the link; Windows removes the link")
+        make(self.outside(), ["empty/"])
+        make(self.tree, ["lempty -> ../outside/empty", "kept/f"])
+        r = self.clean()
+        self.assertReport(r, [("lempty", "OK")], 2)
+        self.assertTree(["kept/", "kept/f"])
+        self.assertOutside(["empty/"])
+
+    def test_link_to_non_empty_directory_outside_stays(self):
+        make(self.outside(), ["full/data.txt", "full/deeper/more.txt"])
+        make(self.tree, ["lfull -> ../outside/full"])
+        r = self.clean()
+        self.assertReport(r, [], 2)
+        self.assertTree(["lfull -> ../outside/full"])
+        self.assertOutside(["full/", "full/data.txt", "full/deeper/", "full/deeper/more.txt"])
+
+    def test_empty_directories_inside_a_linked_target_are_removed(self):
+        # Links are followed as the tool's design asks: an empty directory
+        # below a link's target is cleaned like one in the tree, even when
+        # the target lies outside it. This is a known limit, stated in the
+        # safety notes.
+        make(self.outside(), ["full/data.txt", "full/emptysub/"])
+        make(self.tree, ["lfull -> ../outside/full"])
+        r = self.clean()
+        self.assertReport(r, [("lfull/emptysub", "OK")], 2)
+        self.assertTree(["lfull -> ../outside/full"])
+        self.assertOutside(["full/", "full/data.txt"])
+
+    def test_directory_reached_through_a_link_in_the_tree_is_reported_twice(self):
+        # Two paths to one empty directory: the walk meets it through the
+        # link first (the link's path sorts later), removes it, and then
+        # finds the second path gone, which is reported OK. Nothing else is
+        # touched, but the counts describe paths, not directories.
+        make(self.tree, ["a/e/", "a/f", "b/to_a -> ../a"])
+        r = self.clean()
+        self.assertReport(r, [("b/to_a/e", "OK"), ("a/e", "OK")], 5)
+        self.assertTree(["a/", "a/f", "b/", "b/to_a -> ../a"])
+
+
+if __name__ == "__main__":
+    unittest.main()
