@@ -122,6 +122,15 @@ class DirectoryArgument(TreeTestCase):
                 make_tree(self.tmp, ["work/a/b/"])
                 self.assertOutput(self.run_tool(*args, cwd=cwd), self.removed_lines(work))
 
+    def test_directory_past_the_classic_path_limit(self):
+        # The path of the directory itself is longer than 260 characters.
+        deep = "/".join(["n" * 50] * 6)
+        make_tree(self.tmp, [deep + "/x/", deep + "/keep/f"])
+        shown = self.shown(deep)
+        self.assertGreater(len(shown), 300)
+        self.assertOutput(self.run_tool(shown), [
+            'Removing directory: "%s%sx" ... OK' % (shown, self.tool.sep), ""] + summary(2, 1, 1))
+
     def test_trailing_separator(self):
         work = self.shown("work")
         r = self.run_tool("-d", work + self.tool.sep)
