@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -349,47 +350,130 @@ DirIdentity GetDirIdentity(const std::string& path) {
 
 // ---- Directory search ---------------------------------------------------------
 
-struct DirSearch::Impl {
-  DIR* dir = nullptr;
-  std::string mask;
-  ~Impl() {
-    if (dir) ::closedir(dir);
+// Reads the entries of one open directory: with getdents64 on Linux, so that
+// a search costs one open, the reads and one close; with readdir elsewhere.
+class EntryReader {
+ public:
+  explicit EntryReader(int fd) {
+#ifdef __linux__
+    fd_ = UniqueFd(fd);
+#else
+    dir_ = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir_ && fd >= 0) ::close(fd);
+#endif
   }
+  ~EntryReader() {
+#ifndef __linux__
+    if (dir_) ::closedir(dir_);
+#endif
+  }
+  EntryReader(const EntryReader&) = delete;
+  EntryReader& operator=(const EntryReader&) = delete;
+
+  bool IsOpen() const {
+#ifdef __linux__
+    return fd_.get() >= 0;
+#else
+    return dir_ != nullptr;
+#endif
+  }
+  int Fd() const {
+#ifdef __linux__
+    return fd_.get();
+#else
+    return ::dirfd(dir_);
+#endif
+  }
+  // The next entry's name and type (DT_*); false at the end or on an error.
+  bool Next(const char*& name, unsigned char& type) {
+#ifdef __linux__
+    struct Dirent64 {
+      uint64_t d_ino;
+      int64_t d_off;
+      unsigned short d_reclen;
+      unsigned char d_type;
+      char d_name[1];
+    };
+    if (pos_ >= len_) {
+      if (done_ || fd_.get() < 0) return false;
+      long n = ::syscall(SYS_getdents64, fd_.get(), buf_, sizeof buf_);
+      if (n <= 0) {
+        done_ = true;
+        return false;
+      }
+      len_ = n;
+      pos_ = 0;
+    }
+    const Dirent64* d = reinterpret_cast<const Dirent64*>(buf_ + pos_);
+    pos_ += d->d_reclen;
+    name = d->d_name;
+    type = d->d_type;
+    return true;
+#else
+    if (!dir_) return false;
+    struct dirent* d = ::readdir(dir_);
+    if (!d) return false;
+    name = d->d_name;
+    type = d->d_type;
+    return true;
+#endif
+  }
+
+ private:
+#ifdef __linux__
+  UniqueFd fd_;
+  alignas(8) char buf_[16384];
+  long len_ = 0, pos_ = 0;
+  bool done_ = false;
+#else
+  DIR* dir_ = nullptr;
+#endif
 };
 
-DirSearch::DirSearch(const std::string& pattern) : impl_(std::make_unique<Impl>()) {
+struct DirSearch::Impl {
+  explicit Impl(int fd) : reader(fd) {}
+  EntryReader reader;
+  std::string mask;
+};
+
+namespace {
+
+int OpenSearchDir(const std::string& pattern, std::string& mask) {
   size_t slash = pattern.find_last_of('/');
   std::string dir = slash == std::string::npos ? std::string(".") : pattern.substr(0, slash);
   if (slash == 0) dir = "/";
-  impl_->mask = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  mask = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
   AtPath at = Resolve(dir);
-  if (!at.ok) return;
-  int fd = ::openat(at.dirfd(), at.leaf.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  impl_->dir = ::fdopendir(fd);
-  if (!impl_->dir) ::close(fd);
+  if (!at.ok) return -1;
+  return ::openat(at.dirfd(), at.leaf.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+}  // namespace
+
+DirSearch::DirSearch(const std::string& pattern) {
+  std::string mask;
+  int fd = OpenSearchDir(pattern, mask);
+  impl_ = std::make_unique<Impl>(fd);
+  impl_->mask = std::move(mask);
 }
 
 DirSearch::~DirSearch() = default;
 
-bool DirSearch::IsOpen() const { return impl_->dir != nullptr; }
+bool DirSearch::IsOpen() const { return impl_->reader.IsOpen(); }
 
 bool DirSearch::Next(SearchEntry& entry) {
-  if (!impl_->dir) return false;
-  while (true) {
-    errno = 0;
-    struct dirent* d = ::readdir(impl_->dir);
-    if (!d) return false;
-    if (!MatchMask(impl_->mask, d->d_name)) continue;
-    entry.Name = d->d_name;
-    switch (d->d_type) {
+  const char* name;
+  unsigned char type;
+  while (impl_->reader.Next(name, type)) {
+    if (!MatchMask(impl_->mask, name)) continue;
+    switch (type) {
       case DT_DIR:
         entry.Attr = kAttrDirectory;
         break;
       case DT_LNK:
       case DT_UNKNOWN: {
-        uint32_t a = AttrOf(::dirfd(impl_->dir), d->d_name);
-        // An entry that vanished between readdir and the query is skipped,
+        uint32_t a = AttrOf(impl_->reader.Fd(), name);
+        // An entry that vanished between the read and the query is skipped,
         // as the OS would no longer list it.
         if (a == kInvalidAttributes) continue;
         entry.Attr = a;
@@ -398,8 +482,10 @@ bool DirSearch::Next(SearchEntry& entry) {
       default:
         entry.Attr = 0x80;
     }
+    entry.Name = name;
     return true;
   }
+  return false;
 }
 
 // ---- Paths and texts ------------------------------------------------------------
