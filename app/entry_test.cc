@@ -1,0 +1,92 @@
+// The top-level guard: an error that escapes is written as one line, never
+// crashes the process, and never ends it with a success code.
+#include "app/entry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/app_params.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Fails the first `failures` writes, then keeps what it is given.
+struct FailingSink : platform::OutputSink {
+  int failures;
+  std::string text;
+  explicit FailingSink(int n) : failures(n) {}
+  void Write(std::string_view t) override {
+    if (failures > 0) {
+      --failures;
+      throw platform::OutputError("No space left on device");
+    }
+    text += t;
+  }
+  void Flush() override {}
+  void FlushIfInteractive() override {}
+};
+
+// This test program gets no directory as its last argument, so the tool
+// writes a screen (help or the directory error) and that write fails.
+TEST(EntryGuard, WritesTheErrorLineAndFails) {
+  FailingSink sink(1);
+  platform::SetOutputSinkForTesting(&sink);
+  SetExitCode(0);
+  const int code = RunVacora();
+  platform::SetOutputSinkForTesting(nullptr);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(sink.text, "EInOutError: No space left on device" + std::string(platform::kLineBreak));
+}
+
+TEST(EntryGuard, SurvivesWhenNotEvenTheErrorLineCanBeWritten) {
+  FailingSink sink(1000000);
+  platform::SetOutputSinkForTesting(&sink);
+  SetExitCode(0);
+  const int code = RunVacora();
+  platform::SetOutputSinkForTesting(nullptr);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(sink.text, "");
+}
+
+TEST(ExeName, FilePartOfTheProgramPath) {
+  struct Case {
+    const char* path;
+    const char* name;
+  } cases[] = {
+      {"vacora", "vacora"},
+      {"/usr/local/bin/x.y.exe", "x.y.exe"},
+      {"./cleaner", "cleaner"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExeNameFromPath(c.path), c.name) << c.path;
+  if (platform::kExeNameSeparators.find('\\') != std::string_view::npos) {
+    EXPECT_EQ(ExeNameFromPath("C:\\Tools\\cleaner.exe"), "cleaner.exe");
+    EXPECT_EQ(ExeNameFromPath("C:vacora.exe"), "vacora.exe");
+  } else {
+    EXPECT_EQ(ExeNameFromPath("dir\\name"), "dir\\name");  // "\" is part of a name here
+  }
+}
+
+TEST(WriteMessageAndExit, EmptyMessageWritesNothing) {
+  struct Capture : platform::OutputSink {
+    std::string text;
+    void Write(std::string_view t) override { text += t; }
+    void Flush() override {}
+    void FlushIfInteractive() override {}
+  } sink;
+  platform::SetOutputSinkForTesting(&sink);
+  try {
+    WriteMessageAndExit("", 3);
+  } catch (const ProcessExit& e) {
+    EXPECT_EQ(e.code, 3);
+  }
+  try {
+    WriteMessageAndExit("bye", 0);
+  } catch (const ProcessExit& e) {
+    EXPECT_EQ(e.code, 0);
+  }
+  platform::SetOutputSinkForTesting(nullptr);
+  EXPECT_EQ(sink.text, "bye" + std::string(platform::kLineBreak));
+}
+
+}  // namespace
