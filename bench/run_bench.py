@@ -644,8 +644,12 @@ def targets(results, scal):
 # ------------------------------------------------------------------ main
 
 def default_vacora():
-    p = os.path.join(REPO, "build", "posix", "vacora")
-    return p if os.access(p, os.X_OK) else None
+    for rel in (("build", "posix", "vacora"),
+                ("build", "posix", "app", "vacora")):
+        p = os.path.join(REPO, *rel)
+        if os.access(p, os.X_OK):
+            return p
+    return None
 
 
 def vacora_revision(path):
@@ -664,7 +668,7 @@ def main(argv=None):
                     "copies of generated trees.")
     ap.add_argument("--vacora", default=None,
                     help="path of the vacora executable (default: "
-                         "build/posix/vacora if it exists; without it only "
+                         "build/posix/vacora or build/posix/app/vacora; without it only "
                          "the peers run)")
     ap.add_argument("--quick", action="store_true",
                     help="smoke test: 20,000-directory trees (200,000 for "
