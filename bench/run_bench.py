@@ -120,19 +120,25 @@ def strace_calls(argv, out_path, cwd=None):
     cmd = ["strace", "-f", "-c", "-o", out_path, "--"] + argv
     subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(out_path) as f:
+        return parse_strace_summary(f.read(), out_path)
+
+
+def parse_strace_summary(text, source="strace output"):
+    """(total calls, [(name, calls)] of the six most frequent) from the
+    table that `strace -c` writes."""
     total = None
     top = []
-    with open(out_path) as f:
-        for line in f:
-            tok = line.split()
-            if not tok or tok[0].startswith(("%", "-")):
-                continue
-            if tok[-1] == "total":
-                total = int(tok[3])
-            elif len(tok) >= 5 and tok[3].isdigit():
-                top.append((tok[-1], int(tok[3])))
+    for line in text.splitlines():
+        tok = line.split()
+        if not tok or tok[0].startswith(("%", "-")):
+            continue
+        if tok[-1] == "total":
+            total = int(tok[3])
+        elif len(tok) >= 5 and tok[3].isdigit():
+            top.append((tok[-1], int(tok[3])))
     if total is None:
-        raise RuntimeError("no strace summary in " + out_path)
+        raise RuntimeError("no strace summary in " + source)
     top.sort(key=lambda x: -x[1])
     return total, top[:6]
 
