@@ -156,7 +156,9 @@ bool TryRemoveDir(const std::string& Dir, std::string& ErrMsg) {
       }
     }
     platform::RemoveDir(longDir);
-    const bool removed = !platform::IsExistingDir(longDir);
+    // Only a directory known to be gone counts as removed: a query that
+    // fails for another reason leaves it reported FAILED.
+    const bool removed = platform::IsGoneDir(longDir);
     // A directory that stays keeps the attributes it had.
     if (!removed && original != platform::kInvalidAttributes) platform::SetAttributes(longDir, original);
     return removed;

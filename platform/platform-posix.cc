@@ -307,6 +307,18 @@ uint32_t GetAttributes(const std::string& path) {
   return AttrOf(at.dirfd(), at.leaf.c_str());
 }
 
+bool IsGoneDir(const std::string& path) {
+  AtPath at = Resolve(path);
+  if (!at.ok) return errno == ENOENT || errno == ENOTDIR;
+  struct stat st;
+  if (::fstatat(at.dirfd(), at.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT || errno == ENOTDIR;
+  if (S_ISDIR(st.st_mode)) return false;
+  if (!S_ISLNK(st.st_mode)) return true;
+  // A link that is still there is gone only when it plainly leads to no
+  // directory; one that cannot be resolved proves nothing.
+  return ::fstatat(at.dirfd(), at.leaf.c_str(), &st, 0) == 0 && !S_ISDIR(st.st_mode);
+}
+
 bool SetAttributes(const std::string& path, uint32_t) {
   return GetAttributes(path) != kInvalidAttributes;
 }

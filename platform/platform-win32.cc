@@ -306,6 +306,15 @@ uint32_t GetAttributes(const std::string& path) {
   return a == INVALID_FILE_ATTRIBUTES ? kInvalidAttributes : static_cast<uint32_t>(a);
 }
 
+bool IsGoneDir(const std::string& path) {
+  std::wstring w;
+  if (!ToPathW(path, w)) return false;
+  DWORD a = GetFileAttributesW(w.c_str());
+  if (a != INVALID_FILE_ATTRIBUTES) return (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  DWORD e = GetLastError();
+  return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+}
+
 bool SetAttributes(const std::string& path, uint32_t attr) {
   std::wstring w;
   return ToPathW(path, w) && SetFileAttributesW(w.c_str(), attr) != 0;

@@ -71,6 +71,10 @@ bool RemoveDir(const std::string& path);
 // removed as a link (on Windows the same call serves both).
 enum class RemoveOutcome { Removed, Gone, Refused };
 RemoveOutcome RemoveListedDir(const std::string& path, bool is_link);
+// True when `path` is known not to be an existing directory: it does not
+// exist, or it is something else. A query that fails for another reason
+// (access denied, a link that cannot be resolved) proves nothing: false.
+bool IsGoneDir(const std::string& path);
 inline bool IsExistingDir(const std::string& path) {
   uint32_t a = GetAttributes(path);
   return a != kInvalidAttributes && (a & kAttrDirectory) != 0;

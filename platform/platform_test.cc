@@ -68,6 +68,14 @@ TEST(Attributes, DirectoryFileAndMissing) {
   EXPECT_EQ(platform::GetAttributes(OsPath(t.Path("missing"))), platform::kInvalidAttributes);
 }
 
+TEST(Attributes, GoneMeansKnownNotToBeADirectory) {
+  TempDir t;
+  EXPECT_FALSE(platform::IsGoneDir(OsPath(t.MakeDirs("d"))));
+  EXPECT_TRUE(platform::IsGoneDir(OsPath(t.MakeFile("f"))));
+  EXPECT_TRUE(platform::IsGoneDir(OsPath(t.Path("missing"))));
+  EXPECT_TRUE(platform::IsGoneDir(OsPath(t.Path("missing/below"))));
+}
+
 TEST(RemoveDir, RemovesOnlyEmptyDirectories) {
   TempDir t;
   std::string empty = t.MakeDirs("empty");
