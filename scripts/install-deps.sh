@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever of the given package groups is missing.
 #   build: what the POSIX build needs
-#   test:  the Windows cross build, Wine, and the fuzz and sanitizer tools
+#   fuzz:  clang with its libFuzzer and sanitizer runtimes
+#   test:  all of the above, the Windows cross build and Wine
 set -euo pipefail
 
 build_pkgs=(cmake ninja-build g++ googletest python3)
-test_pkgs=(g++-mingw-w64-x86-64 wine64 clang libclang-rt-14-dev util-linux)
+fuzz_pkgs=(cmake ninja-build clang libclang-rt-14-dev)
+test_pkgs=(g++-mingw-w64-x86-64 wine64 util-linux)
 
 want=()
 for group in "$@"; do
   case "$group" in
     build) want+=("${build_pkgs[@]}") ;;
-    test) want+=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
+    fuzz) want+=("${fuzz_pkgs[@]}") ;;
+    test) want+=("${build_pkgs[@]}" "${fuzz_pkgs[@]}" "${test_pkgs[@]}") ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac
 done
