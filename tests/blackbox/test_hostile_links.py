@@ -91,11 +91,9 @@ class LinkCases(HostileCase):
             # looks empty; the OS refuses to remove it. Wine also spends one
             # link on its Z: drive, so l00 does not resolve either: it is
             # listed, cannot be searched, and RemoveDirectoryW fails on it.
-            # BUG (app/removal_run.cc, TryRemoveDir): the attribute query
-            # after the removal fails as well (ERROR_CANT_RESOLVE_FILENAME)
-            # and any failed query is taken for "gone", so l00 is reported
-            # OK although it is still there. Only "not found" may count as
-            # gone.
+            # The attribute query afterwards fails too (it cannot resolve
+            # the name), which proves nothing: l00 must be reported FAILED,
+            # not OK.
             self.assertReport(r, [("loop", "FAILED"), ("l00", "FAILED")], 42)
         else:
             # A link that does not resolve is a file on POSIX, so "loop" holds
