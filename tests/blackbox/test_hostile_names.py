@@ -1,0 +1,157 @@
+"""Exact names and deep paths: every name reaches the OS and the report as
+it is on disk, and trees far past the classic path limits are cleaned
+completely.
+
+What Wine 8 shows of Linux names (checked with FindFirstFileW,
+GetFileAttributesW and RemoveDirectoryW through the long-path form):
+- reserved device names (con, nul, aux, com1, CON.txt) and names ending in
+  a dot or a space are listed and can be queried and removed;
+- names that differ only in case are both listed, and each call reaches the
+  one named exactly;
+- a name holding a newline is listed, but every other call refuses it
+  (ERROR_INVALID_NAME);
+- bytes that are not UTF-8 are shown as U+FFFD, so such names can alias one
+  another; a Windows program cannot create a name with an unpaired surrogate
+  (CreateDirectoryW fails), so neither can be shown under Wine;
+- paths are handed to Linux whole, so nothing past 4096 bytes is reachable.
+"""
+
+import os
+import unittest
+
+from hostile_support import HostileCase, make, state
+
+
+def chain(root, names, leaf_file=None):
+    """Creates the nested directories `names` below `root` step by step, so
+    that no call needs the full path; optionally a file at the bottom."""
+    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for name in names:
+            os.mkdir(name, dir_fd=fd)
+            nfd = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = nfd
+        if leaf_file:
+            os.close(os.open(leaf_file, os.O_CREAT | os.O_WRONLY, dir_fd=fd))
+    finally:
+        os.close(fd)
+
+
+class DeepTree(HostileCase):
+    def test_tree_600_levels_deep_is_cleaned_completely(self):
+        # 600 levels of 20-character names make paths of about 12,600
+        # characters: three times PATH_MAX on Linux, far past 260 on Windows.
+        if self.tool.windows:
+            # Wine hands every path to Linux whole, and Linux refuses paths
+            # past 4096 bytes: 190 levels is as deep as Wine can show.
+            levels = 190
+        else:
+            levels = 600
+        kept = [("k%03d" % i).ljust(20, "x") for i in range(levels)]
+        gone = [("r%03d" % i).ljust(20, "x") for i in range(levels)]
+        chain(self.tree, kept, leaf_file="leaf.txt")
+        chain(self.tree, gone)
+        r = self.clean("-r=1000", timeout=600)
+        # The empty chain goes deepest first; the chain holding the file
+        # stays whole.
+        attempts = [("/".join(gone[:n]), "OK") for n in range(levels, 0, -1)]
+        self.assertReport(r, attempts, 2 * levels)
+        self.assertTree(["/".join(kept[:n]) + "/" for n in range(1, levels + 1)]
+                        + ["/".join(kept) + "/leaf.txt"])
+
+
+class ExactNames(HostileCase):
+    # (name, holds a file, shown by Wine)
+    NAMES = [
+        ("\u00c4rger", False, True),
+        ("\u65e5\u672c\u8a9e", False, True),
+        ("grin-\U0001F600", False, True),
+        ("e\u0301-combining", False, True),
+        ("stra\u00dfe", True, True),
+        ("\U00010348-gothic", True, True),
+        ("Case", False, True),
+        ("case", True, True),
+        ("con", False, True),
+        ("nul", False, True),
+        ("aux", True, True),
+        ("com1", False, True),
+        ("CON.txt", False, True),
+        ("a.", False, True),
+        ("b ", False, True),
+        ("c. .", True, True),
+        ("back\\slash", False, False),
+        ("star*", False, False),
+        ("what?", False, False),
+        ("nl\nname", False, False),
+        ("nl\nkeep", True, False),
+    ]
+
+    def test_names_reach_the_os_and_the_report_unchanged(self):
+        names = [n for n in self.NAMES if n[2] or not self.tool.windows]
+        for name, holds_file, _ in names:
+            make(self.tree, [name + ("/f" if holds_file else "/")])
+        r = self.clean()
+        empty = [n for n, holds, _ in names if not holds]
+        self.assertEqual(r.code, 0, r.text)
+        lines = r.text.split(self.tool.nl.decode())
+        # A name holding a newline splits its attempt line in two; join
+        # the lines back on the attempt prefix to compare whole attempts.
+        attempts = "\n".join(lines[:-5]).split("\nRemoving directory: ")
+        attempts = [a if a.startswith("Removing") else "Removing directory: " + a
+                    for a in attempts if a]
+        self.assertEqual(sorted(attempts), sorted(self.attempt(n) for n in empty))
+        self.assertEqual(lines[-5:], ["", "All directories: %d" % len(names),
+                                      "Empty directories: %d" % len(empty),
+                                      "Removed directories: %d" % len(empty), ""])
+        self.assertTree([n + "/" for n, holds, _ in names if holds]
+                        + [n + "/f" for n, holds, _ in names if holds])
+
+    def test_name_with_a_newline_under_wine(self):
+        if not self.tool.windows:
+            self.skipTest("the POSIX build handles it with the other names")
+        # Wine lists the name but refuses it in every call: the directory
+        # cannot be searched, so it shows no entries, and its removal fails.
+        make(self.tree, ["nl\nname/f"])
+        r = self.clean()
+        self.assertReport(r, [("nl\nname", "FAILED")], 1)
+        self.assertTree(["nl\nname/", "nl\nname/f"])
+
+    def test_bytes_that_are_not_utf8_pass_through_unchanged(self):
+        if self.tool.windows:
+            self.skipTest("Wine shows bytes that are not UTF-8 as U+FFFD and cannot hold "
+                          "names with unpaired surrogates; Windows names are UTF-16")
+        base = os.fsencode(self.tree)
+        empty = [b"bad\xff", b"\xc3\x28", b"lone\xed\xa0\x80", b"\x80\x80", b"mixed-\xc3\xa4\xfe"]
+        kept = [b"keep\xfe"]
+        for name in empty + kept:
+            os.mkdir(os.path.join(base, name))
+        open(os.path.join(base, b"keep\xfe", b"f\xff"), "wb").close()
+        r = self.clean()
+        self.assertEqual(r.code, 0)
+        out = r.stdout.split(b"\n")
+        expected = [b'Removing directory: "' + os.path.join(base, n) + b'" ... OK' for n in empty]
+        self.assertEqual(sorted(out[:len(empty)]), sorted(expected))
+        self.assertEqual(out[len(empty):], [b"", b"All directories: 6", b"Empty directories: 5",
+                                            b"Removed directories: 5", b""])
+        self.assertEqual(sorted(os.listdir(base)), kept)
+        self.assertEqual(os.listdir(os.path.join(base, b"keep\xfe")), [b"f\xff"])
+        self.assertCanary()
+
+    def test_directory_argument_that_is_not_utf8(self):
+        if self.tool.windows:
+            self.skipTest("Windows arguments are UTF-16; Wine turns bytes that are not "
+                          "UTF-8 into U+FFFD")
+        top = os.path.join(os.fsencode(self.tree), b"top\xff\xfe")
+        os.makedirs(os.path.join(top, b"sub\xc0"))
+        open(os.path.join(top, b"file"), "wb").close()
+        r = self.tool.run([top])
+        self.assertEqual(r.stdout, b'Removing directory: "' + top + b'/sub\xc0" ... OK\n\n'
+                         b"All directories: 1\nEmpty directories: 1\nRemoved directories: 1\n")
+        self.assertEqual(r.code, 0)
+        self.assertEqual(os.listdir(top), [b"file"])
+        self.assertCanary()
+
+
+if __name__ == "__main__":
+    unittest.main()
