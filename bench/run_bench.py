@@ -378,24 +378,41 @@ def run_case(args, case, workdirs, trees_cache):
         tc["expected"] = expected_remaining(tree, root)
         tc["expected_digest"] = digest(tc["expected"])
 
+    need_inodes = tree.dir_count + sum(tree.has_file) + 1000
+
     def fresh():
         remove_tree(root, workdir)
         remove_tree(scratch, workdir)
-        t0 = time.perf_counter()
+        free = os.statvfs(workdir).f_favail
+        if free < need_inodes:
+            raise SystemExit("%s has %d free inodes; the %s tree needs %d"
+                             % (workdir, free, kind, need_inodes))
         man = gen_tree.write_tree(tree, root)
         os.makedirs(scratch)
         subprocess.run(["sync"], check=True)
-        return man, time.perf_counter() - t0
+        return man
 
+    try:
+        return measure_case(case, tools_for(args, case), root, scratch,
+                            workdir, tc, fresh)
+    finally:
+        remove_tree(root, workdir)
+        remove_tree(scratch, workdir)
+
+
+def tools_for(args, case):
+    return [TOOLS[n](args) for n in case["tools"]]
+
+
+def measure_case(case, tools, root, scratch, workdir, tc, fresh):
+    kind, fs = case["tree"], case["fs"]
     result = {"tree": kind, "fs": fs, "fstype": fs_type(workdir),
-              "root": root, "runs": case["runs"], "tools": {}}
-    tools = [TOOLS[n](args) for n in case["tools"]]
-    for tool in tools:
-        result["tools"][tool.name] = {"runs": [], "end_state": []}
+              "root": root, "runs": case["runs"],
+              "tools": {t.name: {"runs": []} for t in tools}}
     manifest = None
     for r in range(case["runs"]):
         for tool in tools:  # interleaved, so that drift hits all alike
-            manifest, gen_s = fresh()
+            manifest = fresh()
             err = os.path.join(workdir, "stderr-%s.txt" % tool.name)
             m = tool.timed(root, scratch, err)
             rem = walk_remaining(root)
@@ -424,8 +441,6 @@ def run_case(args, case, workdirs, trees_cache):
             result["tools"][tool.name]["strace"] = s
             log("  %s/%s %s: %.1f system calls per directory" % (
                 kind, fs, tool.name, s["per_dir"]))
-    remove_tree(root, workdir)
-    remove_tree(scratch, workdir)
     return result
 
 
@@ -497,7 +512,7 @@ def render(results, meta):
                "each run.")
     out.append("")
     out.append("| tree | fs | tool | runs | wall min s | wall median s | "
-               "syscalls/dir | peak RSS MB | Vacora ratio | end state |")
+               "syscalls/dir | peak RSS MB | Vacora ratio | end state, notes |")
     out.append("|---|---|---|---|---|---|---|---|---|---|")
     for res in results:
         rows = summarize(res)
@@ -510,17 +525,17 @@ def render(results, meta):
             extra = ""
             if name == "rmlint":
                 label = "rmlint scan+script"
-                extra = " (scan %s + script %s; %d listed)" % (
+                extra = "; scan %s s + script %s s, %d dirs listed" % (
                     fmt_s(row["scan_median"]), fmt_s(row["script_median"]),
                     row["listed"])
             per_dir = "-" if row["per_dir"] is None else "%.1f" % row["per_dir"]
             rc = "" if row["rc"] == [0] else " exit %s" % row["rc"]
-            out.append("| %s | %s (%s) | %s | %d | %s | %s%s | %s | %.1f | %s | %s%s |"
+            out.append("| %s | %s (%s) | %s | %d | %s | %s | %s | %.1f | %s | %s%s%s |"
                        % (res["tree"], res["fs"], res["fstype"], label,
                           len(res["tools"][name]["runs"]), fmt_s(row["min"]),
-                          fmt_s(row["median"]), extra, per_dir,
+                          fmt_s(row["median"]), per_dir,
                           row["rss"] / MB, ratio, state_text(row["states"]),
-                          rc))
+                          rc, extra))
     out.append("")
     out.append("Vacora ratio: Vacora's median wall time divided by the "
                "peer's (below 1 means Vacora is faster). Syscalls/dir: "
@@ -750,11 +765,7 @@ def main(argv=None):
         log("%s on %s: %s, %d runs%s" % (
             case["tree"], case["fs"], ",".join(case["tools"]), case["runs"],
             ", strace" if case["strace"] else ""))
-        res = run_case(args, dict(case, runs=case["runs"]), workdirs,
-                       trees_cache) if "rmlint" not in case["tools"] or \
-            args.rmlint_runs >= case["runs"] else \
-            run_case_split(args, case, workdirs, trees_cache)
-        results.append(res)
+        results.append(run_case_split(args, case, workdirs, trees_cache))
     meta = {"date": datetime.datetime.now().strftime("%Y-%m-%d %H:%M"),
             "host": socket.gethostname(), "python": platform.python_version(),
             "machine": "%s, %d CPUs" % (platform.platform(), os.cpu_count()),
@@ -773,14 +784,17 @@ def main(argv=None):
 
 
 def run_case_split(args, case, workdirs, trees_cache):
-    """rmlint takes far fewer runs than the others: run it separately and
-    merge its figures into the case."""
-    main_case = dict(case, tools=[t for t in case["tools"] if t != "rmlint"])
-    res = run_case(args, main_case, workdirs, trees_cache)
-    rm_case = dict(case, tools=["rmlint"], runs=args.rmlint_runs)
-    rm = run_case(args, rm_case, workdirs, trees_cache)
+    """rmlint gets its own (smaller) number of runs: it is measured after
+    the others and its figures are merged into the case."""
+    if "rmlint" not in case["tools"]:
+        return run_case(args, case, workdirs, trees_cache)
+    others = [t for t in case["tools"] if t != "rmlint"]
+    rm = run_case(args, dict(case, tools=["rmlint"], runs=args.rmlint_runs),
+                  workdirs, trees_cache)
+    if not others:
+        return rm
+    res = run_case(args, dict(case, tools=others), workdirs, trees_cache)
     res["tools"]["rmlint"] = rm["tools"]["rmlint"]
-    res["rmlint_runs"] = args.rmlint_runs
     return res
 
 
