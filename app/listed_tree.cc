@@ -1,19 +1,27 @@
 #include "app/listed_tree.h"
 
+#include <algorithm>
+
 #include "fileutils/dir_enum.h"
 
+namespace {
+constexpr size_t kChunkBytes = 1 << 20;
+}  // namespace
+
 ListedTree::ListedTree(const std::string& main_dir, int32_t depth) {
-  path_at_.push_back(0);
   Add(main_dir, platform::kAttrDirectory, -1);
   WalkDirTree(LongBase(main_dir), *this, true, depth, nullptr);
 }
 
 void ListedTree::Add(std::string_view path, uint32_t attr, int32_t parent) {
-  paths_ += path;
-  path_at_.push_back(paths_.size());
-  parent_.push_back(parent);
-  entries_.push_back(-1);
-  attr_.push_back(attr);
+  if (chunks_.empty() || chunks_.back().size() + path.size() > chunks_.back().capacity()) {
+    chunks_.emplace_back();
+    chunks_.back().reserve(std::max(kChunkBytes, path.size()));
+  }
+  std::string& chunk = chunks_.back();
+  records_.push_back({static_cast<uint32_t>(chunks_.size() - 1), static_cast<uint32_t>(chunk.size()),
+                      static_cast<uint32_t>(path.size()), parent, -1, attr});
+  chunk += path;
 }
 
 bool ListedTree::Found(const std::string& path, uint32_t attr, int32_t parent, int32_t& record) {

@@ -1,5 +1,6 @@
 #include "fileutils/dir_walk.h"
 
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -92,7 +93,7 @@ class Walker {
 
   const std::string& base_;
   DirWalkSink& sink_;
-  std::vector<Node> nodes_;
+  std::deque<Node> nodes_;  // a deque: grows without copying
   std::unordered_map<int32_t, platform::DirIdentity> identities_;
 };
 

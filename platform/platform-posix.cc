@@ -166,7 +166,7 @@ void AppendUtf8(std::string& out, uint32_t c) {
 
 // Decodes one UTF-8 sequence at s[i]; returns its length, 0 when the bytes
 // there are not valid UTF-8.
-size_t DecodeUtf8(const std::string& s, size_t i, uint32_t& cp) {
+size_t DecodeUtf8(std::string_view s, size_t i, uint32_t& cp) {
   unsigned char b = s[i];
   size_t n;
   uint32_t min;
@@ -192,27 +192,69 @@ size_t DecodeUtf8(const std::string& s, size_t i, uint32_t& cp) {
   return n;
 }
 
-// The sort key of a text: every valid UTF-8 sequence case-folded, every
-// other byte kept as it is. Keys compare bytewise, which for valid UTF-8 is
-// code-point order.
-std::string SortKey(const std::string& s) {
+// The bytes of a text's sort key, one at a time: every valid UTF-8 sequence
+// case-folded, every other byte as it is. Keys compare bytewise, which for
+// valid UTF-8 is code-point order; making them lazily costs no memory.
+class KeyCursor {
+ public:
+  explicit KeyCursor(std::string_view s) : s_(s) {}
+  // The next key byte, or -1 at the end.
+  int Next() {
+    if (pending_pos_ < pending_len_) return static_cast<unsigned char>(pending_[pending_pos_++]);
+    if (i_ >= s_.size()) return -1;
+    unsigned char b = s_[i_];
+    if (b < 0x80) {
+      ++i_;
+      return (b >= 'A' && b <= 'Z') ? b + 32 : b;
+    }
+    uint32_t cp;
+    size_t n = DecodeUtf8(s_, i_, cp);
+    if (n == 0) {
+      ++i_;
+      return b;
+    }
+    i_ += n;
+    std::string folded;
+    AppendUtf8(folded, FoldCodePoint(cp));
+    pending_len_ = folded.size();
+    for (size_t k = 0; k < pending_len_; ++k) pending_[k] = folded[k];
+    pending_pos_ = 1;
+    return static_cast<unsigned char>(pending_[0]);
+  }
+
+ private:
+  std::string_view s_;
+  size_t i_ = 0;
+  char pending_[4] = {};
+  size_t pending_len_ = 0, pending_pos_ = 0;
+};
+
+// The whole sort key of a text (for mask matching).
+std::string SortKey(std::string_view s) {
   std::string key;
   key.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    uint32_t cp;
-    size_t n = DecodeUtf8(s, i, cp);
-    if (n == 0) {
-      key += s[i++];
-      continue;
-    }
-    if (n == 1) {
-      key += static_cast<char>(FoldCodePoint(cp));
-    } else {
-      AppendUtf8(key, FoldCodePoint(cp));
-    }
-    i += n;
-  }
+  KeyCursor c(s);
+  for (int b; (b = c.Next()) >= 0;) key += static_cast<char>(b);
   return key;
+}
+
+// Case-insensitive order, ties broken by the bytes themselves.
+int CompareKeys(std::string_view a, std::string_view b) {
+  // Equal bytes give equal key bytes: skip the common prefix (paths share
+  // long ones), backing up to the end of an ASCII byte so that no UTF-8
+  // sequence is cut.
+  auto diff = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  if (diff.first == a.end() && diff.second == b.end()) return 0;
+  size_t start = static_cast<size_t>(diff.first - a.begin());
+  while (start > 0 && static_cast<unsigned char>(a[start - 1]) >= 0x80) --start;
+  KeyCursor x(a.substr(start)), y(b.substr(start));
+  for (;;) {
+    int p = x.Next(), q = y.Next();
+    if (p != q) return p < q ? -1 : 1;
+    if (p < 0) break;
+  }
+  int c = a.compare(b);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 // "*" and "?" (one character) matching, case-insensitive.
@@ -532,34 +574,13 @@ std::string ExpandPath(const std::string& path) {
   return out.empty() ? std::string("/") : out;
 }
 
-int CompareTexts(const std::string& a, const std::string& b) {
-  int c = SortKey(a).compare(SortKey(b));
-  if (c == 0) c = a.compare(b);
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
+int CompareTexts(const std::string& a, const std::string& b) { return CompareKeys(a, b); }
 
 std::vector<int32_t> SortedOrder(int32_t count, const std::function<std::string_view(int32_t)>& text) {
-  // Keys and texts live in two arenas, so that a large list costs its bytes
-  // and not an allocation per key.
-  std::string keys, texts;
-  std::vector<size_t> key_at(count + 1), text_at(count + 1);
-  for (int32_t i = 0; i < count; ++i) {
-    std::string_view t = text(i);
-    key_at[i] = keys.size();
-    text_at[i] = texts.size();
-    keys += SortKey(std::string(t));
-    texts += t;
-  }
-  key_at[count] = keys.size();
-  text_at[count] = texts.size();
-  auto view = [](const std::string& arena, const std::vector<size_t>& at, int32_t i) {
-    return std::string_view(arena).substr(at[i], at[i + 1] - at[i]);
-  };
   std::vector<int32_t> order(count);
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(), [&](int32_t x, int32_t y) {
-    int c = view(keys, key_at, x).compare(view(keys, key_at, y));
-    if (c == 0) c = view(texts, text_at, x).compare(view(texts, text_at, y));
+    int c = CompareKeys(text(x), text(y));
     return c != 0 ? c < 0 : x < y;
   });
   return order;

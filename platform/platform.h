@@ -134,7 +134,7 @@ void SortTexts(std::vector<std::string>& texts);
 // The comparison SortTexts uses: negative, zero or positive.
 int CompareTexts(const std::string& a, const std::string& b);
 // The order SortTexts would give `count` texts, as their indexes; `text`
-// yields text i. Each text is read once to make its sort key.
+// yields text i, and may be asked for it many times.
 std::vector<int32_t> SortedOrder(int32_t count, const std::function<std::string_view(int32_t)>& text);
 
 // ---- Process ----------------------------------------------------------------------
