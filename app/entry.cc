@@ -26,10 +26,15 @@ void WriteErrorLine(const std::string& kind, const std::string& message) {
 int RunVacora() {
   try {
     InitAppParams();
-    ProcessParams();
-    RemoveEmptyDirs();
-  } catch (const ProcessExit& e) {
-    return e.code;
+    try {
+      ProcessParams();
+      RemoveEmptyDirs();
+    } catch (const ProcessExit& e) {
+      SetExitCode(e.code);
+    }
+    // The output is written out inside the guard, so that a failure to write
+    // it is reported like any other and never ends in success.
+    platform::Out().Flush();
   } catch (const platform::OutputError& e) {
     WriteErrorLine("EInOutError", e.what());
     SetExitCode(1);

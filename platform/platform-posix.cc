@@ -571,6 +571,8 @@ std::string ExpandPath(const std::string& path) {
   }
   std::string out;
   for (const auto& p : parts) out += "/" + p;
+  // A trailing separator stays, as it does on Windows.
+  if (!out.empty() && !path.empty() && path.back() == '/') out += '/';
   return out.empty() ? std::string("/") : out;
 }
 

@@ -24,9 +24,13 @@ def main():
         loader.testNamePatterns = [p if "*" in p else "*%s*" % p for p in args.pattern]
     suite = loader.discover(here, pattern="test_*.py", top_level_dir=here)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
-    failed = len(result.failures) + len(result.errors)
-    passed = result.testsRun - failed - len(result.skipped)
-    print("%d passed, %d failed, %d skipped" % (passed, failed, len(result.skipped)))
+    # Subtests report one failure each; count the tests they belong to.
+    def test_id(t):
+        return getattr(t, "test_case", t).id()
+    failed = len({test_id(t) for t, _ in result.failures + result.errors})
+    skipped = len({test_id(t) for t, _ in result.skipped})
+    passed = max(result.testsRun - failed - skipped, 0)
+    print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
     return 0 if result.wasSuccessful() else 1
 
 
