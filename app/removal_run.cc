@@ -91,11 +91,12 @@ void ReferenceWalk(RunCounts& counts) {
 
 // The removal run that knows each listed directory's content from the one
 // listing and keeps it up to date with its own removals, so that it reads a
-// directory again only where the listing did not search it. Whenever the OS
-// does not confirm a removal, the directory is judged again from the disk
-// exactly as the reference walk would judge it; so the report is the
-// reference walk's whenever nothing else changes the tree meanwhile. When a
-// person watches the output, each directory is read before its line shows.
+// directory again only where the listing did not search it, and for links,
+// whose removal no OS refuses. Whenever the OS does not confirm a removal,
+// the directory is judged again from the disk exactly as the reference walk
+// would judge it; so the report is the reference walk's whenever nothing
+// else changes the tree meanwhile. When a person watches the output, each
+// directory is read before its line shows.
 void ListedWalk(RunCounts& counts) {
   ListedTree tree(AppParams.Directory, AppParams.RecurseDepth);
   std::vector<int32_t> order = tree.SortedSubdirs();
@@ -107,8 +108,11 @@ void ListedWalk(RunCounts& counts) {
   for (int32_t i = counts.All - 1; i >= 0; --i) {
     const int32_t r = order[i];
     const std::string Dir(tree.Path(r));
-    if (tree.Searched(r) && tree.Remaining(r) > 0) continue;
-    if ((watched || !tree.Searched(r)) && !IsEmptyNow(Dir)) continue;
+    // The OS removes a link whatever its target holds, so a link is always
+    // judged from the disk at its turn; so is what the listing did not search.
+    const bool known = tree.Searched(r) && !tree.IsLink(r);
+    if (known && tree.Remaining(r) > 0) continue;
+    if ((watched || !known) && !IsEmptyNow(Dir)) continue;
     ++counts.Empty;
     if (watched) {
       Write(AttemptPiece(Dir));
@@ -121,7 +125,7 @@ void ListedWalk(RunCounts& counts) {
     if (plain && platform::RemoveListedDir(AddLongPathPrefix(Dir), tree.IsLink(r)) != platform::RemoveOutcome::Refused) {
       outcome = true;
     } else {
-      if (!watched && tree.Searched(r) && !IsEmptyNow(Dir)) {
+      if (!watched && known && !IsEmptyNow(Dir)) {
         --counts.Empty;  // not empty after all: skipped, as the reference walk would
         continue;
       }
