@@ -17,6 +17,7 @@
 #include <numeric>
 
 #include "platform/platform.h"
+#include "platform/utf8.h"
 
 extern char** environ;
 
@@ -144,24 +145,6 @@ uint32_t FoldCodePoint(uint32_t c) {
   if (c >= 0x1E00 && c <= 0x1EFF) return c | 1;
   if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;
   return c;
-}
-
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // Decodes one UTF-8 sequence at s[i]; returns its length, 0 when the bytes

@@ -5,6 +5,7 @@
 // three-byte generalized UTF-8 form and comes back as the same code unit, so
 // every name the file system hands out can be handed back to it unchanged.
 #include "platform/platform.h"
+#include "platform/utf8.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -33,22 +34,7 @@ std::string ToUtf8(const wchar_t* s, size_t n) {
       c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint16_t>(s[i + 1]) - 0xDC00);
       ++i;
     }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      // Lone surrogates land here too: that is the WTF-8 form.
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    AppendUtf8(out, c);  // a lone surrogate gets its WTF-8 form
   }
   return out;
 }
