@@ -136,7 +136,9 @@ def run_unprivileged(tool, args, timeout=300, stdout=subprocess.PIPE, cwd=None):
         runner = _staging.get(tool.runner) if dropping() else tool.runner
         cmd = [runner] + cmd
         env = _wine_prefix.get()
-    proc = subprocess.run(_prefix_command() + cmd, stdout=stdout, stderr=subprocess.PIPE,
+    # Standard error goes nowhere: helper processes that Wine starts on the
+    # first run stay alive with it, and a pipe would not end until they do.
+    proc = subprocess.run(_prefix_command() + cmd, stdout=stdout, stderr=subprocess.DEVNULL,
                           stdin=subprocess.DEVNULL, timeout=timeout, env=env, cwd=cwd)
     return Result(proc.stdout if proc.stdout is not None else b"", proc.returncode)
 

@@ -115,11 +115,8 @@ class ConcurrentChange(HostileCase):
         rest = proc.stdout.read()
         proc.wait(timeout=600)
         self.assertEqual(first, b"R")
-        # BUG (app/removal_run.cc, ListedWalk): a listed link whose target
-        # was searched empty goes straight to RemoveListedDir on what the
-        # first listing saw, and unlink succeeds whatever the target holds
-        # by then, so the links are removed. A link must be judged from the
-        # disk at its turn (IsEmptyNow) before it is removed.
+        # What the listing saw of a link's target is stale by the link's
+        # turn; a run that trusted it would unlink all 20 links here.
         self.assertEqual([l for l in (first + rest).split(self.tool.nl) if b"0links" in l], [])
         self.assertEqual(state(self.tree), sorted(
             ["0links/"] + ["0links/%s -> ../../outside/%s" % (t, t) for t in targets]))

@@ -105,12 +105,8 @@ class BrokenOutput(HostileCase):
     def check_code(self, code):
         self.assertGreaterEqual(code, 0, "killed by signal %s" % (signal.Signals(-code).name
                                                                  if code < 0 else ""))
-        # BUG (app/entry.cc RunVacora with platform ExitNow): when all the
-        # output still fits the buffer, the only write happens in ExitNow's
-        # final flush, whose failure is swallowed, so the run ends with 0
-        # although its report never arrived. Flushing inside RunVacora's
-        # guard (platform::Out().Flush() after RemoveEmptyDirs) makes the
-        # failure an EInOutError like any other and the exit code 1.
+        # Also when the whole report fits the output buffer and its only
+        # write is the last one: a report that never arrived is no success.
         self.assertEqual(code, 1)
 
     def test_small_run(self):
