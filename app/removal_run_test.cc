@@ -226,18 +226,20 @@ TEST(BothWalks, GiveTheSameReportOnAMixedTree) {
   auto build = [&] {
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
-    for (int a = 0; a < 6; ++a)
-      for (int b = 0; b < 5; ++b)
+    for (int a = 0; a < 6; ++a) {
+      for (int b = 0; b < 5; ++b) {
         for (int c = 0; c < 4; ++c) {
           std::string rel = "T/n" + std::to_string(a) + "/M" + std::to_string(b) + "/x-" + std::to_string(c);
           t.MakeDirs(rel + "/e");
           if (next() % 4 == 0) t.MakeFile(rel + "/file");
           if (next() % 5 == 0) t.MakeFile("T/n" + std::to_string(a) + "/M" + std::to_string(b) + "/f");
         }
+      }
+    }
   };
   CaptureSink sink;
   platform::SetOutputSinkForTesting(&sink);
-  for (bool main_dir : {false, true})
+  for (bool main_dir : {false, true}) {
     for (int32_t depth : {500, 3}) {
       std::string reports[2];
       for (int mode = 0; mode < 2; ++mode) {
@@ -255,6 +257,7 @@ TEST(BothWalks, GiveTheSameReportOnAMixedTree) {
       EXPECT_EQ(reports[0], reports[1]) << "main dir " << main_dir << ", depth " << depth;
       EXPECT_NE(reports[0].find("Removed directories: "), std::string::npos);
     }
+  }
   platform::SetOutputSinkForTesting(nullptr);
 }
 

@@ -14,14 +14,6 @@ namespace {
 
 using testing_support::TempDir;
 
-std::vector<std::string> ListNames(const std::string& dir) {
-  std::vector<std::string> names;
-  platform::DirSearch search(dir + platform::kPathSep + "*");
-  platform::SearchEntry e;
-  while (search.Next(e)) names.push_back(e.Name);
-  return names;
-}
-
 std::string OsPath(const std::string& p) { return std::string(platform::kLongPathPrefix) + p; }
 
 TEST(DirSearch, DeliversEveryEntryWithItsKind) {
