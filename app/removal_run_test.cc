@@ -213,7 +213,9 @@ TEST_P(RemovalRun, KeepSpecialDirsLeavesAttributesAlone) {
   AppParams.RemoveSpecialDirs = false;
   Run();
   // Whether the platform removes it is its own decision; if it stays, it is unchanged.
-  if (platform::IsExistingDir(d)) EXPECT_TRUE(platform::GetAttributes(d) & platform::kAttrHidden);
+  if (platform::IsExistingDir(d)) {
+    EXPECT_TRUE(platform::GetAttributes(d) & platform::kAttrHidden);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWalks, RemovalRun, ::testing::Bool(),
