@@ -18,6 +18,7 @@ from dataclasses import dataclass
 class Result:
     stdout: bytes
     code: int
+    stderr: bytes = b""
 
     @property
     def text(self):
@@ -47,10 +48,15 @@ class Tool:
 
     def run(self, args, cwd=None, exe=None, timeout=300, stdout=subprocess.PIPE, env=None,
             preexec_fn=None, **kwargs):
+        # Under Wine, helper processes that the first start leaves running
+        # inherit the error stream and would hold a pipe open for as long as
+        # they live; the tool itself writes nothing there.
+        err = subprocess.DEVNULL if self.windows else subprocess.PIPE
         proc = subprocess.run(self.command(args, exe), cwd=cwd, stdout=stdout,
-                              stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                              stderr=err, stdin=subprocess.DEVNULL,
                               timeout=timeout, env=env, preexec_fn=preexec_fn, **kwargs)
-        return Result(proc.stdout if proc.stdout is not None else b"", proc.returncode)
+        return Result(proc.stdout if proc.stdout is not None else b"", proc.returncode,
+                      proc.stderr or b"")
 
     def copy_as(self, new_name, directory):
         """A copy of the executable under another name, in `directory`."""

@@ -68,9 +68,11 @@ class RemovalRun(TreeTestCase):
             self.assertIn(('Removing directory: "%s" ... OK' % self.shown(n)).encode("utf-8"), r.stdout)
         self.assertEqual(tree_state(self.tmp), ["keep-\u00e9/", "keep-\u00e9/f"])
 
-    def test_output_uses_platform_line_breaks_only(self):
+    def test_output_uses_platform_line_breaks_only_and_standard_output_only(self):
         make_tree(self.tmp, ["x/"])
-        out = self.run_tool(self.shown()).stdout
+        r = self.run_tool(self.shown())
+        self.assertEqual(r.stderr, b"")
+        out = r.stdout
         if self.tool.windows:
             self.assertNotIn(b"\n", out.replace(b"\r\n", b""))
         else:
