@@ -123,7 +123,8 @@ def mixed_tree(dirs, seed=MIXED_SEED):
     i = 0
     while made < dirs:
         if i >= len(depth):
-            # Every node is a leaf so far: let the shallowest one grow again.
+            # Every node was expanded and all the last ones got no children;
+            # does not happen with the fixed seed and these fan-outs.
             raise RuntimeError("tree generation ran dry")
         d = depth[i]
         if d == 0:
@@ -143,12 +144,12 @@ def mixed_tree(dirs, seed=MIXED_SEED):
     for j in range(1, dirs + 1):
         if frnd.random() < FILE_SHARE:
             has_file[j] = 1
-    word_rnd_seed = seed + 2
+    word_salt = seed + 2
 
     def name_of(tree, node, sibling_index):
         # The word depends on the node only, so the name is the same
         # whatever order the tree is written in.
-        w = MIXED_WORDS[(node * 2654435761 + word_rnd_seed) % len(MIXED_WORDS)]
+        w = MIXED_WORDS[(node * 2654435761 + word_salt) % len(MIXED_WORDS)]
         return "%s%d" % (w, sibling_index)
 
     return Tree(counts, has_file, name_of)

@@ -348,15 +348,16 @@ def plan_cases(args):
 
 
 def rmlint_wanted(args, tree, fs):
+    """rmlint's script starts one rmdir process per directory (about 1 ms
+    each, 90 s for 100,000 directories, some 20 minutes for 1,000,000), so
+    by default it runs on the mixed tree only."""
     if args.rmlint == "none":
         return False
     if args.rmlint == "all":
         return True
-    # default: every 100k tree on tmpfs, the mixed tree on disk, never 1M
-    # (one rmdir process per directory: about 1 ms each, ~20 min at 1M)
-    if tree == "mixed1m":
-        return False
-    return fs == "tmpfs" or tree == "mixed"
+    if args.rmlint == "100k":
+        return tree != "mixed1m"
+    return tree == "mixed"
 
 
 def run_case(args, case, workdirs, trees_cache):
@@ -542,7 +543,7 @@ def render(results, meta):
                "all system calls of the run (children included) divided by "
                "the number of directories in the tree; rmlint's script part "
                "is traced on its first %d removals and scaled." %
-               RMLINT_SAMPLE)
+               meta["rmlint_sample"])
     out.append("")
 
     out.append("## Trees")
@@ -674,13 +675,17 @@ def default_vacora():
 
 
 def vacora_revision(path):
+    """When the executable was built, and the repository's revision now."""
+    built = datetime.datetime.fromtimestamp(os.path.getmtime(path))
+    text = " (built %s" % built.strftime("%Y-%m-%d %H:%M")
     try:
         rev = subprocess.run(["git", "-C", REPO, "rev-parse", "--short",
                               "HEAD"], capture_output=True, text=True,
                              check=True).stdout.strip()
-        return " (repository at %s)" % rev
+        text += "; repository HEAD at the run: %s" % rev
     except (OSError, subprocess.CalledProcessError):
-        return ""
+        pass
+    return text + ")"
 
 
 def main(argv=None):
@@ -702,11 +707,13 @@ def main(argv=None):
                     help="file systems for the 1,000,000-directory tree "
                          "(default tmpfs; 'tmpfs,disk' adds ~4 min)")
     ap.add_argument("--tools", default="vacora,find,rmlint")
-    ap.add_argument("--rmlint", choices=("default", "all", "none"),
-                    default="default",
-                    help="where rmlint runs: default = every 100k tree on "
-                         "tmpfs and the mixed tree on disk; all = every case "
-                         "(the 1M tree adds ~20 minutes per run)")
+    ap.add_argument("--rmlint", choices=("mixed", "100k", "all", "none"),
+                    default="mixed",
+                    help="where rmlint runs: mixed = the 100,000-directory "
+                         "mixed tree on each file system (default); 100k = "
+                         "every 100,000-directory tree (adds ~5 minutes); "
+                         "all = the 1,000,000-directory tree too (adds ~20 "
+                         "minutes per run)")
     ap.add_argument("--runs", type=int, default=None,
                     help="runs per case, overriding the three below")
     ap.add_argument("--runs-100k", type=int, default=5)
@@ -765,11 +772,14 @@ def main(argv=None):
         log("%s on %s: %s, %d runs%s" % (
             case["tree"], case["fs"], ",".join(case["tools"]), case["runs"],
             ", strace" if case["strace"] else ""))
+        c0 = time.perf_counter()
         results.append(run_case_split(args, case, workdirs, trees_cache))
+        log("  (%.0f s for this case, %.0f s so far)" % (
+            time.perf_counter() - c0, time.perf_counter() - t0))
     meta = {"date": datetime.datetime.now().strftime("%Y-%m-%d %H:%M"),
             "host": socket.gethostname(), "python": platform.python_version(),
             "machine": "%s, %d CPUs" % (platform.platform(), os.cpu_count()),
-            "vacora": args.vacora,
+            "vacora": args.vacora, "rmlint_sample": args.rmlint_sample,
             "vacora_rev": vacora_revision(args.vacora) if args.vacora else "",
             "seconds": time.perf_counter() - t0}
     text = render(results, meta)
