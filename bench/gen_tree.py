@@ -175,17 +175,7 @@ def write_tree(tree, dest):
     root_fd = os.open(dest, flags)
     cc, fc, hf, name_of = (tree.child_count, tree.first_child,
                            tree.has_file, tree.name_of)
-    # Per node: does its subtree hold a file (then it survives a cleanup)?
-    n = len(cc)
-    keeps = bytearray(hf)
-    parent = array.array("q", bytes(8 * n))
-    for i in range(n):
-        s = fc[i]
-        for c in range(s, s + cc[i]):
-            parent[c] = i
-    for i in range(n - 1, 0, -1):
-        if keeps[i]:
-            keeps[parent[i]] = 1
+    keeps = kept_mask(tree)
 
     rel_bytes = 0          # sum of len(relative path) over all directories
     kept_dirs = 0
@@ -235,6 +225,45 @@ def write_tree(tree, dest):
         "kept_dirs": kept_dirs,
         "kept_rel_path_bytes": kept_rel_bytes,
     }
+
+
+def kept_mask(tree):
+    """Per node: 1 when a file lies somewhere in its subtree, so that a
+    correct cleanup keeps it."""
+    cc, fc = tree.child_count, tree.first_child
+    n = len(cc)
+    keeps = bytearray(tree.has_file)
+    parent = array.array("q", bytes(8 * n))
+    for i in range(n):
+        for c in range(fc[i], fc[i] + cc[i]):
+            parent[c] = i
+    # Children come after their parent in breadth-first order, so one
+    # backward pass carries every mark up to the root.
+    for i in range(n - 1, 0, -1):
+        if keeps[i]:
+            keeps[parent[i]] = 1
+    return keeps
+
+
+def remaining_paths(tree):
+    """Sorted relative paths of what a correct cleanup leaves below the
+    root: the kept directories (with a trailing '/') and the files."""
+    cc, fc, hf = tree.child_count, tree.first_child, tree.has_file
+    keeps = kept_mask(tree)
+    out = []
+    rel = [""] * len(cc)
+    for i in range(len(cc)):
+        for si, c in enumerate(range(fc[i], fc[i] + cc[i])):
+            name = tree.name_of(tree, c, si)
+            rel[c] = name if i == 0 else rel[i] + "/" + name
+            if keeps[c]:
+                out.append(rel[c] + "/")
+        if hf[i] and i != 0:
+            out.append(rel[i] + "/" + FILE_NAME)
+        if i:
+            rel[i] = None  # its children have their paths now
+    out.sort()
+    return out
 
 
 def listed_path_bytes(manifest, root):

@@ -171,35 +171,6 @@ def digest(paths):
     return h.hexdigest()
 
 
-def expected_remaining(tree, root):
-    """What a correct cleanup leaves below root: every directory with a file
-    somewhere below it, and the files."""
-    cc, fc, hf = tree.child_count, tree.first_child, tree.has_file
-    n = len(cc)
-    keeps = bytearray(hf)
-    parent = [0] * n
-    for i in range(n):
-        for c in range(fc[i], fc[i] + cc[i]):
-            parent[c] = i
-    for i in range(n - 1, 0, -1):
-        if keeps[i]:
-            keeps[parent[i]] = 1
-    out = []
-    rel = [""] * n
-    for i in range(n):
-        for si, c in enumerate(range(fc[i], fc[i] + cc[i])):
-            name = tree.name_of(tree, c, si)
-            rel[c] = name if i == 0 else rel[i] + "/" + name
-            if keeps[c]:
-                out.append(rel[c] + "/")
-        if hf[i] and i != 0:
-            out.append(rel[i] + "/" + gen_tree.FILE_NAME)
-        if i:
-            rel[i] = None  # its children have their paths now
-    out.sort()
-    return out
-
-
 def median(xs):
     return statistics.median(xs) if xs else None
 
@@ -376,7 +347,7 @@ def run_case(args, case, workdirs, trees_cache):
     root = os.path.join(workdir, kind)
     scratch = os.path.join(workdir, "scratch")
     if tc["expected"] is None:
-        tc["expected"] = expected_remaining(tree, root)
+        tc["expected"] = gen_tree.remaining_paths(tree)
         tc["expected_digest"] = digest(tc["expected"])
 
     need_inodes = tree.dir_count + sum(tree.has_file) + 1000

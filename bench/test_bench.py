@@ -63,7 +63,7 @@ class TreeTest(unittest.TestCase):
                 tree, root, man = self.write(kind, dirs, kind)
                 cleanup_reference(root)
                 left = run_bench.walk_remaining(root)
-                expected = run_bench.expected_remaining(tree, root)
+                expected = gen_tree.remaining_paths(tree)
                 self.assertEqual(left, expected)
                 self.assertEqual(man["kept_dirs"],
                                  sum(1 for p in left if p.endswith("/")))
