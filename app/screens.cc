@@ -1,6 +1,7 @@
 #include "app/screens.h"
 
 #include "app/app_params.h"
+#include "fileutils/text_utils.h"
 #include "platform/platform.h"
 
 const std::string_view MakerName = VACORA_MAKER;
@@ -15,8 +16,6 @@ constexpr std::string_view kDescription =
     "Recursively removes empty subdirectories from the specified directory.";
 
 std::string Str(std::string_view text) { return std::string(text); }
-
-std::string Quoted(std::string_view text) { return "\"" + Str(text) + "\""; }
 
 }  // namespace
 
@@ -44,11 +43,11 @@ void WriteExamples() {
   WriteLine();
   WriteLine("Examples:");
   WriteLine();
-  WriteLine("Delete all empty subdirectories from " + Quoted(dir) + ", but do not delete " +
-            Quoted(dir) + " even if it is empty:");
+  WriteLine("Delete all empty subdirectories from " + QuoteStr(dir) + ", but do not delete " +
+            QuoteStr(dir) + " even if it is empty:");
   WriteLine("  " + exe + " " + dir);
   WriteLine();
-  WriteLine("Delete all empty subdirectories from " + Quoted(dir) + ", and delete " + Quoted(dir) +
+  WriteLine("Delete all empty subdirectories from " + QuoteStr(dir) + ", and delete " + QuoteStr(dir) +
             " if it is empty.");
   WriteLine("  " + exe + " -d " + dir);
   WriteLine();
