@@ -80,10 +80,16 @@ def tool():
     return _tool
 
 
-def make_tree(root, spec):
-    """Creates the tree described by `spec`: names ending in "/" are
-    directories, others files (with a little content)."""
-    for item in spec:
+def make_tree(root, entries):
+    """Creates `entries` below `root`: "x/" a directory, "x -> t" a symbolic
+    link to t, anything else a file holding one byte."""
+    for item in entries:
+        if " -> " in item:
+            name, target = item.split(" -> ", 1)
+            path = os.path.join(root, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            os.symlink(target, path)
+            continue
         path = os.path.join(root, item)
         if item.endswith("/"):
             os.makedirs(path, exist_ok=True)

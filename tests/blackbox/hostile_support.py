@@ -5,7 +5,7 @@ disk that also works for trees far deeper than PATH_MAX."""
 import os
 import stat
 
-from harness import TreeTestCase
+from harness import TreeTestCase, make_tree
 import privileges
 
 # Outside the tree, beside it: empty directories and a file that no run may
@@ -33,23 +33,8 @@ def state(root, modes=False):
     return sorted(out)
 
 
-def make(root, spec):
-    """Creates `spec` below `root`: "x/" a directory, "x -> t" a symbolic
-    link to t, anything else a file holding one byte."""
-    for item in spec:
-        if " -> " in item:
-            name, target = item.split(" -> ", 1)
-            path = os.path.join(root, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            os.symlink(target, path)
-            continue
-        path = os.path.join(root, item)
-        if item.endswith("/"):
-            os.makedirs(path, exist_ok=True)
-        else:
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "wb") as f:
-                f.write(b"x")
+# Trees are described as for harness.make_tree, links included.
+make = make_tree
 
 
 class HostileCase(TreeTestCase):

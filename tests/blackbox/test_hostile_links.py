@@ -67,24 +67,24 @@ class LinkCases(HostileCase):
         # one of the 40 links Linux follows in a path; the deepest path of a
         # ring of 40 would no longer resolve there, so Wine gets 39.
         n = 39 if self.tool.windows else 40
-        spec = []
+        entries = []
         for i in range(n):
-            spec += ["d%02d/f" % i, "d%02d/n -> ../d%02d" % (i, (i + 1) % n)]
-        make(self.tree, spec)
+            entries += ["d%02d/f" % i, "d%02d/n -> ../d%02d" % (i, (i + 1) % n)]
+        make(self.tree, entries)
         r = self.clean(timeout=120)
         # From each of the 40 directories the walk follows the ring through
         # the other 39 and stops at the link back to where it began: 41
         # entries per start, where an unguarded walk would go on to the depth
         # limit of 500.
         self.assertReport(r, [], n * (n + 1))
-        self.assertTree(sorted(spec + ["d%02d/" % i for i in range(n)]))
+        self.assertTree(sorted(entries + ["d%02d/" % i for i in range(n)]))
 
     def test_chain_of_forty_links_and_one_too_many(self):
         # l00 -> l01 -> ... -> l39 -> real: resolving l00 follows 40 links,
         # the most Linux allows. l40 -> l00 is one more and no longer
         # resolves, so it behaves like a dangling link.
-        spec = ["real/f"] + ["l%02d -> l%02d" % (i, i + 1) for i in range(39)] + ["l39 -> real"]
-        make(self.tree, spec + ["loop/l40 -> ../l00"])
+        entries = ["real/f"] + ["l%02d -> l%02d" % (i, i + 1) for i in range(39)] + ["l39 -> real"]
+        make(self.tree, entries + ["loop/l40 -> ../l00"])
         r = self.clean(timeout=120)
         if self.tool.windows:
             # Wine does not list a link that does not resolve, so "loop"
@@ -99,7 +99,7 @@ class LinkCases(HostileCase):
             # A link that does not resolve is a file on POSIX, so "loop" holds
             # a file. The 40 links and real are listed once each.
             self.assertReport(r, [], 42)
-        self.assertTree(spec + ["real/", "loop/", "loop/l40 -> ../l00"])
+        self.assertTree(entries + ["real/", "loop/", "loop/l40 -> ../l00"])
 
     def test_dangling_link(self):
         make(self.tree, ["holder/dangle -> ../../outside/missing", "e/", "gone -> ../outside/missing"])
