@@ -331,89 +331,112 @@ def rmlint_wanted(args, tree, fs):
     return tree == "mixed"
 
 
-def run_case(args, case, workdirs, trees_cache):
-    kind, fs = case["tree"], case["fs"]
-    workdir = workdirs[fs]
-    dirs = QUICK_DIRS[kind] if args.quick else args.dirs.get(kind)
-    key = (kind, dirs)
-    if key not in trees_cache:
-        t0 = time.perf_counter()
-        tree = gen_tree.build(kind, dirs)
-        trees_cache[key] = {"tree": tree, "expected": None}
-        log("  planned %s (%d dirs) in %.1fs" % (kind, tree.dir_count,
-                                                  time.perf_counter() - t0))
-    tc = trees_cache[key]
-    tree = tc["tree"]
-    root = os.path.join(workdir, kind)
-    scratch = os.path.join(workdir, "scratch")
-    if tc["expected"] is None:
-        tc["expected"] = gen_tree.remaining_paths(tree)
-        tc["expected_digest"] = digest(tc["expected"])
+class Workspace:
+    """One tree kind and size on one file system: writes it afresh for each
+    run and knows what a correct cleanup leaves behind."""
 
-    need_inodes = tree.dir_count + sum(tree.has_file) + 1000
+    def __init__(self, kind, dirs, workdir, trees_cache):
+        key = (kind, dirs)
+        if key not in trees_cache:
+            t0 = time.perf_counter()
+            tree = gen_tree.build(kind, dirs)
+            expected = gen_tree.remaining_paths(tree)
+            trees_cache[key] = (tree, expected, digest(expected))
+            log("  planned %s (%d dirs) in %.1fs" % (
+                kind, tree.dir_count, time.perf_counter() - t0))
+        self.tree, self.expected, self.expected_digest = trees_cache[key]
+        self.kind, self.workdir = kind, workdir
+        self.root = os.path.join(workdir, kind)
+        self.scratch = os.path.join(workdir, "scratch")
+        self.need_inodes = (self.tree.dir_count + sum(self.tree.has_file)
+                            + 1000)
 
-    def fresh():
-        remove_tree(root, workdir)
-        remove_tree(scratch, workdir)
-        free = os.statvfs(workdir).f_favail
-        if free < need_inodes:
+    def fresh(self):
+        """Writes the tree anew and an empty scratch directory; syncs."""
+        self.clean()
+        free = os.statvfs(self.workdir).f_favail
+        if free < self.need_inodes:
             raise SystemExit("%s has %d free inodes; the %s tree needs %d"
-                             % (workdir, free, kind, need_inodes))
-        man = gen_tree.write_tree(tree, root)
-        os.makedirs(scratch)
+                             % (self.workdir, free, self.kind,
+                                self.need_inodes))
+        man = gen_tree.write_tree(self.tree, self.root)
+        os.makedirs(self.scratch)
         subprocess.run(["sync"], check=True)
         return man
 
-    try:
-        return measure_case(case, tools_for(args, case), root, scratch,
-                            workdir, tc, fresh)
-    finally:
-        remove_tree(root, workdir)
-        remove_tree(scratch, workdir)
+    def end_state(self):
+        return compare_end_state(walk_remaining(self.root), self.expected,
+                                 self.expected_digest)
+
+    def clean(self):
+        remove_tree(self.root, self.workdir)
+        remove_tree(self.scratch, self.workdir)
 
 
-def tools_for(args, case):
-    return [TOOLS[n](args) for n in case["tools"]]
+def case_dirs(args, kind):
+    return QUICK_DIRS[kind] if args.quick else args.dirs[kind]
 
 
-def measure_case(case, tools, root, scratch, workdir, tc, fresh):
+def run_case(args, case, workdirs, trees_cache):
+    """The timed runs of the case's tools, interleaved run by run."""
     kind, fs = case["tree"], case["fs"]
-    result = {"tree": kind, "fs": fs, "fstype": fs_type(workdir),
-              "root": root, "runs": case["runs"],
+    ws = Workspace(kind, case_dirs(args, kind), workdirs[fs], trees_cache)
+    tools = [TOOLS[n](args) for n in case["tools"]]
+    result = {"tree": kind, "fs": fs, "fstype": fs_type(ws.workdir),
+              "root": ws.root, "runs": case["runs"],
               "tools": {t.name: {"runs": []} for t in tools}}
-    manifest = None
-    for r in range(case["runs"]):
-        for tool in tools:  # interleaved, so that drift hits all alike
-            manifest = fresh()
-            err = os.path.join(workdir, "stderr-%s.txt" % tool.name)
-            m = tool.timed(root, scratch, err)
-            rem = walk_remaining(root)
-            state = compare_end_state(rem, tc["expected"],
-                                      tc["expected_digest"])
-            m["end_state"] = state
-            result["tools"][tool.name]["runs"].append(m)
-            log("  %s/%s %s run %d: %.3fs rss %.1fMB rc %d  %s%s" % (
-                kind, fs, tool.name, r + 1, m["wall"], m["rss"] / MB, m["rc"],
-                state["summary"],
-                "  (scan %.2fs + script %.2fs)" % (m["scan"], m["script"])
-                if "scan" in m else ""))
-            if m["rc"] != 0:
-                for p in (err, err + ".script"):
-                    if os.path.exists(p):
-                        with open(p, errors="replace") as f:
-                            tail = f.read()[-600:]
-                        if tail.strip():
-                            log("    stderr: " + tail.strip())
+    try:
+        for r in range(case["runs"]):
+            for tool in tools:  # interleaved, so that drift hits all alike
+                manifest = ws.fresh()
+                err = os.path.join(ws.workdir, "stderr-%s.txt" % tool.name)
+                m = tool.timed(ws.root, ws.scratch, err)
+                m["end_state"] = ws.end_state()
+                result["tools"][tool.name]["runs"].append(m)
+                log_run(kind, fs, tool.name, r + 1, m, err)
+    finally:
+        ws.clean()
     result["manifest"] = manifest
-    result["listed_path_bytes"] = gen_tree.listed_path_bytes(manifest, root)
-    if case["strace"]:
-        for tool in tools:
-            fresh()
-            s = tool.syscalls(root, scratch, manifest["dirs"])
-            result["tools"][tool.name]["strace"] = s
-            log("  %s/%s %s: %.1f system calls per directory" % (
-                kind, fs, tool.name, s["per_dir"]))
+    result["listed_path_bytes"] = gen_tree.listed_path_bytes(manifest,
+                                                             ws.root)
     return result
+
+
+def log_run(kind, fs, tool, run, m, err):
+    log("  %s/%s %s run %d: %.3fs rss %.1fMB rc %d  %s%s" % (
+        kind, fs, tool, run, m["wall"], m["rss"] / MB, m["rc"],
+        m["end_state"]["summary"],
+        "  (scan %.2fs + script %.2fs)" % (m["scan"], m["script"])
+        if "scan" in m else ""))
+    if m["rc"] != 0:
+        for p in (err, err + ".script"):
+            if os.path.exists(p):
+                with open(p, errors="replace") as f:
+                    tail = f.read()[-600:]
+                if tail.strip():
+                    log("    stderr: " + tail.strip())
+
+
+def count_syscalls(args, case, workdirs, trees_cache, result):
+    """One run of each tool under strace on a tree of the case's shape: the
+    case's own tree, or a smaller one of the same kind (--strace-dirs), since
+    the calls per directory do not depend on the tree's size."""
+    kind, fs = case["tree"], case["fs"]
+    dirs = case_dirs(args, kind)
+    if args.strace_dirs and args.strace_dirs < dirs:
+        dirs = args.strace_dirs
+    ws = Workspace(kind, dirs, workdirs[fs], trees_cache)
+    try:
+        for name in case["tools"]:
+            manifest = ws.fresh()
+            s = TOOLS[name](args).syscalls(ws.root, ws.scratch,
+                                           manifest["dirs"])
+            s["tree_dirs"] = manifest["dirs"]
+            result["tools"][name]["strace"] = s
+            log("  %s/%s %s: %.1f system calls per directory (%d dirs)" % (
+                kind, fs, name, s["per_dir"], manifest["dirs"]))
+    finally:
+        ws.clean()
 
 
 def compare_end_state(rem, expected, expected_digest):
@@ -511,10 +534,13 @@ def render(results, meta):
     out.append("")
     out.append("Vacora ratio: Vacora's median wall time divided by the "
                "peer's (below 1 means Vacora is faster). Syscalls/dir: "
-               "all system calls of the run (children included) divided by "
-               "the number of directories in the tree; rmlint's script part "
-               "is traced on its first %d removals and scaled." %
-               meta["rmlint_sample"])
+               "all system calls (children included) of one run under "
+               "`strace -f -c`, divided by the number of directories of the "
+               "tree; %s; rmlint's script part is traced on its first %d "
+               "removals and scaled." % (
+                   "counted on a %d-directory tree of the same kind" %
+                   meta["strace_dirs"] if meta["strace_dirs"] else
+                   "counted on the tree itself", meta["rmlint_sample"]))
     out.append("")
 
     out.append("## Trees")
@@ -700,6 +726,11 @@ def main(argv=None):
                     help="where the system-call run happens: tmpfs = the "
                          "100k trees on tmpfs (the counts do not depend on "
                          "the file system); all = every case")
+    ap.add_argument("--strace-dirs", type=int, default=20_000,
+                    help="size of the tree of the system-call run (same "
+                         "kind, same shape; default 20,000, which counts "
+                         "the same per directory as 100,000 in a fifth of "
+                         "the time; 0: the case's own tree)")
     ap.add_argument("--tmpfs-dir", default=FS_ROOTS["tmpfs"])
     ap.add_argument("--disk-dir", default=FS_ROOTS["disk"])
     ap.add_argument("--out", default=os.path.join(HERE, "results",
@@ -744,13 +775,14 @@ def main(argv=None):
             case["tree"], case["fs"], ",".join(case["tools"]), case["runs"],
             ", strace" if case["strace"] else ""))
         c0 = time.perf_counter()
-        results.append(run_case_split(args, case, workdirs, trees_cache))
+        results.append(run_full_case(args, case, workdirs, trees_cache))
         log("  (%.0f s for this case, %.0f s so far)" % (
             time.perf_counter() - c0, time.perf_counter() - t0))
     meta = {"date": datetime.datetime.now().strftime("%Y-%m-%d %H:%M"),
             "host": socket.gethostname(), "python": platform.python_version(),
             "machine": "%s, %d CPUs" % (platform.platform(), os.cpu_count()),
             "vacora": args.vacora, "rmlint_sample": args.rmlint_sample,
+            "strace_dirs": args.strace_dirs,
             "vacora_rev": vacora_revision(args.vacora) if args.vacora else "",
             "seconds": time.perf_counter() - t0}
     text = render(results, meta)
@@ -764,18 +796,24 @@ def main(argv=None):
     return 0
 
 
-def run_case_split(args, case, workdirs, trees_cache):
-    """rmlint gets its own (smaller) number of runs: it is measured after
-    the others and its figures are merged into the case."""
-    if "rmlint" not in case["tools"]:
-        return run_case(args, case, workdirs, trees_cache)
+def run_full_case(args, case, workdirs, trees_cache):
+    """Timed runs, then the system-call run.  rmlint gets its own (smaller)
+    number of runs: it is measured after the others and its figures are
+    merged into the case."""
     others = [t for t in case["tools"] if t != "rmlint"]
-    rm = run_case(args, dict(case, tools=["rmlint"], runs=args.rmlint_runs),
-                  workdirs, trees_cache)
-    if not others:
-        return rm
-    res = run_case(args, dict(case, tools=others), workdirs, trees_cache)
-    res["tools"]["rmlint"] = rm["tools"]["rmlint"]
+    res = None
+    if others:
+        res = run_case(args, dict(case, tools=others), workdirs, trees_cache)
+    if "rmlint" in case["tools"]:
+        rm = run_case(args, dict(case, tools=["rmlint"],
+                                 runs=args.rmlint_runs),
+                      workdirs, trees_cache)
+        if res is None:
+            res = rm
+        else:
+            res["tools"]["rmlint"] = rm["tools"]["rmlint"]
+    if case["strace"]:
+        count_syscalls(args, case, workdirs, trees_cache, res)
     return res
 
 
