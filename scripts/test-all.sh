@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, then builds and runs every suite of both
 # builds: the POSIX build natively, the Windows build under Wine, the
-# sanitizer build, and the parser's fuzz target. Every suite runs even when
+# sanitizer build, the benchmark's own checks and the parser's fuzz target. Every suite runs even when
 # an earlier one failed; the exit code says whether all passed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +16,9 @@ for preset in posix windows asan; do
     failed+=("$preset build")
   fi
 done
+
+echo "=== benchmark machinery ==="
+python3 -m unittest discover -s bench -p 'test_*.py' || failed+=("bench checks")
 
 echo "=== fuzz ==="
 scripts/fuzz.sh "${VACORA_FUZZ_SECONDS:-60}" || failed+=("fuzz")
