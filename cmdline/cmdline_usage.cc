@@ -22,20 +22,20 @@ std::string PlaceholderName(const TClpOption& o) {
 // "-" and the short name; the value placeholder only when asked for.
 std::string ShortForm(const TClpOption& o, bool withPlaceholder) {
   if (o.ShortName.empty()) return {};
-  std::string form = "-" + o.ShortName;
-  if (withPlaceholder) {
-    if (o.ValueType == vtRequired) form += " " + PlaceholderName(o);
-    if (o.ValueType == vtOptional) form += " [" + PlaceholderName(o) + "]";
-  }
+  std::string form = "-";
+  form += o.ShortName;
+  if (withPlaceholder && o.ValueType == vtRequired) form.append(" ").append(PlaceholderName(o));
+  if (withPlaceholder && o.ValueType == vtOptional) form.append(" [").append(PlaceholderName(o)).append("]");
   return form;
 }
 
 // "--", the long name and its value placeholder.
 std::string LongForm(const TClpOption& o) {
   if (o.LongName.empty()) return {};
-  std::string form = std::string(ClpLongOptionPrefix) + o.LongName;
-  if (o.ValueType == vtRequired) form += ClpValueSeparator + PlaceholderName(o);
-  if (o.ValueType == vtOptional) form += "[" + (ClpValueSeparator + PlaceholderName(o)) + "]";
+  std::string form(ClpLongOptionPrefix);
+  form += o.LongName;
+  if (o.ValueType == vtRequired) form.append(1, ClpValueSeparator).append(PlaceholderName(o));
+  if (o.ValueType == vtOptional) form.append("[").append(1, ClpValueSeparator).append(PlaceholderName(o)).append("]");
   return form;
 }
 

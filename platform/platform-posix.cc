@@ -605,14 +605,6 @@ std::string RawCommandLine() {
   return out.substr(b);
 }
 
-void ExitNow(int code) {
-  try {
-    Out().Flush();
-  } catch (...) {
-  }
-  std::exit(code);
-}
-
 void OpenUrl(const std::string& url) {
 #ifdef __APPLE__
   const char* opener = "open";

@@ -459,15 +459,6 @@ std::string RawCommandLine() { return ToUtf8(GetCommandLineW()); }
 
 void SetMainArgs(int, char**) {}
 
-void ExitNow(int code) {
-  try {
-    Out().Flush();
-  } catch (...) {
-    // The process ends anyway; there is nowhere left to report it.
-  }
-  std::exit(code);
-}
-
 void OpenUrl(const std::string& url) {
   ShellExecuteA(nullptr, "open", url.c_str(), "", "", 5);
 }

@@ -1,4 +1,6 @@
-// Sorting a list of texts by the platform's collation, in both builds.
+// The parts of the platform layer that both builds share.
+#include <cstdlib>
+
 #include "platform/platform.h"
 
 namespace platform {
@@ -10,6 +12,15 @@ void SortTexts(std::vector<std::string>& texts) {
   sorted.reserve(texts.size());
   for (int32_t i : order) sorted.push_back(std::move(texts[i]));
   texts.swap(sorted);
+}
+
+void ExitNow(int code) {
+  try {
+    Out().Flush();
+  } catch (...) {
+    // The process ends anyway; there is nowhere left to report it.
+  }
+  std::exit(code);
 }
 
 }  // namespace platform
