@@ -28,25 +28,25 @@ struct FailingSink : platform::OutputSink {
 };
 
 // This test program gets no directory as its last argument, so the tool
-// writes a screen (help or the directory error) and that write fails.
-TEST(EntryGuard, WritesTheErrorLineAndFails) {
-  FailingSink sink(1);
-  platform::SetOutputSinkForTesting(&sink);
-  SetExitCode(0);
-  const int code = RunVacora();
-  platform::SetOutputSinkForTesting(nullptr);
-  EXPECT_EQ(code, 1);
-  EXPECT_EQ(sink.text, "EInOutError: No space left on device" + std::string(platform::kLineBreak));
-}
-
-TEST(EntryGuard, SurvivesWhenNotEvenTheErrorLineCanBeWritten) {
-  FailingSink sink(1000000);
-  platform::SetOutputSinkForTesting(&sink);
-  SetExitCode(0);
-  const int code = RunVacora();
-  platform::SetOutputSinkForTesting(nullptr);
-  EXPECT_EQ(code, 1);
-  EXPECT_EQ(sink.text, "");
+// writes a screen (help or the directory error) and that write fails: the
+// guard writes its line where it can, and the exit code is 1 either way.
+TEST(EntryGuard, ReportsAFailedWriteAndNeverSucceeds) {
+  struct Case {
+    int failures;
+    std::string written;
+  } cases[] = {
+      {1, "EInOutError: No space left on device" + std::string(platform::kLineBreak)},
+      {1000000, ""},  // not even the guard's line can be written
+  };
+  for (const auto& c : cases) {
+    FailingSink sink(c.failures);
+    platform::SetOutputSinkForTesting(&sink);
+    SetExitCode(0);
+    const int code = RunVacora();
+    platform::SetOutputSinkForTesting(nullptr);
+    EXPECT_EQ(code, 1) << c.failures;
+    EXPECT_EQ(sink.text, c.written) << c.failures;
+  }
 }
 
 TEST(ExeName, FilePartOfTheProgramPath) {

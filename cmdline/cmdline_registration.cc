@@ -97,21 +97,25 @@ void TOxlCmdLineParser::RegisterOption(const std::string& ShortName, const std::
     o.NameKind = shortName.empty() ? nkLong : nkShort;
 }
 
+TClpOption& TOxlCmdLineParser::OptionToRegister(const std::string& name, TClpNameKind newKind,
+                                                bool& isNew) {
+  // The lookup finds short names first, then long ones.
+  const int32_t index = FAllowDuplicateOptions ? -1 : FindOptionIndex(name);
+  isNew = index == -1;
+  if (!isNew) return FOptions[index];
+  FOptions.emplace_back();
+  InitOption(FOptions.back());
+  FOptions.back().NameKind = newKind;
+  return FOptions.back();
+}
+
 void TOxlCmdLineParser::RegisterShortOption(const std::string& ShortName,
                                             TClpValueType ValueType, bool UserFlag, bool Hidden,
                                             const std::string& Description,
                                             const std::string& ArgName,
                                             const std::string& Group) {
-  int32_t index = FAllowDuplicateOptions ? -1 : FindOptionIndex(ShortName);
-  const bool isNew = index == -1;
-  if (isNew) {
-    FOptions.emplace_back();
-    InitOption(FOptions.back());
-    FOptions.back().NameKind = nkShort;
-    index = static_cast<int32_t>(FOptions.size()) - 1;
-  }
-
-  TClpOption& o = FOptions[index];
+  bool isNew;
+  TClpOption& o = OptionToRegister(ShortName, nkShort, isNew);
   o.ShortName = ShortName;
   WriteRegistration(o, ValueType, UserFlag, Hidden, Description, ArgName, Group);
   if (!isNew && o.NameKind != nkShortAndLong)
@@ -123,16 +127,8 @@ void TOxlCmdLineParser::RegisterLongOption(const std::string& LongName, TClpValu
                                            const std::string& Description,
                                            const std::string& ArgName,
                                            const std::string& Group) {
-  int32_t index = FAllowDuplicateOptions ? -1 : FindOptionIndex(LongName);
-  const bool isNew = index == -1;
-  if (isNew) {
-    FOptions.emplace_back();
-    InitOption(FOptions.back());
-    FOptions.back().NameKind = nkLong;
-    index = static_cast<int32_t>(FOptions.size()) - 1;
-  }
-
-  TClpOption& o = FOptions[index];
+  bool isNew;
+  TClpOption& o = OptionToRegister(LongName, nkLong, isNew);
   o.LongName = LongName;
   WriteRegistration(o, ValueType, UserFlag, Hidden, Description, ArgName, Group);
   if (!isNew && o.NameKind != nkShortAndLong)
