@@ -121,6 +121,132 @@ class DirSearch {
   std::unique_ptr<Impl> impl_;
 };
 
+// ---- Handle-based directory access -------------------------------------------
+//
+// The removal run walks the tree through open directory handles: every call
+// names one entry relative to a directory that is already open, so no whole
+// path is resolved again, and what a call acts on is checked against the
+// identity the listing recorded.
+
+// An OS error code (errno on POSIX, a Win32 error code on Windows); 0: none.
+using OsError = int;
+// The OS's own message for `code` (strerror on POSIX, FormatMessageW on
+// Windows), without a trailing line break.
+std::string OsErrorMessage(OsError code);
+
+// Identity of a file-system object: device and inode on POSIX, volume serial
+// number and file index on Windows.
+struct FileId {
+  uint64_t volume = 0;
+  uint64_t file = 0;
+  bool operator==(const FileId& o) const { return volume == o.volume && file == o.file; }
+};
+
+// What a directory entry is, as its own listing shows it: a real directory, a
+// directory link (a symbolic link whose target is a directory; on Windows any
+// reparse-point directory: junction, symbolic link, mount point), or anything
+// else (files, links to files, dangling links).
+enum class EntryKind : uint8_t { Other, Dir, DirLink };
+
+struct DirEntryInfo {
+  std::string_view name;  // valid during the callback only
+  EntryKind kind = EntryKind::Other;
+  uint32_t attr = 0;  // attribute bits the listing gave (Windows); kAttr* bits on POSIX
+  uint64_t file = 0;  // the entry's own file index (a link's own, not its target's); 0 if unknown
+};
+
+// Called for every entry but "." and ".."; returns false to stop the read.
+using DirEntryFn = std::function<bool(const DirEntryInfo&)>;
+
+enum class RemoveStatus : uint8_t {
+  Removed,  // the OS removed it and it is gone
+  Gone,     // nothing stood at the name any more
+  Changed,  // something other than the listed object stands there: left alone
+  Refused,  // the OS refused (not empty, access denied, ...) or it is still there
+};
+struct RemoveResult {
+  RemoveStatus status = RemoveStatus::Refused;
+  OsError error = 0;  // the OS's reason when Refused (0 when there is none)
+};
+
+// One open directory (a file descriptor on POSIX, a HANDLE on Windows),
+// closed exactly once by its destructor. A handle may be used by several
+// threads at once for the calls that name a child; ReadEntries must not run
+// on the same handle in two threads at once.
+class DirHandle {
+ public:
+  DirHandle() = default;
+  ~DirHandle();
+  DirHandle(DirHandle&& o) noexcept;
+  DirHandle& operator=(DirHandle&& o) noexcept;
+  DirHandle(const DirHandle&) = delete;
+  DirHandle& operator=(const DirHandle&) = delete;
+
+  // Opens the directory at `path` (the form the OS call takes: long-path form
+  // on Windows), links followed.
+  static DirHandle OpenPath(const std::string& path, OsError& error);
+  // Opens the subdirectory `name` of this directory. With `follow_link`
+  // false a link is not followed and the open fails; with true a directory
+  // link is followed to its target.
+  DirHandle OpenChild(std::string_view name, bool follow_link, OsError& error) const;
+
+  bool IsOpen() const { return h_ != kInvalid; }
+  // Identity of the open directory itself; false when it cannot be read.
+  bool Id(FileId& id) const;
+  // Reads the directory from its start, calling `fn` for each entry. Returns
+  // 0 when the directory was read to its end or `fn` stopped it; otherwise
+  // the error that ended the read early, so that a partial listing is never
+  // taken for a complete one.
+  OsError ReadEntries(const DirEntryFn& fn) const;
+  // Removes the subdirectory or directory link `name` of this directory when
+  // what stands there now, links not followed, is still the object with the
+  // own file index `expected_file` (0: not checked) and the kind `kind`. A
+  // real directory is removed only when empty; a link is removed itself,
+  // never its target. With `clear_special` the read-only, hidden and system
+  // attributes are cleared first and written back when it stays (Windows;
+  // nothing on POSIX). Removed only when the OS confirms it is gone.
+  RemoveResult RemoveChild(std::string_view name, EntryKind kind, uint64_t expected_file,
+                           bool clear_special) const;
+
+#ifdef _WIN32
+  using Native = void*;
+  static inline Native const kInvalid = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+#else
+  using Native = int;
+  static constexpr Native kInvalid = -1;
+#endif
+  Native native() const { return h_; }
+
+ private:
+  explicit DirHandle(Native h) : h_(h) {}
+  Native h_ = kInvalid;
+};
+
+// Raises the limit of open handles as far as the OS allows and returns how
+// many the run may keep open at once.
+int32_t OpenHandleBudget();
+// The number of processors the process may run on (at least 1).
+int32_t ProcessorCount();
+
+// ---- Interrupts -------------------------------------------------------------------
+
+// From here on, SIGINT, SIGTERM and SIGHUP (Windows: Ctrl+C, Ctrl+Break, the
+// console closing) only set a flag; the run finishes what it is doing,
+// writes its summary and then calls EndByInterrupt.
+void CatchInterrupts();
+bool Interrupted();
+// Ends the process as the interrupt asks, after standard output was flushed:
+// on POSIX by the same signal with its default action; on Windows with exit
+// code 1. Returns only when no interrupt came.
+void EndIfInterrupted();
+
+// ---- Standard error: status line ----------------------------------------------
+
+// Whether standard error is a terminal (a console on Windows).
+bool ErrorIsTerminal();
+// Writes `text` to standard error at once; failures are ignored.
+void WriteError(std::string_view text);
+
 // ---- Paths and texts ------------------------------------------------------------
 
 // The absolute form of `path` against the current directory (GetFullPathNameW
