@@ -13,6 +13,11 @@ std::string ExeNameFromPath(const std::string& path) {
   return at == std::string::npos ? path : path.substr(at + 1);
 }
 
+int32_t DefaultJobs() {
+  const int32_t n = platform::ProcessorCount();
+  return n < 1 ? 1 : (n > kMaxDefaultJobs ? kMaxDefaultJobs : n);
+}
+
 void InitAppParams() {
   std::vector<std::string> args = platform::ProcessArgs();
   AppParams.ExeName = ExeNameFromPath(args.empty() ? std::string() : args[0]);
@@ -21,6 +26,9 @@ void InitAppParams() {
   AppParams.Directory.clear();
   AppParams.RemoveMainDir = false;
   AppParams.RemoveSpecialDirs = true;
+  AppParams.DryRun = false;
+  AppParams.ExcludeMasks.clear();
+  AppParams.Jobs = DefaultJobs();
 }
 
 std::string LastParam() {

@@ -4,8 +4,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 inline constexpr int32_t DefaultRecurseDepth = 500;
+// The default number of worker threads is the number of processors, at most this.
+inline constexpr int32_t kMaxDefaultJobs = 8;
+int32_t DefaultJobs();
 
 struct TAppParams {
   std::string ExeName;       // file-name part of the program's own path
@@ -14,6 +18,9 @@ struct TAppParams {
   std::string Directory;     // absolute path of the directory to clean
   bool RemoveMainDir = false;
   bool RemoveSpecialDirs = false;
+  bool DryRun = false;                     // -n: list what would go, remove nothing
+  std::vector<std::string> ExcludeMasks;   // -x: directory names never entered nor removed
+  int32_t Jobs = 1;                        // -j: worker threads of the run
 };
 
 // The one process-wide instance; empty until InitAppParams runs.
