@@ -1,5 +1,6 @@
 // The platform layer on POSIX systems (Linux; macOS should compile).
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -573,6 +574,18 @@ std::vector<int32_t> SortedOrder(int32_t count, const std::function<std::string_
 
 
 // ---- Process ----------------------------------------------------------------------
+
+int32_t ProcessorCount() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+#endif
+  long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return n < 1 ? 1 : static_cast<int32_t>(n);
+}
 
 void InitProcess() {
   // A closed pipe reader makes writes fail with EPIPE instead of killing us.

@@ -411,6 +411,14 @@ int CompareTexts(const std::string& a, const std::string& b) {
 
 // ---- Process ----------------------------------------------------------------------------
 
+int32_t ProcessorCount() {
+  DWORD_PTR process = 0, system = 0;
+  int32_t n = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+    for (; process; process &= process - 1) ++n;
+  return n < 1 ? 1 : n;
+}
+
 void InitProcess() {
   // No "insert a disk" or critical-error boxes for a drive that is not
   // ready: the search simply fails. Console output needs nothing global, as
