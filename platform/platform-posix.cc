@@ -392,16 +392,34 @@ bool IsNotFoundError(OsError code) { return code == ENOENT || code == ENOTDIR; }
 
 bool IsAccessError(OsError code) { return code == EACCES || code == EPERM; }
 
-DirHandle::~DirHandle() {
-  if (h_ >= 0) ::close(h_);
+namespace {
+// The handle table of this thread: 0 for the process's shared one.
+thread_local uint32_t t_table = 0;
+std::atomic<uint32_t> g_tables{0};
+}  // namespace
+
+void UseOwnHandleTable() {
+#ifdef __linux__
+  if (t_table == 0 && ::unshare(CLONE_FILES) == 0) t_table = ++g_tables;
+#endif
 }
 
-DirHandle::DirHandle(DirHandle&& o) noexcept : h_(o.h_) { o.h_ = kInvalid; }
+DirHandle::DirHandle(Native h) : h_(h), table_(t_table) {}
+
+bool DirHandle::UsableHere() const { return table_ == t_table; }
+
+DirHandle::~DirHandle() {
+  if (h_ >= 0 && UsableHere()) ::close(h_);
+}
+
+DirHandle::DirHandle(DirHandle&& o) noexcept : h_(o.h_), table_(o.table_), read_(o.read_) { o.h_ = kInvalid; }
 
 DirHandle& DirHandle::operator=(DirHandle&& o) noexcept {
   if (this != &o) {
-    if (h_ >= 0) ::close(h_);
+    if (h_ >= 0 && UsableHere()) ::close(h_);
     h_ = o.h_;
+    table_ = o.table_;
+    read_ = o.read_;
     o.h_ = kInvalid;
   }
   return *this;
@@ -419,6 +437,10 @@ DirHandle DirHandle::OpenPath(const std::string& path, OsError& error) {
 }
 
 DirHandle DirHandle::OpenChild(std::string_view name, bool follow_link, OsError& error) const {
+  if (!UsableHere()) {
+    error = EBADF;
+    return DirHandle();
+  }
   const std::string n(name);
   int fd = ::openat(h_, n.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
   error = fd < 0 ? errno : 0;
@@ -426,6 +448,7 @@ DirHandle DirHandle::OpenChild(std::string_view name, bool follow_link, OsError&
 }
 
 bool DirHandle::Id(FileId& id) const {
+  if (!UsableHere()) return false;
   struct stat st;
   if (::fstat(h_, &st) != 0) return false;
   id.volume = static_cast<uint64_t>(st.st_dev);
@@ -457,7 +480,9 @@ bool KindOf(int dirfd, const char* name, EntryKind& kind, uint32_t& attr) {
 }  // namespace
 
 OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
-  if (::lseek(h_, 0, SEEK_SET) < 0) return errno;
+  if (!UsableHere()) return EBADF;
+  if (read_ && ::lseek(h_, 0, SEEK_SET) < 0) return errno;
+  read_ = true;
 #ifdef __linux__
   struct Dirent64 {
     uint64_t d_ino;
@@ -520,6 +545,7 @@ OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
 
 RemoveResult DirHandle::RemoveChild(std::string_view name, EntryKind kind, uint64_t expected_file,
                                     bool /*clear_special*/) const {
+  if (!UsableHere()) return {RemoveStatus::Refused, EBADF};
   const std::string n(name);
   struct stat st;
   if (::fstatat(h_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {

@@ -171,7 +171,10 @@ struct RemoveResult {
 // One open directory (a file descriptor on POSIX, a HANDLE on Windows),
 // closed exactly once by its destructor. A handle may be used by several
 // threads at once for the calls that name a child; ReadEntries must not run
-// on the same handle in two threads at once.
+// on the same handle in two threads at once. A handle opened on a thread
+// that has a handle table of its own (UseOwnHandleTable) is usable on that
+// thread only: anywhere else every call fails and the destructor leaves the
+// descriptor to the thread's end, so a number never reaches the wrong table.
 class DirHandle {
  public:
   DirHandle() = default;
@@ -190,6 +193,8 @@ class DirHandle {
   DirHandle OpenChild(std::string_view name, bool follow_link, OsError& error) const;
 
   bool IsOpen() const { return h_ != kInvalid; }
+  // Whether this thread may use the handle (see above).
+  bool UsableHere() const;
   // Identity of the open directory itself; false when it cannot be read.
   bool Id(FileId& id) const;
   // Reads the directory from its start, calling `fn` for each entry. Returns
@@ -217,9 +222,16 @@ class DirHandle {
   Native native() const { return h_; }
 
  private:
-  explicit DirHandle(Native h) : h_(h) {}
+  explicit DirHandle(Native h);
   Native h_ = kInvalid;
+  uint32_t table_ = 0;         // the handle table it belongs to
+  mutable bool read_ = false;  // a read happened: the next starts over
 };
+
+// Gives the calling thread a table of open handles of its own where the OS
+// has them (Linux), so that workers opening and closing directories do not
+// wait on one lock of the process. Nothing elsewhere.
+void UseOwnHandleTable();
 
 // Raises the limit of open handles as far as the OS allows and returns how
 // many the run may keep open at once.
