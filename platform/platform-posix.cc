@@ -17,6 +17,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "platform/case_fold.h"
 #include "platform/platform.h"
 #include "platform/utf8.h"
 
@@ -125,27 +126,6 @@ uint32_t AttrOf(int dirfd, const char* name) {
     return a;
   }
   return 0x80;  // a plain file
-}
-
-// Case-insensitive fold of one code point: a fixed table, independent of any
-// locale, covering the scripts with simple one-to-one case pairs.
-uint32_t FoldCodePoint(uint32_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
-  if (c >= 0x100 && c <= 0x137) return c | 1;
-  if (c >= 0x139 && c <= 0x148) return (c & 1) ? c + 1 : c;
-  if (c >= 0x14A && c <= 0x177) return c | 1;
-  if (c == 0x178) return 0xFF;
-  if (c >= 0x179 && c <= 0x17E) return (c & 1) ? c + 1 : c;
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
-  if (c >= 0x400 && c <= 0x40F) return c + 80;
-  if (c >= 0x410 && c <= 0x42F) return c + 32;
-  if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF)) return c | 1;
-  if (c >= 0x531 && c <= 0x556) return c + 48;
-  if (c >= 0x10A0 && c <= 0x10C5) return c + 7264;
-  if (c >= 0x1E00 && c <= 0x1EFF) return c | 1;
-  if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;
-  return c;
 }
 
 // Decodes one UTF-8 sequence at s[i]; returns its length, 0 when the bytes
