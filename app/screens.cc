@@ -2,7 +2,7 @@
 
 #include "app/app_params.h"
 #include "fileutils/text_utils.h"
-#include "platform/platform.h"
+#include "platform/conventions.h"
 
 const std::string_view MakerName = VACORA_MAKER;
 const std::string_view HomePageUrl = VACORA_HOME_PAGE;
