@@ -19,6 +19,7 @@
 
 #include "platform/case_fold.h"
 #include "platform/platform.h"
+#include "platform/stdout_os.h"
 #include "platform/utf8.h"
 
 extern char** environ;
@@ -257,51 +258,6 @@ std::vector<std::string>& MainArgs() {
   static std::vector<std::string> args;
   return args;
 }
-
-// Standard output, buffered.
-class StdoutSink : public OutputSink {
- public:
-  void Write(std::string_view text) override {
-    if (buffer_.size() + text.size() > kCapacity) Flush();
-    if (text.size() > kCapacity) {
-      WriteAll(text);
-    } else {
-      buffer_ += text;
-    }
-  }
-  void Flush() override {
-    if (buffer_.empty()) return;
-    std::string pending;
-    pending.swap(buffer_);
-    WriteAll(pending);
-  }
-  void FlushIfInteractive() override {
-    if (IsInteractive()) Flush();
-  }
-  bool IsInteractive() override {
-    if (interactive_ < 0) interactive_ = ::isatty(STDOUT_FILENO) ? 1 : 0;
-    return interactive_ == 1;
-  }
-
- private:
-  static constexpr size_t kCapacity = 64 * 1024;
-
-  static void WriteAll(std::string_view text) {
-    while (!text.empty()) {
-      ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw OutputError(std::string("Cannot write to standard output: ") + std::strerror(errno));
-      }
-      text.remove_prefix(static_cast<size_t>(n));
-    }
-  }
-
-  std::string buffer_;
-  int interactive_ = -1;
-};
-
-OutputSink* g_test_sink = nullptr;
 
 }  // namespace
 
@@ -618,11 +574,20 @@ void OpenUrl(const std::string& url) {
 
 // ---- Standard output -------------------------------------------------------------
 
-OutputSink& Out() {
-  static StdoutSink stdout_sink;
-  return g_test_sink ? *g_test_sink : stdout_sink;
+void WriteStdout(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw OutputError(std::string("Cannot write to standard output: ") + std::strerror(errno));
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
 }
 
-void SetOutputSinkForTesting(OutputSink* sink) { g_test_sink = sink; }
+bool StdoutIsTerminal() {
+  static const bool terminal = ::isatty(STDOUT_FILENO) != 0;
+  return terminal;
+}
 
 }  // namespace platform
