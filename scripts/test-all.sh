@@ -80,6 +80,10 @@ run_suite() {
     *) echo "unknown suite: $suite" >"$log"; return 1 ;;
   esac
   local status=$?
+  case "$suite" in
+    bench) detail="$(sed -n 's/^Ran \([0-9]*\) tests\{0,1\} in .*/\1 tests/p' "$log")" ;;
+    fuzz) detail="$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\)/\1 inputs/p' "$log")" ;;
+  esac
   if [ "$status" -ne 0 ] && [ ! -f "$log.failure" ]; then
     failure_output "$suite" "$log" >"$log.failure"
   fi
