@@ -22,7 +22,9 @@
 #include <cstring>
 #include <numeric>
 
+#include "platform/case_fold.h"
 #include "platform/platform.h"
+#include "platform/stdout_os.h"
 #include "platform/utf8.h"
 
 extern char** environ;
@@ -130,27 +132,6 @@ uint32_t AttrOf(int dirfd, const char* name) {
     return a;
   }
   return 0x80;  // a plain file
-}
-
-// Case-insensitive fold of one code point: a fixed table, independent of any
-// locale, covering the scripts with simple one-to-one case pairs.
-uint32_t FoldCodePoint(uint32_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
-  if (c >= 0x100 && c <= 0x137) return c | 1;
-  if (c >= 0x139 && c <= 0x148) return (c & 1) ? c + 1 : c;
-  if (c >= 0x14A && c <= 0x177) return c | 1;
-  if (c == 0x178) return 0xFF;
-  if (c >= 0x179 && c <= 0x17E) return (c & 1) ? c + 1 : c;
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
-  if (c >= 0x400 && c <= 0x40F) return c + 80;
-  if (c >= 0x410 && c <= 0x42F) return c + 32;
-  if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF)) return c | 1;
-  if (c >= 0x531 && c <= 0x556) return c + 48;
-  if (c >= 0x10A0 && c <= 0x10C5) return c + 7264;
-  if (c >= 0x1E00 && c <= 0x1EFF) return c | 1;
-  if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;
-  return c;
 }
 
 // Decodes one UTF-8 sequence at s[i]; returns its length, 0 when the bytes
@@ -282,51 +263,6 @@ std::vector<std::string>& MainArgs() {
   static std::vector<std::string> args;
   return args;
 }
-
-// Standard output, buffered.
-class StdoutSink : public OutputSink {
- public:
-  void Write(std::string_view text) override {
-    if (buffer_.size() + text.size() > kCapacity) Flush();
-    if (text.size() > kCapacity) {
-      WriteAll(text);
-    } else {
-      buffer_ += text;
-    }
-  }
-  void Flush() override {
-    if (buffer_.empty()) return;
-    std::string pending;
-    pending.swap(buffer_);
-    WriteAll(pending);
-  }
-  void FlushIfInteractive() override {
-    if (IsInteractive()) Flush();
-  }
-  bool IsInteractive() override {
-    if (interactive_ < 0) interactive_ = ::isatty(STDOUT_FILENO) ? 1 : 0;
-    return interactive_ == 1;
-  }
-
- private:
-  static constexpr size_t kCapacity = 64 * 1024;
-
-  static void WriteAll(std::string_view text) {
-    while (!text.empty()) {
-      ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw OutputError(std::string("Cannot write to standard output: ") + std::strerror(errno));
-      }
-      text.remove_prefix(static_cast<size_t>(n));
-    }
-  }
-
-  std::string buffer_;
-  int interactive_ = -1;
-};
-
-OutputSink* g_test_sink = nullptr;
 
 }  // namespace
 
@@ -885,11 +821,20 @@ void OpenUrl(const std::string& url) {
 
 // ---- Standard output -------------------------------------------------------------
 
-OutputSink& Out() {
-  static StdoutSink stdout_sink;
-  return g_test_sink ? *g_test_sink : stdout_sink;
+void WriteStdout(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw OutputError(std::string("Cannot write to standard output: ") + std::strerror(errno));
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
 }
 
-void SetOutputSinkForTesting(OutputSink* sink) { g_test_sink = sink; }
+bool StdoutIsTerminal() {
+  static const bool terminal = ::isatty(STDOUT_FILENO) != 0;
+  return terminal;
+}
 
 }  // namespace platform

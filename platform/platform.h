@@ -15,36 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/conventions.h"
+
 namespace platform {
-
-// ---- Conventions of the platform -------------------------------------------
-
-#ifdef _WIN32
-inline constexpr char kPathSep = '\\';
-inline constexpr std::string_view kLineBreak = "\r\n";
-inline constexpr std::string_view kLongPathPrefix = "\\\\?\\";
-inline constexpr std::string_view kOptionPrefixChars = "-/";
-inline constexpr std::string_view kExeNameSeparators = "\\/:";
-inline constexpr std::string_view kPlatformTag = "[Win 64-bit]";
-inline constexpr std::string_view kSampleDir = "D:\\SomeDir";
-inline constexpr std::string_view kCurrentDirArg = ".\\";
-// Whether directories carry read-only, hidden and system attributes.
-inline constexpr bool kHasSpecialAttributes = true;
-#else
-inline constexpr char kPathSep = '/';
-inline constexpr std::string_view kLineBreak = "\n";
-inline constexpr std::string_view kLongPathPrefix = "";
-inline constexpr std::string_view kOptionPrefixChars = "-";
-inline constexpr std::string_view kExeNameSeparators = "/";
-#ifdef __APPLE__
-inline constexpr std::string_view kPlatformTag = "[macOS 64-bit]";
-#else
-inline constexpr std::string_view kPlatformTag = "[Linux 64-bit]";
-#endif
-inline constexpr std::string_view kSampleDir = "/data/SomeDir";
-inline constexpr std::string_view kCurrentDirArg = "./";
-inline constexpr bool kHasSpecialAttributes = false;
-#endif
 
 // ---- Attributes ---------------------------------------------------------------
 
