@@ -73,11 +73,14 @@ TEST(RemoveDir, RemovesOnlyEmptyDirectories) {
   std::string empty = t.MakeDirs("empty");
   std::string full = t.MakeDirs("full");
   t.MakeFile("full/keep");
-  EXPECT_TRUE(platform::RemoveDir(OsPath(empty)));
+  EXPECT_EQ(platform::RemoveDir(OsPath(empty)), 0);
   EXPECT_FALSE(t.Exists("empty"));
-  EXPECT_FALSE(platform::RemoveDir(OsPath(full)));
+  // A refusal comes with the OS's reason.
+  const platform::OsError refused = platform::RemoveDir(OsPath(full));
+  EXPECT_NE(refused, 0);
+  EXPECT_FALSE(platform::OsErrorMessage(refused).empty());
   EXPECT_TRUE(t.Exists("full/keep"));
-  EXPECT_FALSE(platform::RemoveDir(OsPath(t.Path("missing"))));
+  EXPECT_TRUE(platform::IsNotFoundError(platform::RemoveDir(OsPath(t.Path("missing")))));
 }
 
 TEST(DirIdentity, SameDirectorySameIdentity) {
