@@ -76,7 +76,7 @@ inline bool RunUnixCommand(const std::string& command) {
   if (pi.hThread) CloseHandle(pi.hThread);
   if (pi.hProcess) CloseHandle(pi.hProcess);
   const std::string mark_path = dir + mark;
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 2400; ++i) {  // up to a minute
     if (Exists(mark_path)) {
       DeleteFileW(Widen(mark_path).c_str());
       return true;
