@@ -178,7 +178,7 @@ TEST(DirHandle, RemoveChildReachesOnlyTheListedObject) {
   const RemoveCase cases[] = {
       {"empty directory", empty_d, nothing, EntryKind::Dir, true, RemoveStatus::Removed, 0, false},
       {"gone before its turn", empty_d,
-       [](const TempDir& t) { ASSERT_TRUE(platform::RemoveDir(OsPath(t.Path("d")))); }, EntryKind::Dir,
+       [](const TempDir& t) { ASSERT_EQ(platform::RemoveDir(OsPath(t.Path("d"))), 0); }, EntryKind::Dir,
        true, RemoveStatus::Gone, 0, false},
       {"replaced by another directory", empty_d, replace_d, EntryKind::Dir, true, RemoveStatus::Changed, 0,
        true},

@@ -73,11 +73,11 @@ TEST(RemoveDir, RemovesOnlyEmptyDirectories) {
   std::string empty = t.MakeDirs("empty");
   std::string full = t.MakeDirs("full");
   t.MakeFile("full/keep");
-  EXPECT_TRUE(platform::RemoveDir(OsPath(empty)));
+  EXPECT_EQ(platform::RemoveDir(OsPath(empty)), 0);
   EXPECT_FALSE(t.Exists("empty"));
-  EXPECT_FALSE(platform::RemoveDir(OsPath(full)));
+  EXPECT_NE(platform::RemoveDir(OsPath(full)), 0);
   EXPECT_TRUE(t.Exists("full/keep"));
-  EXPECT_FALSE(platform::RemoveDir(OsPath(t.Path("missing"))));
+  EXPECT_NE(platform::RemoveDir(OsPath(t.Path("missing"))), 0);
 }
 
 TEST(DirIdentity, SameDirectorySameIdentity) {

@@ -86,7 +86,7 @@ bool RoundTrip(const NameCase& c, const std::wstring& decoy) {
   EXPECT_EQ(found[0].Name, c.utf8);
   EXPECT_NE(found[0].Attr & platform::kAttrDirectory, 0u);
   EXPECT_TRUE(platform::IsExistingDir(tmp.path() + "\\" + found[0].Name));
-  EXPECT_TRUE(platform::RemoveDir(tmp.path() + "\\" + found[0].Name));
+  EXPECT_EQ(platform::RemoveDir(tmp.path() + "\\" + found[0].Name), 0);
   EXPECT_FALSE(WideExists(base + c.wide)) << "the listed name did not reach the same directory";
   if (!decoy.empty()) {
     EXPECT_TRUE(WideExists(base + decoy)) << "the decoy was removed instead";
@@ -159,7 +159,7 @@ TEST(Win32Names, PathWithEmbeddedNulIsRefused) {
   tmp.MakeDirs("d");
   std::string cut = tmp.Path("d") + std::string(1, '\0') + "x";
   EXPECT_EQ(platform::GetAttributes(cut), platform::kInvalidAttributes);
-  EXPECT_FALSE(platform::RemoveDir(cut));
+  EXPECT_NE(platform::RemoveDir(cut), 0);
   EXPECT_FALSE(platform::DirSearch(tmp.path() + std::string(1, '\0') + "\\*").IsOpen());
   EXPECT_TRUE(tmp.Exists("d"));
 }
@@ -231,13 +231,13 @@ TEST(Win32Attributes, QuerySetAndRemove) {
   EXPECT_EQ(platform::GetAttributes(d), a);
 
   EXPECT_FALSE(platform::IsExistingDir(file));
-  EXPECT_FALSE(platform::RemoveDir(file));
-  EXPECT_FALSE(platform::RemoveDir(tmp.Path("full")));  // not empty
+  EXPECT_NE(platform::RemoveDir(file), 0);
+  EXPECT_NE(platform::RemoveDir(tmp.Path("full")), 0);  // not empty
   EXPECT_TRUE(platform::IsExistingDir(full));
-  EXPECT_TRUE(platform::RemoveDir(d));
+  EXPECT_EQ(platform::RemoveDir(d), 0);
   EXPECT_EQ(platform::GetAttributes(d), platform::kInvalidAttributes);
   EXPECT_FALSE(platform::SetAttributes(d, 0));
-  EXPECT_FALSE(platform::RemoveDir(d));
+  EXPECT_NE(platform::RemoveDir(d), 0);
 }
 
 // The reason the tool clears attributes first: Windows refuses to remove a
@@ -250,10 +250,10 @@ TEST(Win32Attributes, ReadOnlyDirectoryIsRefusedUntilCleared) {
   if ((platform::GetAttributes(d) & platform::kAttrReadOnly) == 0) {
     GTEST_SKIP() << "the read-only attribute did not stick to a directory (Wine does not keep it)";
   }
-  EXPECT_FALSE(platform::RemoveDir(d));
+  EXPECT_NE(platform::RemoveDir(d), 0);
   EXPECT_TRUE(platform::IsExistingDir(d));
   ASSERT_TRUE(platform::SetAttributes(d, a & ~platform::kAttrReadOnly));
-  EXPECT_TRUE(platform::RemoveDir(d));
+  EXPECT_EQ(platform::RemoveDir(d), 0);
 }
 
 TEST(Win32Attributes, DirIdentity) {
@@ -287,7 +287,7 @@ TEST(Win32Attributes, DirectoryLinkIsFollowedForIdentityAndRemovedItself) {
   EXPECT_NE(a & platform::kAttrDirectory, 0u);
   EXPECT_EQ(platform::GetDirIdentity(link), platform::GetDirIdentity(target));
   ASSERT_EQ(Children(link).size(), 1u);
-  EXPECT_TRUE(platform::RemoveDir(link));
+  EXPECT_EQ(platform::RemoveDir(link), 0);
   EXPECT_FALSE(tmp.Exists("link"));
   EXPECT_TRUE(tmp.Exists("target/keep"));
 }
@@ -339,9 +339,9 @@ TEST(Win32LongPaths, EveryCallWorksBeyond260Characters) {
   EXPECT_FALSE(id == platform::GetDirIdentity(parent));
   EXPECT_EQ(platform::ExpandPath(longform), longform);
 
-  EXPECT_FALSE(platform::RemoveDir(longform));
-  EXPECT_TRUE(platform::RemoveDir(longform + "\\leaf"));
-  EXPECT_TRUE(platform::RemoveDir(longform));
+  EXPECT_NE(platform::RemoveDir(longform), 0);
+  EXPECT_EQ(platform::RemoveDir(longform + "\\leaf"), 0);
+  EXPECT_EQ(platform::RemoveDir(longform), 0);
   EXPECT_FALSE(platform::IsExistingDir(longform));
   EXPECT_TRUE(platform::IsExistingDir(parent));
 }
