@@ -10,8 +10,10 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <winternl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <limits>
 #include <utility>
@@ -109,21 +111,6 @@ bool ToPathW(const std::string& path, std::wstring& out) {
   return true;
 }
 
-std::string ErrorMessage(DWORD code) {
-  wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string msg;
-  if (n != 0 && text != nullptr) msg = ToUtf8(text, n);
-  if (text != nullptr) LocalFree(text);
-  while (!msg.empty() && (msg.back() == '\r' || msg.back() == '\n' || msg.back() == ' ')) {
-    msg.pop_back();
-  }
-  if (msg.empty()) msg = "Windows error " + std::to_string(code);
-  return msg;
-}
-
 // ---- Handles ----------------------------------------------------------------------
 
 struct FindHandle {
@@ -138,12 +125,16 @@ struct FindHandle {
 
 struct FileHandle {
   HANDLE h = INVALID_HANDLE_VALUE;
+  FileHandle() = default;
   explicit FileHandle(HANDLE handle) : h(handle) {}
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
   ~FileHandle() {
-    if (h != INVALID_HANDLE_VALUE && h != nullptr) CloseHandle(h);
+    if (ok()) CloseHandle(h);
   }
+  bool ok() const { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+  // Hands the handle over to a new owner.
+  HANDLE release() { return std::exchange(h, INVALID_HANDLE_VALUE); }
 };
 
 struct LocalFreeDeleter {
@@ -169,6 +160,44 @@ int CompareSortKeys(const SortKey& a, const SortKey& b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+// ---- Writing to a standard handle ------------------------------------------------
+
+bool IsConsole(HANDLE h) {
+  DWORD mode = 0;
+  return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
+}
+
+// Writes all of `text` to a file or pipe; 0, or the error that stopped it.
+DWORD WriteBytes(HANDLE h, std::string_view text) {
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(left, 1u << 30));
+    DWORD done = 0;
+    if (!WriteFile(h, p, chunk, &done, nullptr)) return GetLastError();
+    if (done == 0) return ERROR_WRITE_FAULT;
+    p += done;
+    left -= done;
+  }
+  return 0;
+}
+
+// Writes all of `text` to a console, in moderate pieces (older consoles
+// refuse large ones) that never split a surrogate pair; 0, or the error.
+DWORD WriteConsoleText(HANDLE h, const std::wstring& text) {
+  constexpr size_t kPiece = 8192;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t n = std::min(kPiece, text.size() - pos);
+    if (pos + n < text.size() && IsHighSurrogate(static_cast<uint16_t>(text[pos + n - 1]))) --n;
+    DWORD done = 0;
+    if (!WriteConsoleW(h, text.data() + pos, static_cast<DWORD>(n), &done, nullptr)) return GetLastError();
+    if (done == 0) return ERROR_WRITE_FAULT;
+    pos += done;
+  }
+  return 0;
+}
+
 // ---- Standard output --------------------------------------------------------------
 
 // The process's standard output handle: written as UTF-16 through
@@ -185,56 +214,22 @@ class StdoutHandle {
   void Write(std::string_view text) {
     Refresh();
     if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE) Fail(ERROR_INVALID_HANDLE);
-    if (console_) {
-      WriteToConsole(ToUtf16(text));
-    } else {
-      WriteBytes(text);
-    }
+    DWORD e = console_ ? WriteConsoleText(handle_, ToUtf16(text)) : WriteBytes(handle_, text);
+    if (e != 0) Fail(e);
   }
 
  private:
   void Refresh() {
     HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
     if (known_ && h == handle_) return;
-    DWORD mode = 0;
     handle_ = h;
-    console_ = h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
+    console_ = IsConsole(h);
     known_ = true;
   }
 
   [[noreturn]] static void Fail(DWORD code) {
     if (code == ERROR_SUCCESS) code = ERROR_WRITE_FAULT;
-    throw OutputError(ErrorMessage(code));
-  }
-
-  void WriteBytes(std::string_view text) {
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-      DWORD chunk = static_cast<DWORD>(std::min<size_t>(left, 1u << 30));
-      DWORD done = 0;
-      if (!WriteFile(handle_, p, chunk, &done, nullptr)) Fail(GetLastError());
-      if (done == 0) Fail(ERROR_WRITE_FAULT);
-      p += done;
-      left -= done;
-    }
-  }
-
-  // Console writes go in moderate pieces (older consoles refuse large ones),
-  // never splitting a surrogate pair.
-  void WriteToConsole(const std::wstring& text) {
-    constexpr size_t kPiece = 8192;
-    size_t pos = 0;
-    while (pos < text.size()) {
-      size_t n = std::min(kPiece, text.size() - pos);
-      if (pos + n < text.size() && IsHighSurrogate(static_cast<uint16_t>(text[pos + n - 1]))) --n;
-      DWORD done = 0;
-      if (!WriteConsoleW(handle_, text.data() + pos, static_cast<DWORD>(n), &done, nullptr)) {
-        Fail(GetLastError());
-      }
-      if (done == 0) Fail(ERROR_WRITE_FAULT);
-      pos += done;
-    }
+    throw OutputError(OsErrorMessage(static_cast<OsError>(code)));
   }
 
   HANDLE handle_ = nullptr;
@@ -329,6 +324,353 @@ bool DirSearch::Next(SearchEntry& entry) {
   entry.Name = ToUtf8(impl_->data.cFileName);
   entry.Attr = impl_->data.dwFileAttributes;
   return true;
+}
+
+// ---- Handle-based directory access -------------------------------------------
+
+std::string OsErrorMessage(OsError code) {
+  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  std::string msg;
+  for (DWORD lang : {static_cast<DWORD>(MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT)), DWORD{0}}) {
+    wchar_t* text = nullptr;
+    DWORD n = FormatMessageW(flags, nullptr, static_cast<DWORD>(code), lang,
+                             reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::unique_ptr<wchar_t, LocalFreeDeleter> owner(text);
+    if (n != 0 && text != nullptr) {
+      msg = ToUtf8(text, n);
+      break;
+    }
+  }
+  // The text is one line of the report: a line break inside becomes a
+  // blank, and the one at its end goes.
+  std::string line;
+  for (char c : msg) {
+    if (c != '\r' && c != '\n') {
+      line += c;
+    } else if (!line.empty() && line.back() != ' ') {
+      line += ' ';
+    }
+  }
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+  return line.empty() ? "Error " + std::to_string(code) : line;
+}
+
+namespace {
+
+// Access and options of the NT calls below; every open shares everything, so
+// that the walk never stands in another program's way.
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr ACCESS_MASK kListAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr ULONG kOpenOptions = FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT;
+// The disposition class that removes the name at once (POSIX semantics),
+// known from Windows 10 on; older systems refuse the class as invalid.
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD kDispositionDelete = 0x1;
+constexpr DWORD kDispositionPosixSemantics = 0x2;
+// Attributes that FileBasicInfo may set.
+constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                      FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr DWORD kSpecialAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+bool IsNotFound(DWORD e) { return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND; }
+
+// Opens the entry `name` of the open directory `dir` by that one name (an NT
+// open relative to the handle), so no path is resolved again. `name` must be
+// a single entry name: an empty one would open `dir` itself, and a
+// separator, a colon (a stream) or a dot name would reach something else.
+DWORD OpenRelative(HANDLE dir, std::string_view name, ACCESS_MASK access, ULONG options, FileHandle& out) {
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of(std::string_view("\\/:\0", 4)) != std::string_view::npos) {
+    return ERROR_INVALID_NAME;
+  }
+  std::wstring w = ToUtf16(name);
+  if (w.size() > 0x7FFF) return ERROR_FILENAME_EXCED_RANGE;
+  UNICODE_STRING us;
+  us.Buffer = w.data();
+  us.Length = static_cast<USHORT>(w.size() * sizeof(wchar_t));
+  us.MaximumLength = us.Length;
+  OBJECT_ATTRIBUTES oa;
+  InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, dir, nullptr);
+  IO_STATUS_BLOCK io;
+  HANDLE h = nullptr;
+  NTSTATUS st = NtOpenFile(&h, access, &oa, &io, kShareAll, options);
+  if (st < 0) return RtlNtStatusToDosError(st);
+  out.h = h;
+  return 0;
+}
+
+EntryKind KindOfAttributes(DWORD attr) {
+  if ((attr & FILE_ATTRIBUTE_DIRECTORY) == 0) return EntryKind::Other;
+  return (attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::DirLink : EntryKind::Dir;
+}
+
+uint64_t FileIndex(const BY_HANDLE_FILE_INFORMATION& info) {
+  return (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
+DWORD AttributesOf(HANDLE h, DWORD& attr) {
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) return GetLastError();
+  attr = tag.FileAttributes;
+  return 0;
+}
+
+bool SetBasicAttributes(HANDLE h, DWORD attr) {
+  FILE_BASIC_INFO basic{};  // zero times: left as they are
+  basic.FileAttributes = attr & kSettableAttributes;
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+// Marks the object for deletion, which takes effect when its last handle
+// closes; 0, or the OS's refusal (a directory that is not empty, access
+// denied, ...).
+DWORD MarkForDeletion(HANDLE h) {
+  struct {
+    DWORD Flags;
+  } posix{kDispositionDelete | kDispositionPosixSemantics};
+  if (SetFileInformationByHandle(h, kFileDispositionInfoEx, &posix, sizeof posix)) return 0;
+  DWORD e = GetLastError();
+  if (e != ERROR_INVALID_PARAMETER && e != ERROR_INVALID_FUNCTION && e != ERROR_NOT_SUPPORTED) return e;
+  FILE_DISPOSITION_INFO classic{TRUE};
+  if (SetFileInformationByHandle(h, FileDispositionInfo, &classic, sizeof classic)) return 0;
+  e = GetLastError();
+  return e != 0 ? e : ERROR_ACCESS_DENIED;
+}
+
+// The first step of a removal: what stands at the name is checked against the
+// listing and, when it is the listed object, marked for deletion. The
+// handle closes on return, which carries the deletion out.
+struct Marked {
+  bool done = false;       // marked; the outcome is then read from the disk
+  RemoveResult result;     // the outcome when not marked
+  uint64_t file = 0;       // the marked object's file index
+  DWORD attr = 0;          // its attributes before the removal
+  bool cleared = false;    // its special attributes were cleared
+};
+
+Marked MarkListedChild(HANDLE dir, std::string_view name, EntryKind kind, uint64_t expected_file,
+                       bool clear_special) {
+  Marked m;
+  const ULONG options = kOpenOptions | FILE_OPEN_REPARSE_POINT;
+  const ACCESS_MASK access = DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+  FileHandle child;
+  DWORD e = OpenRelative(dir, name, access | (clear_special ? FILE_WRITE_ATTRIBUTES : 0), options, child);
+  // Without the right to change attributes the removal may still be allowed.
+  if (e == ERROR_ACCESS_DENIED && clear_special) e = OpenRelative(dir, name, access, options, child);
+  if (IsNotFound(e)) {
+    m.result = {RemoveStatus::Gone, 0};
+    return m;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (e == 0 && !GetFileInformationByHandle(child.h, &info)) e = GetLastError();
+  if (e != 0) {
+    m.result = {RemoveStatus::Refused, static_cast<OsError>(e)};
+    return m;
+  }
+  m.file = FileIndex(info);
+  m.attr = info.dwFileAttributes;
+  const EntryKind want = kind == EntryKind::DirLink ? EntryKind::DirLink : EntryKind::Dir;
+  const EntryKind found = KindOfAttributes(m.attr);
+  const bool same = expected_file == 0 || m.file == expected_file;
+  if (want == EntryKind::DirLink && found == EntryKind::Dir && expected_file != 0 && same) {
+    // The open reached the link's target although the link itself was asked
+    // for (Wine does so with a Unix symbolic link): deleting through this
+    // handle would remove the target.
+    m.result = {RemoveStatus::Refused, ERROR_NOT_SUPPORTED};
+    return m;
+  }
+  if (found != want || !same) {
+    m.result = {RemoveStatus::Changed, 0};
+    return m;
+  }
+  if (clear_special && (m.attr & kSpecialAttributes) != 0) {
+    m.cleared = SetBasicAttributes(child.h, m.attr & ~kSpecialAttributes);
+  }
+  e = MarkForDeletion(child.h);
+  if (e != 0) {
+    if (m.cleared) SetBasicAttributes(child.h, m.attr);
+    m.result = {RemoveStatus::Refused, static_cast<OsError>(e)};
+    return m;
+  }
+  m.done = true;
+  return m;
+}
+
+}  // namespace
+
+DirHandle::DirHandle(Native h) : h_(h) {}
+
+// Handles belong to the whole process on Windows.
+bool DirHandle::UsableHere() const { return true; }
+
+void UseOwnHandleTable() {}
+
+DirHandle::~DirHandle() {
+  if (h_ != kInvalid) CloseHandle(h_);
+}
+
+DirHandle::DirHandle(DirHandle&& o) noexcept : h_(std::exchange(o.h_, kInvalid)) {}
+
+DirHandle& DirHandle::operator=(DirHandle&& o) noexcept {
+  if (this != &o) {
+    if (h_ != kInvalid) CloseHandle(h_);
+    h_ = std::exchange(o.h_, kInvalid);
+  }
+  return *this;
+}
+
+DirHandle DirHandle::OpenPath(const std::string& path, OsError& error) {
+  std::wstring w;
+  if (!ToPathW(path, w)) {
+    error = ERROR_INVALID_NAME;
+    return DirHandle();
+  }
+  FileHandle dir(CreateFileW(w.c_str(), kListAccess, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  DWORD e = dir.ok() ? 0 : GetLastError();
+  DWORD attr = 0;
+  if (e == 0) e = AttributesOf(dir.h, attr);
+  if (e == 0 && (attr & FILE_ATTRIBUTE_DIRECTORY) == 0) e = ERROR_DIRECTORY;
+  error = static_cast<OsError>(e);
+  return e == 0 ? DirHandle(dir.release()) : DirHandle();
+}
+
+DirHandle DirHandle::OpenChild(std::string_view name, bool follow_link, OsError& error) const {
+  FileHandle child;
+  const ULONG options = kOpenOptions | FILE_DIRECTORY_FILE | (follow_link ? 0 : FILE_OPEN_REPARSE_POINT);
+  DWORD e = OpenRelative(h_, name, kListAccess, options, child);
+  if (e == 0 && !follow_link) {
+    // A reparse point opened as itself: a link that must not be followed.
+    DWORD attr = 0;
+    e = AttributesOf(child.h, attr);
+    if (e == 0 && (attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0) e = ERROR_CANT_ACCESS_FILE;
+  }
+  error = static_cast<OsError>(e);
+  return e == 0 ? DirHandle(child.release()) : DirHandle();
+}
+
+bool DirHandle::Id(FileId& id) const {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h_, &info)) return false;
+  id.volume = info.dwVolumeSerialNumber;
+  id.file = FileIndex(info);
+  return true;
+}
+
+OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
+  constexpr DWORD kBufferBytes = 64 * 1024;
+  // LONGLONG elements keep the records 8-byte aligned.
+  std::unique_ptr<LONGLONG[]> buffer(new LONGLONG[kBufferBytes / sizeof(LONGLONG)]);
+  const char* const base = reinterpret_cast<const char*>(buffer.get());
+  std::string name;
+  for (bool first = true;; first = false) {
+    // The restart class reads from the start again, whatever came before.
+    if (!GetFileInformationByHandleEx(h_, first ? FileIdBothDirectoryRestartInfo : FileIdBothDirectoryInfo,
+                                      buffer.get(), kBufferBytes)) {
+      DWORD e = GetLastError();
+      // A directory without even "." and ".." (a volume's root on some file
+      // systems) answers the first read with "file not found".
+      if (e == ERROR_NO_MORE_FILES || (first && e == ERROR_FILE_NOT_FOUND)) return 0;
+      return static_cast<OsError>(e != 0 ? e : ERROR_READ_FAULT);
+    }
+    for (size_t pos = 0;;) {
+      const auto* d = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(base + pos);
+      const size_t len = d->FileNameLength / sizeof(wchar_t);
+      const bool dots = (len == 1 || len == 2) && d->FileName[0] == L'.' && (len == 1 || d->FileName[1] == L'.');
+      if (!dots) {
+        name = ToUtf8(d->FileName, len);
+        DirEntryInfo entry;
+        entry.name = name;
+        entry.kind = KindOfAttributes(d->FileAttributes);
+        entry.attr = d->FileAttributes;
+        entry.file = static_cast<uint64_t>(d->FileId.QuadPart);
+        if (!fn(entry)) return 0;
+      }
+      if (d->NextEntryOffset == 0) break;
+      pos += d->NextEntryOffset;
+    }
+  }
+}
+
+RemoveResult DirHandle::RemoveChild(std::string_view name, EntryKind kind, uint64_t expected_file,
+                                    bool clear_special) const {
+  const Marked m = MarkListedChild(h_, name, kind, expected_file, clear_special);
+  if (!m.done) return m.result;
+  // The deletion took effect when the handle closed, or it did not: a
+  // directory another handle keeps open stays pending, and Wine reports
+  // success in a parent that Linux keeps unchanged. Only the disk can tell.
+  FileHandle again;
+  const ACCESS_MASK access = FILE_READ_ATTRIBUTES | SYNCHRONIZE | (m.cleared ? FILE_WRITE_ATTRIBUTES : 0);
+  DWORD e = OpenRelative(h_, name, access, kOpenOptions | FILE_OPEN_REPARSE_POINT, again);
+  if (IsNotFound(e)) return {RemoveStatus::Removed, 0};
+  if (e == 0) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(again.h, &info)) return {RemoveStatus::Refused, 0};
+    // Another object took the name after the listed one went.
+    if (FileIndex(info) != m.file) return {RemoveStatus::Removed, 0};
+    if (m.cleared) SetBasicAttributes(again.h, m.attr);
+  }
+  return {RemoveStatus::Refused, 0};
+}
+
+int32_t OpenHandleBudget() {
+  // Windows has no small limit of handles per process.
+  return int32_t{1} << 20;
+}
+
+// ---- Interrupts -------------------------------------------------------------------
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+// How long the handler of a closing console holds the process open so that
+// the run can write its summary; Windows ends the process after about 5 s.
+constexpr DWORD kCloseGraceMs = 5000;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      g_interrupted.store(true);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      // Returning ends the process at once: wait for the run to end it.
+      g_interrupted.store(true);
+      Sleep(kCloseGraceMs);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+void CatchInterrupts() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+bool Interrupted() { return g_interrupted.load(std::memory_order_relaxed); }
+
+void EndIfInterrupted() {
+  if (g_interrupted.load()) ExitNow(1);
+}
+
+// ---- Standard error: status line ----------------------------------------------
+
+bool ErrorIsTerminal() { return IsConsole(GetStdHandle(STD_ERROR_HANDLE)); }
+
+void WriteError(std::string_view text) {
+  HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+  if (IsConsole(h)) {
+    WriteConsoleText(h, ToUtf16(text));
+  } else {
+    WriteBytes(h, text);
+  }
 }
 
 // ---- Paths and texts ----------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Windows-only tests of the platform layer: the WTF-8 edge against the real
-// file system, long paths, path expansion, the collation and the stdout sink.
+// file system, long paths, the handle-based directory access, path
+// expansion, the collation, the stdout sink, standard error and interrupts.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/test_links.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -84,7 +86,7 @@ bool RoundTrip(const NameCase& c, const std::wstring& decoy) {
   EXPECT_EQ(found[0].Name, c.utf8);
   EXPECT_NE(found[0].Attr & platform::kAttrDirectory, 0u);
   EXPECT_TRUE(platform::IsExistingDir(tmp.path() + "\\" + found[0].Name));
-  EXPECT_TRUE(platform::RemoveDir(tmp.path() + "\\" + found[0].Name));
+  EXPECT_EQ(platform::RemoveDir(tmp.path() + "\\" + found[0].Name), 0);
   EXPECT_FALSE(WideExists(base + c.wide)) << "the listed name did not reach the same directory";
   if (!decoy.empty()) {
     EXPECT_TRUE(WideExists(base + decoy)) << "the decoy was removed instead";
@@ -157,7 +159,7 @@ TEST(Win32Names, PathWithEmbeddedNulIsRefused) {
   tmp.MakeDirs("d");
   std::string cut = tmp.Path("d") + std::string(1, '\0') + "x";
   EXPECT_EQ(platform::GetAttributes(cut), platform::kInvalidAttributes);
-  EXPECT_FALSE(platform::RemoveDir(cut));
+  EXPECT_NE(platform::RemoveDir(cut), 0);
   EXPECT_FALSE(platform::DirSearch(tmp.path() + std::string(1, '\0') + "\\*").IsOpen());
   EXPECT_TRUE(tmp.Exists("d"));
 }
@@ -229,13 +231,13 @@ TEST(Win32Attributes, QuerySetAndRemove) {
   EXPECT_EQ(platform::GetAttributes(d), a);
 
   EXPECT_FALSE(platform::IsExistingDir(file));
-  EXPECT_FALSE(platform::RemoveDir(file));
-  EXPECT_FALSE(platform::RemoveDir(tmp.Path("full")));  // not empty
+  EXPECT_NE(platform::RemoveDir(file), 0);
+  EXPECT_NE(platform::RemoveDir(tmp.Path("full")), 0);  // not empty
   EXPECT_TRUE(platform::IsExistingDir(full));
-  EXPECT_TRUE(platform::RemoveDir(d));
+  EXPECT_EQ(platform::RemoveDir(d), 0);
   EXPECT_EQ(platform::GetAttributes(d), platform::kInvalidAttributes);
   EXPECT_FALSE(platform::SetAttributes(d, 0));
-  EXPECT_FALSE(platform::RemoveDir(d));
+  EXPECT_NE(platform::RemoveDir(d), 0);
 }
 
 // The reason the tool clears attributes first: Windows refuses to remove a
@@ -248,10 +250,10 @@ TEST(Win32Attributes, ReadOnlyDirectoryIsRefusedUntilCleared) {
   if ((platform::GetAttributes(d) & platform::kAttrReadOnly) == 0) {
     GTEST_SKIP() << "the read-only attribute did not stick to a directory (Wine does not keep it)";
   }
-  EXPECT_FALSE(platform::RemoveDir(d));
+  EXPECT_NE(platform::RemoveDir(d), 0);
   EXPECT_TRUE(platform::IsExistingDir(d));
   ASSERT_TRUE(platform::SetAttributes(d, a & ~platform::kAttrReadOnly));
-  EXPECT_TRUE(platform::RemoveDir(d));
+  EXPECT_EQ(platform::RemoveDir(d), 0);
 }
 
 TEST(Win32Attributes, DirIdentity) {
@@ -285,7 +287,7 @@ TEST(Win32Attributes, DirectoryLinkIsFollowedForIdentityAndRemovedItself) {
   EXPECT_NE(a & platform::kAttrDirectory, 0u);
   EXPECT_EQ(platform::GetDirIdentity(link), platform::GetDirIdentity(target));
   ASSERT_EQ(Children(link).size(), 1u);
-  EXPECT_TRUE(platform::RemoveDir(link));
+  EXPECT_EQ(platform::RemoveDir(link), 0);
   EXPECT_FALSE(tmp.Exists("link"));
   EXPECT_TRUE(tmp.Exists("target/keep"));
 }
@@ -337,11 +339,124 @@ TEST(Win32LongPaths, EveryCallWorksBeyond260Characters) {
   EXPECT_FALSE(id == platform::GetDirIdentity(parent));
   EXPECT_EQ(platform::ExpandPath(longform), longform);
 
-  EXPECT_FALSE(platform::RemoveDir(longform));
-  EXPECT_TRUE(platform::RemoveDir(longform + "\\leaf"));
-  EXPECT_TRUE(platform::RemoveDir(longform));
+  EXPECT_NE(platform::RemoveDir(longform), 0);
+  EXPECT_EQ(platform::RemoveDir(longform + "\\leaf"), 0);
+  EXPECT_EQ(platform::RemoveDir(longform), 0);
   EXPECT_FALSE(platform::IsExistingDir(longform));
   EXPECT_TRUE(platform::IsExistingDir(parent));
+}
+
+// ---- Handle-based directory access -----------------------------------------------------------
+
+platform::DirHandle OpenDir(const std::string& path) {
+  platform::OsError e = -1;
+  platform::DirHandle h = platform::DirHandle::OpenPath(path, e);
+  EXPECT_EQ(e, 0) << path;
+  return h;
+}
+
+uint64_t ListedFile(const platform::DirHandle& dir, const std::string& name) {
+  uint64_t file = 0;
+  dir.ReadEntries([&](const platform::DirEntryInfo& e) {
+    if (e.name == name) file = e.file;
+    return true;
+  });
+  return file;
+}
+
+// A name handed to a relative NT open is taken as a path below the handle: an
+// empty one is the directory itself, and separators, streams and dot names
+// reach other objects. Only a single entry name is accepted.
+TEST(Win32DirHandle, OnlyASingleEntryNameIsAccepted) {
+  TempDir tmp;
+  std::string p = tmp.MakeDirs("p");
+  tmp.MakeDirs("p/a/b");
+  tmp.MakeDirs("c");
+  platform::DirHandle dir = OpenDir(p);
+  for (const char* name : {"", ".", "..", "a\\b", "a/b", "a:b", "a::$INDEX_ALLOCATION"}) {
+    SCOPED_TRACE(std::string("name \"") + name + "\"");
+    platform::OsError e = 0;
+    EXPECT_FALSE(dir.OpenChild(name, false, e).IsOpen());
+    EXPECT_EQ(e, ERROR_INVALID_NAME);
+    platform::RemoveResult r = dir.RemoveChild(name, platform::EntryKind::Dir, 0, true);
+    EXPECT_EQ(r.status, platform::RemoveStatus::Refused);
+    EXPECT_EQ(r.error, ERROR_INVALID_NAME);
+  }
+  EXPECT_TRUE(tmp.Exists("p/a/b"));
+  EXPECT_TRUE(tmp.Exists("c"));
+}
+
+TEST(Win32DirHandle, SpecialAttributesAreClearedForTheRemovalAndRestoredWhenItStays) {
+  TempDir tmp;
+  const DWORD special = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  for (const char* rel : {"empty", "full"}) {
+    std::string d = tmp.MakeDirs(rel);
+    ASSERT_TRUE(SetFileAttributesW(Widen(d).c_str(), FILE_ATTRIBUTE_DIRECTORY | special));
+  }
+  tmp.MakeFile("full/f");
+  if ((GetFileAttributesW(Widen(tmp.Path("full")).c_str()) & special) != special) {
+    GTEST_SKIP() << "hidden and system attributes do not stick to a directory here";
+  }
+  platform::DirHandle dir = OpenDir(tmp.path());
+  platform::RemoveResult r =
+      dir.RemoveChild("full", platform::EntryKind::Dir, ListedFile(dir, "full"), true);
+  EXPECT_EQ(r.status, platform::RemoveStatus::Refused);
+  EXPECT_EQ(r.error, ERROR_DIR_NOT_EMPTY);
+  EXPECT_EQ(GetFileAttributesW(Widen(tmp.Path("full")).c_str()) & special, special);
+  r = dir.RemoveChild("empty", platform::EntryKind::Dir, ListedFile(dir, "empty"), true);
+  EXPECT_EQ(r.status, platform::RemoveStatus::Removed);
+  EXPECT_FALSE(tmp.Exists("empty"));
+}
+
+// Windows refuses to remove a read-only directory until the attribute goes.
+TEST(Win32DirHandle, ReadOnlyDirectoryIsRemovedOnlyWithClearSpecial) {
+  TempDir tmp;
+  std::string d = tmp.MakeDirs("ro");
+  ASSERT_TRUE(SetFileAttributesW(Widen(d).c_str(), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+  if ((GetFileAttributesW(Widen(d).c_str()) & FILE_ATTRIBUTE_READONLY) == 0) {
+    GTEST_SKIP() << "the read-only attribute did not stick to a directory (Wine does not keep it)";
+  }
+  platform::DirHandle dir = OpenDir(tmp.path());
+  const uint64_t file = ListedFile(dir, "ro");
+  platform::RemoveResult r = dir.RemoveChild("ro", platform::EntryKind::Dir, file, false);
+  EXPECT_EQ(r.status, platform::RemoveStatus::Refused);
+  EXPECT_NE(r.error, 0);
+  EXPECT_NE(GetFileAttributesW(Widen(d).c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_EQ(dir.RemoveChild("ro", platform::EntryKind::Dir, file, true).status, platform::RemoveStatus::Removed);
+}
+
+// Under Wine, in a parent that Linux keeps unchanged, the deletion is accepted
+// and nothing happens: only the look at the disk shows it, and the cleared
+// attributes come back.
+TEST(Win32DirHandle, DirectoryStillThereAfterAnAcceptedRemovalIsRefused) {
+  if (!test_links::UnderWine()) GTEST_SKIP() << "needs Wine and the Linux immutable attribute";
+  TempDir tmp;
+  std::string p = tmp.MakeDirs("p");
+  std::string c = tmp.MakeDirs("p/c");
+  const DWORD hidden = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN;
+  ASSERT_TRUE(SetFileAttributesW(Widen(c).c_str(), hidden));
+  const std::string unix_p = test_links::UnixPath(p);
+  ASSERT_FALSE(unix_p.empty());
+  if (!test_links::RunUnixCommand("chattr +i '" + unix_p + "'")) {
+    GTEST_SKIP() << "chattr +i is not possible here (needs root, chattr and a file system that has it)";
+  }
+  struct Mutable {
+    std::string path;
+    ~Mutable() { test_links::RunUnixCommand("chattr -i '" + path + "'"); }
+  } undo{unix_p};
+  platform::DirHandle dir = OpenDir(p);
+  platform::RemoveResult r = dir.RemoveChild("c", platform::EntryKind::Dir, ListedFile(dir, "c"), true);
+  EXPECT_EQ(r.status, platform::RemoveStatus::Refused);
+  EXPECT_EQ(r.error, 0);
+  EXPECT_TRUE(tmp.Exists("p/c"));
+  EXPECT_EQ(GetFileAttributesW(Widen(c).c_str()) & hidden, hidden);
+}
+
+TEST(Win32DirHandle, ErrorMessageIsTheSystemTextOnOneLine) {
+  std::string m = platform::OsErrorMessage(ERROR_DIR_NOT_EMPTY);
+  EXPECT_NE(m.find("not empty"), std::string::npos) << m;
+  EXPECT_EQ(m.back(), '.');  // the full stop stays, the line break goes
+  EXPECT_EQ(platform::OsErrorMessage(0x3FFFFFF0), "Error 1073741808");
 }
 
 // ---- ExpandPath -----------------------------------------------------------------------------
@@ -608,6 +723,26 @@ TEST(Win32Output, TestSinkReplacesStandardOutput) {
   EXPECT_EQ(rec.text, "x");
 }
 
+// ---- Standard error ------------------------------------------------------------------------
+
+TEST(Win32StandardError, FileGetsTheBytesAtOnceAndIsNoTerminal) {
+  TempDir tmp;
+  std::string path = tmp.Path("err.txt");
+  Handle file(OpenForWriting(path));
+  ASSERT_TRUE(file.ok());
+  struct Restore {
+    HANDLE saved = GetStdHandle(STD_ERROR_HANDLE);
+    ~Restore() { SetStdHandle(STD_ERROR_HANDLE, saved); }
+  } restore;
+  SetStdHandle(STD_ERROR_HANDLE, file.h);
+  EXPECT_FALSE(platform::ErrorIsTerminal());
+  platform::WriteError("\rListed directories: 7 \xC3\xA4");
+  EXPECT_EQ(ReadFileBytes(path), "\rListed directories: 7 \xC3\xA4");
+  SetStdHandle(STD_ERROR_HANDLE, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(platform::ErrorIsTerminal());
+  platform::WriteError("nowhere");  // ignored
+}
+
 // ---- Process --------------------------------------------------------------------------------
 
 // The child half of the process test below: started with a crafted command
@@ -672,6 +807,56 @@ TEST(Win32Process, ProcessArgsAndExitNow) {
                          "\xC3\xA4\xC3\x9F \xF0\x9F\x98\x80 a\xED\xA0\x80 \"\" last\n";
   // Exactly once: ExitNow flushed it, and nothing wrote it again at exit.
   EXPECT_EQ(ReadFileBytes(outPath), expected);
+}
+
+// The child half of the interrupt test below: it waits for the interrupt with
+// a line still buffered, then writes its summary and ends as the run does.
+const wchar_t kInterruptDirVar[] = L"VACORA_WIN32_TEST_INTERRUPT_DIR";
+
+TEST(ChildProcess, DISABLED_WaitForInterrupt) {
+  wchar_t dir[4096];
+  DWORD n = GetEnvironmentVariableW(kInterruptDirVar, dir, 4096);
+  if (n == 0 || n >= 4096) GTEST_SKIP() << "runs only as the child of InterruptEndsAfterTheSummary";
+  const std::wstring base(dir, n);
+  // The handle ends with the process.
+  HANDLE out = CreateFileW((base + L"\\out.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE);
+  SetStdHandle(STD_OUTPUT_HANDLE, out);
+  platform::CatchInterrupts();
+  platform::Out().Write("attempt line\n");
+  Handle ready(CreateFileW((base + L"\\ready").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  for (int i = 0; i < 2000 && !platform::Interrupted(); ++i) Sleep(10);
+  platform::Out().Write("summary\n");
+  platform::EndIfInterrupted();
+  platform::ExitNow(0);
+}
+
+// Ctrl+C reaches a program under Wine as the Linux SIGINT, which the test can
+// send to the child by its process id; on Windows the child would need a
+// console of its own.
+TEST(Win32Process, InterruptEndsAfterTheSummaryWithCodeOne) {
+  if (!test_links::UnderWine()) GTEST_SKIP() << "the interrupt is sent as a Linux signal under Wine";
+  wchar_t prefix[4096];
+  DWORD n = GetEnvironmentVariableW(L"WINEPREFIX", prefix, 4096);
+  if (n == 0 || n >= 4096) GTEST_SKIP() << "WINEPREFIX is not set, so the child could not share the prefix";
+  std::wstring exe(32768, L'\0');
+  exe.resize(GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size())));
+  std::string exe_utf8(exe.begin(), exe.end());  // an ASCII path under Wine
+  TempDir tmp;
+  const std::string unix_dir = test_links::UnixPath(tmp.path());
+  const std::string unix_exe = test_links::UnixPath(exe_utf8);
+  ASSERT_FALSE(unix_dir.empty() || unix_exe.empty());
+  const std::string cmd =
+      "cd '" + unix_dir + "' || exit 1; W=/usr/lib/wine/wine64; [ -x $W ] || W=wine64; " +
+      "VACORA_WIN32_TEST_INTERRUPT_DIR='" + tmp.path() + "' WINEPREFIX='" +
+      std::string(prefix, prefix + n) + "' WINEDEBUG=-all $W '" + unix_exe +
+      "' --gtest_also_run_disabled_tests --gtest_filter=ChildProcess.DISABLED_WaitForInterrupt "
+      ">/dev/null 2>&1 & pid=$!; i=0; while [ ! -e ready ] && [ $i -lt 600 ]; do sleep 0.05; "
+      "i=$((i+1)); done; kill -INT $pid; wait $pid; echo $? > code";
+  ASSERT_TRUE(test_links::RunUnixCommand(cmd));
+  EXPECT_EQ(ReadFileBytes(tmp.Path("code")), "1\n");
+  EXPECT_EQ(ReadFileBytes(tmp.Path("out.txt")), "attempt line\nsummary\n");
 }
 
 }  // namespace

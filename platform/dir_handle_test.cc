@@ -1,0 +1,280 @@
+// The handle-based directory access both builds share: opening by one name
+// relative to an open directory, listing with kinds and identities, and a
+// removal that reaches only the listed object.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/test_links.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using platform::DirHandle;
+using platform::EntryKind;
+using platform::FileId;
+using platform::OsError;
+using platform::RemoveStatus;
+using testing_support::TempDir;
+
+#ifdef _WIN32
+constexpr OsError kNotEmpty = 145;  // ERROR_DIR_NOT_EMPTY
+#else
+constexpr OsError kNotEmpty = ENOTEMPTY;
+#endif
+
+std::string OsPath(const std::string& p) { return std::string(platform::kLongPathPrefix) + p; }
+
+DirHandle Open(const std::string& path) {
+  OsError e = -1;
+  DirHandle h = DirHandle::OpenPath(OsPath(path), e);
+  EXPECT_EQ(e, 0) << path;
+  EXPECT_TRUE(h.IsOpen()) << path;
+  return h;
+}
+
+FileId IdOf(const DirHandle& h) {
+  FileId id;
+  EXPECT_TRUE(h.Id(id));
+  return id;
+}
+
+struct Listed {
+  EntryKind kind;
+  uint64_t file;
+};
+
+std::map<std::string, Listed> List(const DirHandle& dir) {
+  std::map<std::string, Listed> out;
+  EXPECT_EQ(dir.ReadEntries([&](const platform::DirEntryInfo& e) {
+              out[std::string(e.name)] = {e.kind, e.file};
+              return true;
+            }),
+            0);
+  return out;
+}
+
+void Rename(const std::string& from, const std::string& to) {
+  std::filesystem::rename(std::filesystem::path(from), std::filesystem::path(to));
+}
+
+TEST(DirHandle, OpensByPathAndByOneNameRelativeToTheParent) {
+  TempDir t;
+  t.MakeDirs("sub/inner");
+  t.MakeFile("file.txt");
+  DirHandle root = Open(t.path());
+  OsError e = -1;
+  DirHandle sub = root.OpenChild("sub", false, e);
+  ASSERT_EQ(e, 0);
+  ASSERT_TRUE(sub.IsOpen());
+  DirHandle inner = sub.OpenChild("inner", false, e);
+  ASSERT_EQ(e, 0);
+  EXPECT_EQ(IdOf(inner), IdOf(Open(t.Path("sub/inner"))));
+  EXPECT_EQ(IdOf(sub).volume, IdOf(root).volume);
+  EXPECT_FALSE(IdOf(sub) == IdOf(root));
+
+  // Moving hands the handle over; the moved-from one holds nothing.
+  DirHandle moved = std::move(sub);
+  EXPECT_FALSE(sub.IsOpen());
+  EXPECT_TRUE(moved.IsOpen());
+  moved = std::move(inner);
+  EXPECT_EQ(IdOf(moved), IdOf(Open(t.Path("sub/inner"))));
+
+  for (const char* name : {"missing", "file.txt"}) {
+    e = 0;
+    EXPECT_FALSE(root.OpenChild(name, false, e).IsOpen()) << name;
+    EXPECT_NE(e, 0) << name;
+  }
+  for (const char* rel : {"missing", "file.txt"}) {
+    e = 0;
+    EXPECT_FALSE(DirHandle::OpenPath(OsPath(t.Path(rel)), e).IsOpen()) << rel;
+    EXPECT_NE(e, 0) << rel;
+  }
+}
+
+TEST(DirHandle, ListsEveryEntryWithKindAndTheIdentityItsOpenShows) {
+  TempDir t;
+  t.MakeDirs("sub");
+  t.MakeDirs("empty");
+  t.MakeFile("file.txt");
+  // More entries than one read of the OS returns, so the read must go on.
+  auto long_name = [](int i) { return std::to_string(i).append(60, 'p'); };
+  for (int i = 0; i < 600; ++i) t.MakeFile(long_name(i));
+  DirHandle root = Open(t.path());
+  std::map<std::string, Listed> seen = List(root);
+  EXPECT_EQ(seen.size(), 603u);
+  EXPECT_EQ(seen.count("."), 0u);
+  EXPECT_EQ(seen.count(".."), 0u);
+  EXPECT_EQ(seen.count(long_name(599)), 1u);
+  EXPECT_EQ(seen["file.txt"].kind, EntryKind::Other);
+  for (const char* name : {"sub", "empty"}) {
+    ASSERT_EQ(seen[name].kind, EntryKind::Dir) << name;
+    OsError e = -1;
+    DirHandle child = root.OpenChild(name, false, e);
+    ASSERT_TRUE(child.IsOpen()) << name;
+    EXPECT_EQ(seen[name].file, IdOf(child).file) << name;
+  }
+
+  // A second read starts from the beginning again; a callback can stop it.
+  EXPECT_EQ(List(root).size(), 603u);
+  int calls = 0;
+  EXPECT_EQ(root.ReadEntries([&](const platform::DirEntryInfo&) { return ++calls < 2; }), 0);
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(DirHandle, DirectoryLinkIsListedAsLinkAndOpenedOnlyWhenFollowed) {
+  TempDir t;
+  std::string target = t.MakeDirs("target");
+  t.MakeFile("target/keep");
+  test_links::DirLink link(target, t.Path("link"));
+  if (!link.ok()) GTEST_SKIP() << link.why();
+  DirHandle root = Open(t.path());
+  std::map<std::string, Listed> seen = List(root);
+  ASSERT_EQ(seen.count("link"), 1u);
+  EXPECT_EQ(seen["link"].kind, EntryKind::DirLink);
+  EXPECT_EQ(seen["target"].kind, EntryKind::Dir);
+
+  OsError e = -1;
+  DirHandle followed = root.OpenChild("link", true, e);
+  ASSERT_EQ(e, 0);
+  EXPECT_EQ(IdOf(followed), IdOf(Open(target)));
+
+  e = 0;
+  DirHandle not_followed = root.OpenChild("link", false, e);
+  if (not_followed.IsOpen() && test_links::UnderWine()) {
+    GTEST_SKIP() << "Wine opens a Linux link's target even when the link itself is asked for; "
+                    "the identity the listing recorded is what tells them apart there";
+  }
+  EXPECT_FALSE(not_followed.IsOpen());
+  EXPECT_NE(e, 0);
+  EXPECT_FALSE(platform::OsErrorMessage(e).empty());
+}
+
+// One removal per case: the child "d" is listed, something may happen to it
+// before the call, and the outcome and what is left on disk are checked.
+struct RemoveCase {
+  const char* what;
+  std::function<void(const TempDir&)> make;     // builds the tree before the listing
+  std::function<void(const TempDir&)> between;  // changes it after the listing
+  EntryKind kind;                               // what the call says was listed
+  bool check_file;                              // hand the listed file index over
+  RemoveStatus want;
+  OsError want_error;
+  bool d_stays;
+};
+
+TEST(DirHandle, RemoveChildReachesOnlyTheListedObject) {
+  auto nothing = [](const TempDir&) {};
+  auto empty_d = [](const TempDir& t) { t.MakeDirs("d"); };
+  auto replace_d = [](const TempDir& t) {  // the old one stays elsewhere, so the index differs
+    Rename(t.Path("d"), t.Path("old"));
+    t.MakeDirs("d");
+  };
+  const RemoveCase cases[] = {
+      {"empty directory", empty_d, nothing, EntryKind::Dir, true, RemoveStatus::Removed, 0, false},
+      {"gone before its turn", empty_d,
+       [](const TempDir& t) { ASSERT_EQ(platform::RemoveDir(OsPath(t.Path("d"))), 0); }, EntryKind::Dir,
+       true, RemoveStatus::Gone, 0, false},
+      {"replaced by another directory", empty_d, replace_d, EntryKind::Dir, true, RemoveStatus::Changed, 0,
+       true},
+      {"replaced, index not checked", empty_d, replace_d, EntryKind::Dir, false, RemoveStatus::Removed, 0,
+       false},
+      {"replaced by a file", empty_d,
+       [](const TempDir& t) {
+         Rename(t.Path("d"), t.Path("old"));
+         t.MakeFile("d");
+       },
+       EntryKind::Dir, false, RemoveStatus::Changed, 0, true},
+      {"not empty", [](const TempDir& t) { t.MakeFile("d/f"); }, nothing, EntryKind::Dir, true,
+       RemoveStatus::Refused, kNotEmpty, true},
+      {"filled after the listing", empty_d, [](const TempDir& t) { t.MakeFile("d/f"); }, EntryKind::Dir,
+       true, RemoveStatus::Refused, kNotEmpty, true},
+  };
+  for (const RemoveCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    c.make(t);
+    DirHandle root = Open(t.path());
+    const uint64_t listed = List(root)["d"].file;
+    c.between(t);
+    platform::RemoveResult r = root.RemoveChild("d", c.kind, c.check_file ? listed : 0, false);
+    EXPECT_EQ(r.status, c.want);
+    EXPECT_EQ(r.error, c.want_error);
+    if (r.error != 0) {
+      EXPECT_FALSE(platform::OsErrorMessage(r.error).empty());
+    }
+    EXPECT_EQ(t.Exists("d"), c.d_stays);
+  }
+}
+
+// The attack a removal must resist: a listed directory replaced by a link to
+// an empty directory elsewhere must not take that directory with it.
+TEST(DirHandle, RemoveChildNeverFollowsALink) {
+  TempDir t;
+  t.MakeDirs("d");
+  std::string outside = t.MakeDirs("outside");
+  DirHandle root = Open(t.path());
+  const uint64_t listed = List(root)["d"].file;
+  Rename(t.Path("d"), t.Path("old"));
+  test_links::DirLink link(outside, t.Path("d"));
+  if (!link.ok()) GTEST_SKIP() << link.why();
+  EXPECT_EQ(root.RemoveChild("d", EntryKind::Dir, listed, false).status, RemoveStatus::Changed);
+  EXPECT_TRUE(t.Exists("outside"));
+  EXPECT_TRUE(t.Exists("d"));
+  if (test_links::UnderWine()) {
+    GTEST_SKIP() << "Wine opens a Linux link's target even when the link itself is asked for, so "
+                    "without the listed identity nothing there tells the two apart";
+  }
+  // Without the identity the kind alone shows the link.
+  EXPECT_EQ(root.RemoveChild("d", EntryKind::Dir, 0, false).status, RemoveStatus::Changed);
+  EXPECT_TRUE(t.Exists("outside"));
+  EXPECT_TRUE(t.Exists("d"));
+}
+
+TEST(DirHandle, RemovingALinkRemovesTheLinkAndNotItsTarget) {
+  TempDir t;
+  std::string target = t.MakeDirs("target");  // empty: the OS would remove it if asked
+  test_links::DirLink link(target, t.Path("link"));
+  if (!link.ok()) GTEST_SKIP() << link.why();
+  DirHandle root = Open(t.path());
+  Listed listed = List(root)["link"];
+  ASSERT_EQ(listed.kind, EntryKind::DirLink);
+  platform::RemoveResult r = root.RemoveChild("link", EntryKind::DirLink, listed.file, false);
+  EXPECT_TRUE(t.Exists("target"));
+  if (test_links::UnderWine()) {
+    // Refused, never by removing the target in the link's place.
+    EXPECT_EQ(r.status, RemoveStatus::Refused);
+    EXPECT_NE(r.error, 0);
+    EXPECT_TRUE(t.Exists("link"));
+    GTEST_SKIP() << "Wine opens a Linux link's target, not the link, so the link cannot be "
+                    "removed there";
+  }
+  EXPECT_EQ(r.status, RemoveStatus::Removed);
+  EXPECT_FALSE(t.Exists("link"));
+
+  // A listed link that a real directory replaced is left alone.
+  test_links::DirLink again(target, t.Path("link"));
+  ASSERT_TRUE(again.ok());
+  listed = List(root)["link"];
+  Rename(t.Path("link"), t.Path("old"));
+  t.MakeDirs("link");
+  EXPECT_EQ(root.RemoveChild("link", EntryKind::DirLink, listed.file, false).status, RemoveStatus::Changed);
+  EXPECT_TRUE(t.Exists("link"));
+  EXPECT_TRUE(t.Exists("target"));
+}
+
+TEST(OsErrorMessage, IsOneLineOfText) {
+  for (OsError code : {kNotEmpty, OsError{2}, OsError{123456}}) {
+    std::string m = platform::OsErrorMessage(code);
+    EXPECT_FALSE(m.empty()) << code;
+    EXPECT_EQ(m.find_first_of("\r\n"), std::string::npos) << code << ": " << m;
+    EXPECT_NE(m.back(), ' ') << code;
+  }
+}
+
+}  // namespace
