@@ -449,8 +449,12 @@ class Phase {
   // directory's own turn comes when the last of its children's has ended.
   void VisitNode(Visit& v, std::vector<Visit>& more) {
     if (tree_.ChildCount(v.node) == 0) {
-      FrameHandles h(tree_, main_dir_, nullptr, v.up.get());
-      Turn(v.node, h, [] {});
+      {
+        // Its handles are let go before the parent's turn: on Windows an
+        // open handle would keep the parent from going.
+        FrameHandles h(tree_, main_dir_, nullptr, v.up.get());
+        Turn(v.node, h, [] {});
+      }
       Finished(v.up);
       return;
     }

@@ -223,7 +223,7 @@ class StdoutHandle {
     HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
     if (known_ && h == handle_) return;
     handle_ = h;
-    console_ = IsConsole(h);
+    console_ = platform::IsConsole(h);
     known_ = true;
   }
 
