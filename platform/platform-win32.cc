@@ -374,14 +374,14 @@ bool DirSearch::Next(SearchEntry& entry) {
 
 // ---- Paths and texts ----------------------------------------------------------------
 
-std::string ExpandPath(const std::string& path) {
+std::optional<std::string> ExpandPath(const std::string& path) {
   std::wstring w;
-  if (!ToPathW(path, w)) return path;
+  if (path.empty() || !ToPathW(path, w)) return std::nullopt;
   std::wstring buf(MAX_PATH, L'\0');
   DWORD n;
   for (;;) {
     n = GetFullPathNameW(w.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
-    if (n == 0) return path;
+    if (n == 0) return std::nullopt;
     if (n < buf.size()) break;
     buf.resize(n);  // n counts the terminating NUL when the buffer was too small
   }
