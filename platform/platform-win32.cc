@@ -386,10 +386,13 @@ std::optional<std::string> ExpandPath(const std::string& path) {
     buf.resize(n);  // n counts the terminating NUL when the buffer was too small
   }
   buf.resize(n);
+  // The answer must be a full path: a drive and its root, or a UNC or
+  // device path. Wine, started from a directory that no longer exists,
+  // answers relative to a current directory that is no path at all.
+  const bool onDrive = buf.size() >= 3 && buf[1] == L':' && buf[2] == L'\\';
+  if (!onDrive && !buf.starts_with(L"\\\\")) return std::nullopt;
   std::string out = ToUtf8(buf);
-  if (out.size() >= 2 && out[1] == ':' && out[0] >= 'a' && out[0] <= 'z') {
-    out[0] = static_cast<char>(out[0] - 'a' + 'A');
-  }
+  if (out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
   return out;
 }
 
