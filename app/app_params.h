@@ -9,6 +9,8 @@
 inline constexpr int32_t DefaultRecurseDepth = 500;
 // The default number of worker threads is the number of processors, at most this.
 inline constexpr int32_t kMaxDefaultJobs = 8;
+// The most worker threads -j/--jobs accepts.
+inline constexpr int32_t kMaxJobs = 256;
 int32_t DefaultJobs();
 
 struct TAppParams {

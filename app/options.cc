@@ -1,6 +1,7 @@
 #include "app/options.h"
 
 #include <string>
+#include <vector>
 
 #include "app/app_params.h"
 #include "app/screens.h"
@@ -38,6 +39,26 @@ void RegisterToolOptions(TOxlCmdLineParser& parser) {
                         "main");
   parser.RegisterLongOption("home", vtNone, false, false,
                             "Opens program home page in the default browser.", "", "main");
+  parser.RegisterOption("n", "dry-run", vtNone, false, false,
+                        "Lists what would be removed without removing anything.", "", "main");
+  parser.RegisterOption("x", "exclude", vtRequired, false, false,
+                        "Excludes directories whose name matches MASK (* and ? allowed, any "
+                        "case): they are neither entered nor removed, so the directories above "
+                        "them stay. May be given more than once.",
+                        "MASK", "main", true);
+  parser.RegisterOption("j", "jobs", vtRequired, false, false,
+                        "Removes directories with N worker threads, 1 to " + IntToText(kMaxJobs) +
+                            " (default N=number of processors, at most " +
+                            IntToText(kMaxDefaultJobs) + ").",
+                        "N", "main");
+}
+
+// An option the tool does not know, as the user typed it; empty when every
+// option is known.
+std::string FirstUnknownOption(const TOxlCmdLineParser& parser) {
+  for (const TClpError& e : parser.Errors())
+    if (e.Message == ClpUnregisteredOptionMessage) return parser.Params()[e.ParamIndex].Arg;
+  return std::string();
 }
 
 // The validated value of -r/--recurse; ends the process through the error
@@ -50,6 +71,27 @@ int32_t RecurseDepthFrom(const TOxlCmdLineParser& parser) {
     ShowErrorAndExit("Invalid recurse depth value: " + value +
                      ". Should be a non-negative integer.");
   return *depth;
+}
+
+// The validated value of -j/--jobs; an empty value means the default. Ends
+// the process through the error screen when it is not an integer from 1 to
+// kMaxJobs.
+int32_t JobsFrom(const TOxlCmdLineParser& parser) {
+  std::string value = Trim(parser.GetOptionValue("j", ""));
+  if (value.empty()) return DefaultJobs();
+  std::optional<int32_t> jobs = ParseDepthValue(value);
+  if (!jobs || *jobs < 1 || *jobs > kMaxJobs)
+    ShowErrorAndExit("Invalid jobs value: " + value + ". Should be a positive integer.");
+  return *jobs;
+}
+
+// The masks of -x/--exclude in the order given; ends the process through
+// the error screen when one is empty.
+std::vector<std::string> ExcludeMasksFrom(const TOxlCmdLineParser& parser) {
+  std::vector<std::string> masks = parser.GetOptionValues("x");
+  for (const std::string& mask : masks)
+    if (mask.empty()) ShowErrorAndExit("Invalid exclude mask: it must not be empty.");
+  return masks;
 }
 
 }  // namespace
@@ -102,15 +144,23 @@ void ProcessParams() {
     platform::OpenUrl(std::string(HomePageUrl));
     WriteMessageAndExit("", 0);
   }
+  // An option the tool does not know must never let a run go ahead: the
+  // user asked for something the tool would not do.
+  const std::string unknown = FirstUnknownOption(parser);
+  if (!unknown.empty()) ShowErrorAndExit("Unknown option: " + unknown);
   if (parser.OptionExists("r")) AppParams.RecurseDepth = RecurseDepthFrom(parser);
+  if (parser.OptionExists("j")) AppParams.Jobs = JobsFrom(parser);
+  AppParams.ExcludeMasks = ExcludeMasksFrom(parser);
 
-  // An empty argument names no directory; it must not turn into the current
-  // one.
-  const std::string dir_arg = LastParam();
-  AppParams.Directory = dir_arg.empty() ? dir_arg : platform::ExpandPath(dir_arg);
-  if (dir_arg.empty() || !platform::IsExistingDir(AddLongPathPrefix(AppParams.Directory)))
+  // A path that cannot be made absolute (an empty argument, or a current
+  // directory that no longer exists) names no directory: it must never turn
+  // into another one.
+  std::optional<std::string> dir = platform::ExpandPath(LastParam());
+  if (!dir || !platform::IsExistingDir(AddLongPathPrefix(*dir)))
     ShowErrorAndExit("The last parameter should be the name of an existing directory.");
+  AppParams.Directory = *dir;
 
   if (parser.OptionExists("k")) AppParams.RemoveSpecialDirs = false;
   if (parser.OptionExists("d")) AppParams.RemoveMainDir = true;
+  if (parser.OptionExists("n")) AppParams.DryRun = true;
 }

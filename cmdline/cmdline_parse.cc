@@ -146,11 +146,12 @@ void TOxlCmdLineParser::HandleOption(TClpParam& P, int32_t Index, int32_t Next) 
 
   const int32_t k = isLong ? FindLongOptionIndex(name) : FindShortOptionIndex(name);
   if (k == -1) {
-    AddError(name, "Unregistered option", Index);
+    AddError(name, std::string(ClpUnregisteredOptionMessage), Index);
   } else {
     TClpOption o = FOptions[k];
     o.Exists = true;
-    if (o.ValueType == vtRequired || o.ValueType == vtOptional) {
+    const bool takesValue = o.ValueType == vtRequired || o.ValueType == vtOptional;
+    if (takesValue) {
       if (hasVal) {
         o.Value = val;
       } else if (Next != -1 &&
@@ -164,6 +165,7 @@ void TOxlCmdLineParser::HandleOption(TClpParam& P, int32_t Index, int32_t Next) 
       }
     }
     if (hasVal && o.ValueType == vtNone) AddError(name, "Option does not accept value", Index);
+    if (o.AllowMultiple) o.Values.push_back(takesValue && hasVal ? val : std::string());
     o.Processed = true;
     FOptions[k] = o;
   }

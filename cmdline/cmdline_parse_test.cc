@@ -113,6 +113,63 @@ TEST(Parse, PortableCases) {
   for (const ParseCase& c : cases) CheckCase(c);
 }
 
+struct RepeatCase {
+  Texts args;
+  Texts values;       // Values of the option "x"/"exclude", quotes kept
+  std::string value;  // its Value: the last value given
+  Texts errors;
+};
+
+// An option registered with AllowMultiple keeps one entry per occurrence;
+// the options beside it keep their one value.
+TEST(Parse, RepeatableOptionKeepsEveryOccurrence) {
+  const RepeatCase cases[] = {
+      {{}, {}, "", {}},
+      {{"-x=a"}, {"a"}, "a", {}},
+      {{"-x=a", "--exclude", "b", "-x", "\"c d\"", "--exclude=*.tmp"},
+       {"a", "b", "\"c d\"", "*.tmp"},
+       "*.tmp",
+       {}},
+      {{"-x=a", "-x=a"}, {"a", "a"}, "a", {}},
+      {{"-x="}, {""}, "", {}},
+      // An occurrence without its value still counts, with an empty entry.
+      {{"-x=a", "-x", "-d"}, {"a", ""}, "a", {"x|Option requires value|1"}},
+      {{"-x"}, {""}, "", {"x|Option requires value|0"}},
+      {{"-x", "a", "-r=1", "-x=b", "-r=2"}, {"a", "b"}, "b", {}},
+      {{"--", "-x=a"}, {}, "", {}},
+  };
+  for (const RepeatCase& c : cases) {
+    std::string label;
+    for (const std::string& a : c.args) label += "[" + a + "] ";
+    SCOPED_TRACE(label);
+    TOxlCmdLineParser p = ArgListParser(c.args);
+    RegisterToolOptions(p);
+    p.RegisterOption("x", "exclude", vtRequired, false, false, "", "MASK", "main", true);
+    p.Parse();
+    const TClpOption& x = p.Options().back();
+    EXPECT_EQ(x.Values, c.values);
+    EXPECT_EQ(x.Value, c.value);
+    EXPECT_EQ(x.Exists, !c.values.empty());
+    EXPECT_EQ(ErrorTexts(p), c.errors);
+    // r does not collect: its last value counts.
+    EXPECT_TRUE(p.Options()[0].Values.empty());
+    if (p.OptionExists("r")) {
+      EXPECT_EQ(p.GetOptionValue("r", ""), "2");
+    }
+  }
+}
+
+TEST(Parse, RepeatableOptionsWithoutRequiredValue) {
+  TOxlCmdLineParser p = ArgListParser({"-v", "-o", "-v=1", "-o=1", "-o", "p", "--verbose"});
+  p.RegisterOption("v", "verbose", vtNone, false, false, "", "", "", true);
+  p.RegisterOption("o", "", vtOptional, false, false, "", "", "", true);
+  p.Parse();
+  // A value that an option refuses is not one of its values.
+  EXPECT_EQ(p.Options()[0].Values, (Texts{"", "", ""}));
+  EXPECT_EQ(p.Options()[1].Values, (Texts{"", "1", "p"}));
+  EXPECT_EQ(ErrorTexts(p), (Texts{"v|Option does not accept value|2"}));
+}
+
 TEST(Parse, SlashFollowsThePlatform) {
   if (kSlashIsPrefix) {
     CheckCase({{"/h"}, {{"h", ""}}, {}, {}, {}});
@@ -163,6 +220,17 @@ TEST(Parse, ParamsRecordClassNameAndValue) {
   EXPECT_EQ(UnknownTexts(p), (Texts{"plain|4"}));
   EXPECT_EQ(p.UnparsedArgs(), (Texts{"-d"}));
   EXPECT_FALSE(p.OptionExists("d"));
+}
+
+// The error of an unregistered option names it without prefix and value;
+// its ParamIndex leads to the argument as the user typed it.
+TEST(Parse, UnregisteredOptionsAsTyped) {
+  TOxlCmdLineParser p =
+      ParsedToolParser({"-d", "", "--dryrun=1", "-N", "x", "-dk", "--", "--late"});
+  Texts typed;
+  for (const TClpError& e : p.Errors())
+    if (e.Message == ClpUnregisteredOptionMessage) typed.push_back(p.Params()[e.ParamIndex].Arg);
+  EXPECT_EQ(typed, (Texts{"--dryrun=1", "-N", "-dk"}));
 }
 
 TEST(Parse, OptionalValue) {

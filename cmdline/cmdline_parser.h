@@ -26,6 +26,9 @@ inline constexpr std::string_view ClpOptionPrefixChars = platform::kOptionPrefix
 inline constexpr char ClpValueSeparator = '=';
 inline constexpr std::string_view ClpDefaultEndOfOptionsMarker = "--";
 inline constexpr std::string_view ClpDefaultArgName = "ARG";
+// Message of the error recorded for an option argument that names no
+// registered option; the error's ParamIndex leads to the argument as typed.
+inline constexpr std::string_view ClpUnregisteredOptionMessage = "Unregistered option";
 // Line end inside the options table.
 inline constexpr std::string_view ClpLineBreak = platform::kLineBreak;
 // Characters after which an options-table description may be wrapped.
@@ -72,6 +75,12 @@ struct TClpOption {
   std::string Description;
   std::string ArgName{ClpDefaultArgName};
   std::string Group;
+  // The option may be given any number of times and keeps every occurrence
+  // in Values: one entry per occurrence, in command-line order, holding the
+  // value that occurrence gave (quotes kept), or empty when it gave none.
+  // Value still holds the last value given.
+  bool AllowMultiple = false;
+  std::vector<std::string> Values;
 };
 
 // One non-empty argument as the parse sees it.
@@ -174,16 +183,20 @@ class TOxlCmdLineParser {
   int32_t CommandPosition() const { return FCommandPosition; }
 
   // ---- Registration ----
+  // `AllowMultiple`: the option collects the values of all its occurrences
+  // (see TClpOption::Values); without it each value replaces the previous.
   void RegisterOption(const std::string& ShortName, const std::string& LongName,
                       TClpValueType ValueType, bool UserFlag, bool Hidden,
                       const std::string& Description, const std::string& ArgName,
-                      const std::string& Group);
+                      const std::string& Group, bool AllowMultiple = false);
   void RegisterShortOption(const std::string& ShortName, TClpValueType ValueType,
                            bool UserFlag, bool Hidden, const std::string& Description,
-                           const std::string& ArgName, const std::string& Group);
+                           const std::string& ArgName, const std::string& Group,
+                           bool AllowMultiple = false);
   void RegisterLongOption(const std::string& LongName, TClpValueType ValueType, bool UserFlag,
                           bool Hidden, const std::string& Description,
-                          const std::string& ArgName, const std::string& Group);
+                          const std::string& ArgName, const std::string& Group,
+                          bool AllowMultiple = false);
   // Appends a command (looked for at CommandPosition) / a sticked parameter.
   void RegisterCommand(const std::string& ShortName, const std::string& LongName,
                        const std::string& Description = "");
@@ -213,6 +226,11 @@ class TOxlCmdLineParser {
   bool LongOptionExists(const std::string& Name) const;
   bool OptionExists(const std::string& Name) const;
   std::string GetOptionValue(const std::string& Name, const std::string& Default) const;
+  // Every occurrence's value of an option registered with AllowMultiple, in
+  // command-line order, each with one pair of enclosing double quotes
+  // removed (an occurrence without a value gives an empty entry). Empty for
+  // a name that is not registered and for options without AllowMultiple.
+  std::vector<std::string> GetOptionValues(const std::string& Name) const;
 
   // ---- Options table ----
   std::string FormatOptionsUsage(const std::string& Prefix, const std::string& GroupFilter,

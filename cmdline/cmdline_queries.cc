@@ -26,3 +26,11 @@ std::string TOxlCmdLineParser::GetOptionValue(const std::string& Name,
   if (k == -1) return Default;
   return TrimQuotes(FOptions[k].Value, '"');
 }
+
+std::vector<std::string> TOxlCmdLineParser::GetOptionValues(const std::string& Name) const {
+  std::vector<std::string> values;
+  const int32_t k = FindOptionIndex(Name);
+  if (k == -1 || !FOptions[k].AllowMultiple) return values;
+  for (const std::string& v : FOptions[k].Values) values.push_back(TrimQuotes(v, '"'));
+  return values;
+}

@@ -94,6 +94,22 @@ TEST(Queries, GetOptionValue) {
   EXPECT_EQ(withoutR.GetOptionValue("", "500"), "500");
 }
 
+TEST(Queries, GetOptionValuesOfARepeatableOption) {
+  TOxlCmdLineParser p =
+      ArgListParser({"-x=\"a b\"", "--exclude", "\"\"", "-x=\"c", "-x=", "-r=\"5\""});
+  RegisterToolOptions(p);
+  p.RegisterOption("x", "exclude", vtRequired, false, false, "", "MASK", "main", true);
+  p.Parse();
+  const std::vector<std::string> expected = {"a b", "", "\"c", ""};
+  EXPECT_EQ(p.GetOptionValues("x"), expected);
+  EXPECT_EQ(p.GetOptionValues("exclude"), expected);
+  EXPECT_EQ(p.GetOptionValue("x", ""), "");  // the last value
+  // Only options that collect their values answer.
+  EXPECT_TRUE(p.GetOptionValues("r").empty());
+  EXPECT_TRUE(p.GetOptionValues("nosuch").empty());
+  EXPECT_TRUE(p.GetOptionValues("").empty());
+}
+
 TEST(TrimQuotes, RemovesOneEnclosingPair) {
   const struct {
     const char* in;

@@ -12,7 +12,7 @@ char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 
 // parse state of the option, but not its Value.
 void WriteRegistration(TClpOption& o, TClpValueType ValueType, bool UserFlag, bool Hidden,
                        const std::string& Description, const std::string& ArgName,
-                       const std::string& Group) {
+                       const std::string& Group, bool AllowMultiple) {
   o.ValueType = ValueType;
   o.UserFlag = UserFlag;
   o.Exists = false;
@@ -21,6 +21,7 @@ void WriteRegistration(TClpOption& o, TClpValueType ValueType, bool UserFlag, bo
   o.Description = Description;
   o.ArgName = ArgName;
   o.Group = Group;
+  o.AllowMultiple = AllowMultiple;
 }
 
 template <typename List, typename Match>
@@ -71,7 +72,8 @@ void TOxlCmdLineParser::InitOption(TClpOption& Option) { Option = TClpOption{}; 
 void TOxlCmdLineParser::RegisterOption(const std::string& ShortName, const std::string& LongName,
                                        TClpValueType ValueType, bool UserFlag, bool Hidden,
                                        const std::string& Description,
-                                       const std::string& ArgName, const std::string& Group) {
+                                       const std::string& ArgName, const std::string& Group,
+                                       bool AllowMultiple) {
   const std::string shortName = Trim(ShortName);
   const std::string longName = Trim(LongName);
   if (shortName.empty() && longName.empty()) return;
@@ -90,7 +92,7 @@ void TOxlCmdLineParser::RegisterOption(const std::string& ShortName, const std::
   TClpOption& o = FOptions[index];
   o.LongName = longName;
   o.ShortName = shortName;
-  WriteRegistration(o, ValueType, UserFlag, Hidden, Description, ArgName, Group);
+  WriteRegistration(o, ValueType, UserFlag, Hidden, Description, ArgName, Group, AllowMultiple);
   if (!shortName.empty() && !longName.empty())
     o.NameKind = nkShortAndLong;
   else
@@ -113,11 +115,11 @@ void TOxlCmdLineParser::RegisterShortOption(const std::string& ShortName,
                                             TClpValueType ValueType, bool UserFlag, bool Hidden,
                                             const std::string& Description,
                                             const std::string& ArgName,
-                                            const std::string& Group) {
+                                            const std::string& Group, bool AllowMultiple) {
   bool isNew;
   TClpOption& o = OptionToRegister(ShortName, nkShort, isNew);
   o.ShortName = ShortName;
-  WriteRegistration(o, ValueType, UserFlag, Hidden, Description, ArgName, Group);
+  WriteRegistration(o, ValueType, UserFlag, Hidden, Description, ArgName, Group, AllowMultiple);
   if (!isNew && o.NameKind != nkShortAndLong)
     o.NameKind = o.NameKind == nkLong ? nkShortAndLong : nkShort;
 }
@@ -126,11 +128,11 @@ void TOxlCmdLineParser::RegisterLongOption(const std::string& LongName, TClpValu
                                            bool UserFlag, bool Hidden,
                                            const std::string& Description,
                                            const std::string& ArgName,
-                                           const std::string& Group) {
+                                           const std::string& Group, bool AllowMultiple) {
   bool isNew;
   TClpOption& o = OptionToRegister(LongName, nkLong, isNew);
   o.LongName = LongName;
-  WriteRegistration(o, ValueType, UserFlag, Hidden, Description, ArgName, Group);
+  WriteRegistration(o, ValueType, UserFlag, Hidden, Description, ArgName, Group, AllowMultiple);
   if (!isNew && o.NameKind != nkShortAndLong)
     o.NameKind = o.NameKind == nkShort ? nkShortAndLong : nkLong;
 }

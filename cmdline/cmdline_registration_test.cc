@@ -1,6 +1,9 @@
 // Option registration, re-registration and the lookups.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "cmdline/cmdline_parser.h"
 #include "cmdline/cmdline_test_support.h"
 
@@ -79,6 +82,25 @@ TEST(Registration, ReRegistrationClearsParseStateButKeepsValue) {
   EXPECT_FALSE(p.Options()[0].Processed);
   EXPECT_EQ(p.Options()[0].Value, "5");
   EXPECT_FALSE(p.OptionExists("r"));
+}
+
+TEST(Registration, AllowMultipleIsWrittenByEveryRegistration) {
+  TOxlCmdLineParser p = ArgListParser({"-x=a", "--exclude=b"});
+  p.RegisterOption("x", "exclude", vtRequired, false, false, "", "MASK", "", true);
+  p.RegisterShortOption("s", vtNone, false, false, "", "", "", true);
+  p.RegisterLongOption("long", vtNone, false, false, "", "", "", true);
+  p.RegisterOption("d", "", vtNone, false, false, "", "", "");
+  for (const TClpOption& o : p.Options())
+    EXPECT_EQ(o.AllowMultiple, o.ShortName != "d") << o.ShortName << o.LongName;
+  p.Parse();
+  ASSERT_EQ(p.Options()[0].Values, (std::vector<std::string>{"a", "b"}));
+
+  // A registration again rewrites the flag but, as with Value, keeps the
+  // values already found.
+  p.RegisterOption("x", "exclude", vtRequired, false, false, "", "MASK", "");
+  EXPECT_FALSE(p.Options()[0].AllowMultiple);
+  EXPECT_EQ(p.Options()[0].Values, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(p.Options()[0].Value, "b");
 }
 
 TEST(Registration, DuplicatesWhenAllowed) {
@@ -213,6 +235,8 @@ TEST(InitOption, ResetsEveryField) {
   o.Description = "d";
   o.ArgName = "N";
   o.Group = "g";
+  o.AllowMultiple = true;
+  o.Values = {"v"};
   TOxlCmdLineParser::InitOption(o);
   EXPECT_EQ(o.ShortName, "");
   EXPECT_EQ(o.LongName, "");
@@ -223,6 +247,8 @@ TEST(InitOption, ResetsEveryField) {
   EXPECT_EQ(o.Description, "");
   EXPECT_EQ(o.ArgName, "ARG");
   EXPECT_EQ(o.Group, "");
+  EXPECT_FALSE(o.AllowMultiple);
+  EXPECT_TRUE(o.Values.empty());
 }
 
 TEST(Ownership, CopiesAreIndependent) {

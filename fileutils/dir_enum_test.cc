@@ -175,7 +175,7 @@ TEST(WalkEdges, HiddenAndSystemEntriesCountLikeAnyOther) {
 }
 
 TEST(WalkEdges, FileSystemRootEntriesHaveOneSeparator) {
-  std::string root = platform::ExpandPath(S);
+  std::string root = platform::ExpandPath(S).value();
   StringList l;
   GetDirList(root, l, true, 0);
   ASSERT_GT(l.Count(), 0);

@@ -707,16 +707,20 @@ bool DirSearch::Next(SearchEntry& entry) {
 
 // ---- Paths and texts ------------------------------------------------------------
 
-std::string ExpandPath(const std::string& path) {
+std::optional<std::string> ExpandPath(const std::string& path) {
+  if (path.empty()) return std::nullopt;
   std::string full;
-  if (!path.empty() && path[0] == '/') {
+  if (path[0] == '/') {
     full = path;
   } else {
     std::vector<char> buf(PATH_MAX);
     while (::getcwd(buf.data(), buf.size()) == nullptr) {
-      if (errno != ERANGE) break;
+      if (errno != ERANGE) return std::nullopt;
       buf.resize(buf.size() * 2);
     }
+    // Some systems answer with a text that is no path ("(unreachable)...")
+    // when the current directory lies outside the process's root.
+    if (buf[0] != '/') return std::nullopt;
     full = std::string(buf.data()) + "/" + path;
   }
   std::vector<std::string> parts;
@@ -735,7 +739,7 @@ std::string ExpandPath(const std::string& path) {
   std::string out;
   for (const auto& p : parts) out += "/" + p;
   // A trailing separator stays, as it does on Windows.
-  if (!out.empty() && !path.empty() && path.back() == '/') out += '/';
+  if (!out.empty() && path.back() == '/') out += '/';
   return out.empty() ? std::string("/") : out;
 }
 

@@ -675,22 +675,25 @@ void WriteError(std::string_view text) {
 
 // ---- Paths and texts ----------------------------------------------------------------
 
-std::string ExpandPath(const std::string& path) {
+std::optional<std::string> ExpandPath(const std::string& path) {
   std::wstring w;
-  if (!ToPathW(path, w)) return path;
+  if (path.empty() || !ToPathW(path, w)) return std::nullopt;
   std::wstring buf(MAX_PATH, L'\0');
   DWORD n;
   for (;;) {
     n = GetFullPathNameW(w.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
-    if (n == 0) return path;
+    if (n == 0) return std::nullopt;
     if (n < buf.size()) break;
     buf.resize(n);  // n counts the terminating NUL when the buffer was too small
   }
   buf.resize(n);
+  // The answer must be a full path: a drive and its root, or a UNC or
+  // device path. Wine, started from a directory that no longer exists,
+  // answers relative to a current directory that is no path at all.
+  const bool onDrive = buf.size() >= 3 && buf[1] == L':' && buf[2] == L'\\';
+  if (!onDrive && !buf.starts_with(L"\\\\")) return std::nullopt;
   std::string out = ToUtf8(buf);
-  if (out.size() >= 2 && out[1] == ':' && out[0] >= 'a' && out[0] <= 'z') {
-    out[0] = static_cast<char>(out[0] - 'a' + 'A');
-  }
+  if (out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
   return out;
 }
 

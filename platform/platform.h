@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -239,7 +240,10 @@ bool MatchesMask(std::string_view mask, std::string_view name);
 
 // The absolute form of `path` against the current directory (GetFullPathNameW
 // on Windows; lexical resolution of ".", ".." and repeated "/" on POSIX).
-std::string ExpandPath(const std::string& path);
+// Nothing when it cannot be made: an empty path, a path the OS refuses, or a
+// relative path while the current directory cannot be learnt (it was
+// removed).
+std::optional<std::string> ExpandPath(const std::string& path);
 
 // Sorts ascending with the platform's case-insensitive collation; a path
 // always sorts before every path that extends it with a separator and

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,10 +109,12 @@ TEST(SortTexts, IgnoresCaseAndPutsParentsFirst) {
 
 TEST(ExpandPath, AbsoluteResultForRelativeInput) {
   TempDir t;
-  std::string expanded = platform::ExpandPath(t.path() + platform::kPathSep + "x" + platform::kPathSep + "..");
+  std::optional<std::string> expanded = platform::ExpandPath(t.path() + platform::kPathSep + "x" + platform::kPathSep + "..");
   EXPECT_EQ(expanded, t.path());
-  std::string dot = platform::ExpandPath(".");
-  EXPECT_TRUE(platform::IsExistingDir(OsPath(dot)));
+  std::optional<std::string> dot = platform::ExpandPath(".");
+  ASSERT_TRUE(dot.has_value());
+  EXPECT_TRUE(platform::IsExistingDir(OsPath(*dot)));
+  EXPECT_EQ(platform::ExpandPath(""), std::nullopt);
 }
 
 // Output sinks: a test sink replaces standard output until it is removed.

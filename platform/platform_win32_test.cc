@@ -161,6 +161,7 @@ TEST(Win32Names, PathWithEmbeddedNulIsRefused) {
   EXPECT_EQ(platform::GetAttributes(cut), platform::kInvalidAttributes);
   EXPECT_NE(platform::RemoveDir(cut), 0);
   EXPECT_FALSE(platform::DirSearch(tmp.path() + std::string(1, '\0') + "\\*").IsOpen());
+  EXPECT_EQ(platform::ExpandPath(cut), std::nullopt);
   EXPECT_TRUE(tmp.Exists("d"));
 }
 
@@ -505,13 +506,14 @@ TEST(Win32ExpandPath, ResolvesAgainstTheCurrentDirectory) {
       {"\\Top", drive + "\\Top"},
       {lowerDrive + "rel", t + "\\rel"},  // drive-relative, on the current drive
       {deep, t + "\\" + deep},
-      {"", ""},  // GetFullPathNameW refuses it; the text comes back as it was
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(platform::ExpandPath(c.in), c.out);
   }
-  EXPECT_GT(platform::ExpandPath(deep).size(), 300u);
+  EXPECT_GT(platform::ExpandPath(deep).value_or("").size(), 300u);
+  // GetFullPathNameW refuses an empty path: there is nothing to expand.
+  EXPECT_EQ(platform::ExpandPath(""), std::nullopt);
 }
 
 TEST(Win32ExpandPath, LowerCaseDriveOfTheCurrentDirectoryBecomesUpperCase) {

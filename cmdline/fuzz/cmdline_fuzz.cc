@@ -72,13 +72,19 @@ void CheckResults(const TOxlCmdLineParser& p) {
   for (const TClpError& e : p.Errors()) Check(e.ParamIndex >= 0 && e.ParamIndex < params);
   for (const TClpUnknownParam& u : p.UnknownParams())
     Check(u.ParamIndex >= 0 && u.ParamIndex < params && p.Params()[u.ParamIndex].Arg == u.Arg);
+  // An option that collects its values has one for each occurrence.
+  for (const TClpOption& o : p.Options())
+    if (o.AllowMultiple) Check(o.Exists == !o.Values.empty());
 }
 
 void Query(const TOxlCmdLineParser& p, const std::string& name) {
   const bool any = p.OptionExists(name);
   Check(any == (p.ShortOptionExists(name) || p.LongOptionExists(name)));
   const std::string value = p.GetOptionValue(name, "dflt");
-  if (p.FindOptionIndex(name) == -1) Check(value == "dflt");
+  const int32_t k = p.FindOptionIndex(name);
+  if (k == -1) Check(value == "dflt");
+  const size_t collected = k != -1 && p.Options()[k].AllowMultiple ? p.Options()[k].Values.size() : 0;
+  Check(p.GetOptionValues(name).size() == collected);
 }
 
 void FormatAll(TOxlCmdLineParser& p, const std::string& prefix, const std::string& group,
@@ -123,8 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& b = text(2 * k + 2);
     const TClpValueType type = static_cast<TClpValueType>(k % 3);
     switch ((k + flags) % 5) {
-      case 0: p.RegisterOption(a, b, type, k & 1, k & 2, b + a, a, k & 4 ? "main" : b); break;
-      case 1: p.RegisterShortOption(a, type, false, k & 2, b, "", "main"); break;
+      case 0: p.RegisterOption(a, b, type, k & 1, k & 2, b + a, a, k & 4 ? "main" : b, k & 8); break;
+      case 1: p.RegisterShortOption(a, type, false, k & 2, b, "", "main", k & 8); break;
       case 2: p.RegisterLongOption(b, type, false, false, a, b, ""); break;
       case 3: p.RegisterCommand(a, b); break;
       case 4: p.RegisterStickedParam(1 + k % 4, a); break;

@@ -27,12 +27,13 @@ class CommandLines(HostileCase):
         self.assertReport(r, [("a/b", "OK"), ("a", "OK")], 3)
         self.assertTree(["keep/", "keep/f"])
 
-    def assertDirectoryRefused(self, r):
-        self.assertTrue(r.stdout.startswith(
-            b"The last parameter should be the name of an existing directory." + self.tool.nl),
-            r.stdout[:300])
+    def assertRefused(self, r, message):
+        self.assertTrue(r.stdout.startswith(message + self.tool.nl), r.stdout[:300])
         self.assertEqual(r.code, 1)
         self.assertTree(["a/", "a/b/", "keep/", "keep/f"])
+
+    def assertDirectoryRefused(self, r):
+        self.assertRefused(r, b"The last parameter should be the name of an existing directory.")
 
     def room_for_one_argument(self, *others):
         """The length of one more argument that brings the Windows command
@@ -75,7 +76,11 @@ class CommandLines(HostileCase):
             n = LINUX_MAX_ARG
             with self.assertRaises(OSError, msg="the platform took a longer argument"):
                 self.tool.run(["a" * (n + 1), target])
+        # As an unknown option it is refused, named in full; as a plain
+        # argument it is ignored.
         r = self.tool.run(["-" + "q" * (n - 1), target])
+        self.assertRefused(r, b"Unknown option: -" + b"q" * (n - 1))
+        r = self.tool.run(["q" * n, target])
         self.assertCleaned(r)
 
     def test_longest_argument_as_the_directory(self):
@@ -107,7 +112,12 @@ class CommandLines(HostileCase):
             b"Invalid recurse depth value: \xff\xfe. Should be a non-negative integer.\n"),
             r.stdout[:200])
         self.assertEqual(r.code, 1)
-        r = self.tool.run([b"\xff", b"-\xfe", b"--\xc3=\xff", b"/\x80", target])
+        # Unknown options are named with their bytes as they came.
+        r = self.tool.run([b"-\xfe", target])
+        self.assertRefused(r, b"Unknown option: -\xfe")
+        r = self.tool.run([b"--\xc3=\xff", target])
+        self.assertRefused(r, b"Unknown option: --\xc3=\xff")
+        r = self.tool.run([b"\xff", b"/\x80", target])
         self.assertCleaned(r)
 
 

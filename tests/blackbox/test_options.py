@@ -3,7 +3,8 @@
 import os
 
 from harness import TreeTestCase, make_tree, tree_state
-from test_screens import DIR_MESSAGE, depth_message, error_lines
+from test_screens import (DIR_MESSAGE, EMPTY_MASK_MESSAGE, depth_message, error_lines, jobs_message,
+                          unknown_message)
 
 CHAIN = 20  # levels of the test chain; deeper than every depth tried below
 
@@ -160,11 +161,9 @@ class DirectoryArgument(TreeTestCase):
     def test_ignored_arguments(self):
         work = self.shown("work")
         cases = [
-            ["-x", work],
-            ["--no-such-option", "-dk", work],  # -dk is one unregistered name
             ["other", "plain", work],
             ["-d=1", work],                                  # -d refuses a value but exists
-            ["--", "-h", work],                              # after the marker nothing is an option
+            ["--", "-h", "--bogus", work],                   # after the marker nothing is an option
         ]
         for args in cases:
             with self.subTest(args=args):
@@ -173,6 +172,124 @@ class DirectoryArgument(TreeTestCase):
                 self.assertEqual(r.code, 0)
                 self.assertIn(self.tool.lines('Removing directory: "%s%sa" ... OK' % (work, self.tool.sep)),
                               r.stdout)
+
+
+    def test_current_directory_that_no_longer_exists(self):
+        # A relative name cannot be resolved when the current directory was
+        # removed; it must never be read against "/" (where "." is the root
+        # and the relative path of this fixture leads back to it). -n and
+        # -r=0 keep a run on the wrong directory harmless should it happen.
+        work = self.path("work")
+        from_root = os.path.relpath(work, "/")
+        gone = self.path("gone")
+        for name in [".", "." + self.tool.sep, from_root]:
+            with self.subTest(name=name):
+                os.mkdir(gone)
+                r = self.run_tool("-n", "-r=0", name, cwd=gone, preexec_fn=lambda: os.rmdir(gone))
+                self.assertFalse(os.path.exists(gone))
+                self.assertOutput(r, error_lines(DIR_MESSAGE), code=1)
+        # An absolute name needs no current directory.
+        os.mkdir(gone)
+        r = self.run_tool(self.shown("work"), cwd=gone, preexec_fn=lambda: os.rmdir(gone))
+        self.assertOutput(r, self.removed_lines(self.shown("work")))
+
+
+class UnknownOptions(TreeTestCase):
+    """An option the tool does not know is refused before anything is
+    removed, named as it was typed."""
+
+    def test_refused_before_anything_is_removed(self):
+        make_tree(self.tmp, ["work/a/b/", "work/keep/f"])
+        work = self.shown("work")
+        cases = [
+            (["--dryrun", work], "--dryrun"),
+            (["-N", work], "-N"),
+            (["-dk", work], "-dk"),                      # short options do not combine
+            (["--dryrun=yes", work], "--dryrun=yes"),    # with its value, as typed
+            (["-d", work, "--bogus"], "--bogus"),        # after the directory too
+            (["-r=abc", "--bogus", work], "--bogus"),    # before the depth is checked
+            (["--x", work], "--x"),                      # a short name in the long form
+            (["-exclude=a", work], "-exclude=a"),        # a long name in the short form
+            (["--=5", work], "--=5"),
+            (["-r", "-5", work], "-5"),                  # an option, not the value of -r
+            (["-q", "-Z", work], "-q"),                  # the first one is named
+        ]
+        if self.tool.windows:
+            cases += [(["/s", work], "/s"), (["/dry-run", work], "/dry-run")]
+        for args, typed in cases:
+            with self.subTest(args=args):
+                self.assertOutput(self.run_tool(*args), error_lines(unknown_message(typed)), code=1)
+        self.assertEqual(tree_state(self.path("work")), ["a/", "a/b/", "keep/", "keep/f"])
+
+
+class DryRunForms(TreeTestCase):
+    def test_forms(self):
+        make_tree(self.tmp, ["a/b/", "keep/f"])
+        before = tree_state(self.tmp)
+        expected = ['Would remove directory: "%s"' % self.shown("a/b"),
+                    'Would remove directory: "%s"' % self.shown("a"), ""] + summary(3, 2, 0)
+        # -n refuses a value, but is given all the same.
+        for args in (["-n"], ["--dry-run"], ["-n=1"], ["-n", "-n"]):
+            with self.subTest(args=args):
+                self.assertOutput(self.run_tool(*args, self.shown()), expected)
+                self.assertEqual(tree_state(self.tmp), before)
+
+
+class Jobs(TreeTestCase):
+    TREE = ["a/x/", "b/y/z/", "c/", "keep/f", "keep/e/", "keep/deeper/e/"]
+
+    def report(self, *options):
+        make_tree(self.tmp, self.TREE)
+        return self.run_tool(*(list(options) + [self.shown()]))
+
+    def test_accepted_values_give_the_report_of_one_thread(self):
+        one = self.report("-j=1")
+        self.assertEqual(one.code, 0)
+        self.assertEqual(tree_state(self.tmp), ["keep/", "keep/f"])
+        cases = [["-j=2"], ["-j", "8"], ["--jobs=256"], ["--jobs", "3"], ["-j=$10"], ["-j=+4"],
+                 ['-j="4"'], ["-j= 4 "], ["-j=%11"], ["-j="], ["-j=0", "-j=5"], []]
+        for args in cases:
+            with self.subTest(args=args):
+                r = self.report(*args)
+                self.assertEqual((r.code, r.stdout), (0, one.stdout))
+                self.assertEqual(tree_state(self.tmp), ["keep/", "keep/f"])
+
+    def test_refused_values(self):
+        make_tree(self.tmp, self.TREE)
+        before = tree_state(self.tmp)
+        d = self.shown()
+        cases = [
+            (["-j=0"], "0"), (["-j=-0"], "-0"), (["-j=-1"], "-1"), (["--jobs=257"], "257"),
+            (["-j=$101"], "$101"), (["-j=abc"], "abc"), (["-j=1.5"], "1.5"), (["-j=4x"], "4x"),
+            (["-j=2147483648"], "2147483648"), (['-j=" 0 "'], "0"), (["-j", "0"], "0"),
+            (["-j=4", "-j=0"], "0"),                     # the last occurrence counts
+        ]
+        for args, shown in cases:
+            with self.subTest(args=args):
+                self.assertOutput(self.run_tool(*args, d), error_lines(jobs_message(shown)), code=1)
+        # Directly followed by the directory, -j takes it as its value.
+        self.assertOutput(self.run_tool("-j", d), error_lines(jobs_message(d)), code=1)
+        self.assertEqual(tree_state(self.tmp), before)
+
+
+class ExcludeForms(TreeTestCase):
+    def test_forms_of_the_mask(self):
+        for args in (["-x=skip"], ["-x", "skip"], ["--exclude=skip"], ["--exclude", "skip"],
+                     ['-x="skip"'], ["-x=nothing", "--exclude=skip"]):
+            with self.subTest(args=args):
+                make_tree(self.tmp, ["skip/", "gone/"])
+                self.assertOutput(self.run_tool(*(args + [self.shown()])), [
+                    'Removing directory: "%s" ... OK' % self.shown("gone"), ""] + summary(1, 1, 1))
+                self.assertEqual(tree_state(self.tmp), ["skip/"])
+
+    def test_empty_masks_are_refused(self):
+        make_tree(self.tmp, ["gone/"])
+        d = self.shown()
+        for args in (["-x=", d], ['-x=""', d], ["--exclude=", d], ["-x=a", "-x=", d],
+                     ["-x", "-d", d], [d, "-x"]):
+            with self.subTest(args=args):
+                self.assertOutput(self.run_tool(*args), error_lines(EMPTY_MASK_MESSAGE), code=1)
+        self.assertEqual(tree_state(self.tmp), ["gone/"])
 
 
 class RunThroughTheCommandLine(TreeTestCase):

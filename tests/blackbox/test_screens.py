@@ -66,6 +66,12 @@ OPTIONS_TABLE = [
     "  -h, --help               Show this help.",
     "  -V, --version            Show application version.",
     "      --home               Opens program home page in the default browser.",
+    "  -n, --dry-run            Lists what would be removed without removing anything.",
+    "  -x, --exclude=MASK       Excludes directories whose name matches MASK (* and ? allowed, any case): ",
+    "                           they are neither entered nor removed, so the directories above them stay.",
+    "                           May be given more than once.",
+    "  -j, --jobs=N             Removes directories with N worker threads, 1 to 256 (default N=number of ",
+    "                           processors, at most 8).",
 ]
 
 
@@ -98,6 +104,15 @@ def error_lines(message, exe=None):
 
 
 DIR_MESSAGE = "The last parameter should be the name of an existing directory."
+EMPTY_MASK_MESSAGE = "Invalid exclude mask: it must not be empty."
+
+
+def unknown_message(option):
+    return "Unknown option: " + option
+
+
+def jobs_message(value):
+    return "Invalid jobs value: %s. Should be a positive integer." % value
 
 
 def depth_message(value):
@@ -107,7 +122,7 @@ def depth_message(value):
 class HelpScreen(TreeTestCase):
     def test_table_lines_have_the_reference_lengths(self):
         lengths = [len(l) for l in OPTIONS_TABLE[1:]]
-        self.assertEqual(lengths, [96, 53, 97, 102, 102, 43, 42, 52, 74])
+        self.assertEqual(lengths, [96, 53, 97, 102, 102, 43, 42, 52, 74, 81, 101, 100, 55, 100, 50])
 
     def test_help_requests(self):
         d = self.shown()
@@ -121,6 +136,8 @@ class HelpScreen(TreeTestCase):
             ["-r=abc", "--help", "/no/such/dir"],
             ["-V", "--home", "-h"],
             ["-x", "--bogus", "-?", "-r"],
+            ["--dryrun", "-N", "-h", self.shown()],     # help wins over unknown options
+            ["-j=0", "-x=", "--help"],
         ]
         if self.tool.windows:
             cases += [["/?"], ["/h"], [d, "/?"], ["/?", d], ["-d", "/?", "-r=-5", d]]
@@ -134,15 +151,17 @@ class HelpScreen(TreeTestCase):
         self.assertTrue(os.path.isdir(self.path("a/b")))
 
     def test_options_are_case_sensitive(self):
-        # --HELP and -H are no options of the tool: the directory decides.
-        for args in (["--HELP", self.shown()], ["-H", self.shown()], ["--Version", self.shown()]):
-            with self.subTest(args=args):
-                self.assertOutput(self.run_tool(*args), [
-                    "All directories: 0", "Empty directories: 0", "Removed directories: 0"])
+        # --HELP, -H, --Version and -v are no options of the tool.
+        for arg in ("--HELP", "-H", "--Version", "-v", "--Dry-Run"):
+            with self.subTest(arg=arg):
+                self.assertOutput(self.run_tool(arg, self.shown()), error_lines(unknown_message(arg)),
+                                  code=1)
 
     def test_slash_options_follow_the_platform(self):
         if self.tool.windows:
             self.assertOutput(self.run_tool("/V"), banner_lines())
+            self.assertOutput(self.run_tool("/s", self.shown()), error_lines(unknown_message("/s")),
+                              code=1)
         else:
             # "/" begins every absolute path: "/?" and "/h" are directories.
             for arg in ("/?", "/h", "/V"):
@@ -162,13 +181,11 @@ class HelpScreen(TreeTestCase):
 class VersionBanner(TreeTestCase):
     def test_banner_only(self):
         for args in (["-V"], ["--version"], ["-V", "--home"], ["--home", "--version"],
-                     ["--version", "-r=abc", "/no/such/dir"], [self.shown(), "-V"]):
+                     ["--version", "-r=abc", "/no/such/dir"], [self.shown(), "-V"],
+                     ["--dryrun", "-V", self.shown()], ["-dk", "--version", "-j=0"]):
             with self.subTest(args=args):
                 self.assertOutput(self.run_tool(*args), banner_lines())
 
-    def test_lower_case_v_is_no_option(self):
-        self.assertOutput(self.run_tool("-v", self.shown()), [
-            "All directories: 0", "Empty directories: 0", "Removed directories: 0"])
 
 
 class HomePage(TreeTestCase):
@@ -190,7 +207,8 @@ class HomePage(TreeTestCase):
     def test_home_writes_nothing_and_exits_0(self):
         env, record = self.fake_opener()
         os.makedirs(self.path("tree/a"))
-        for args in (["--home"], ["--home", "-r=abc", "/no/such/dir"], ["-d", "--home", self.shown("tree")]):
+        for args in (["--home"], ["--home", "-r=abc", "/no/such/dir"], ["-d", "--home", self.shown("tree")],
+                     ["--bogus", "--home", self.shown("tree")]):
             with self.subTest(args=args):
                 self.assertOutput(self.run_tool(*args, env=env), [])
         self.assertTrue(os.path.isdir(self.path("tree/a")))
@@ -224,6 +242,20 @@ class ErrorScreens(TreeTestCase):
     def test_bad_depth_wins_over_bad_directory(self):
         self.assertOutput(self.run_tool("-r=-1", self.shown("missing")), error_lines(depth_message("-1")),
                           code=1)
+
+    def test_order_of_the_argument_errors(self):
+        # An unknown option, then the depth, the jobs, the exclude masks and
+        # the directory: the first that fails decides.
+        missing = self.shown("missing")
+        cases = [
+            (["-r=abc", "-j=0", "-x=", "--bogus", missing], unknown_message("--bogus")),
+            (["-r=abc", "-j=0", "-x=", missing], depth_message("abc")),
+            (["-x=", "-j=0", missing], jobs_message("0")),
+            (["-x=", missing], EMPTY_MASK_MESSAGE),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.assertOutput(self.run_tool(*args), error_lines(message), code=1)
 
 
 class RenamedExecutable(TreeTestCase):
