@@ -101,6 +101,39 @@ class LinkCases(HostileCase):
             self.assertReport(r, [], 42)
         self.assertTree(entries + ["real/", "loop/", "loop/l40 -> ../l00"])
 
+    def test_links_that_branch_list_each_directory_once(self):
+        # 25 directories, each holding two links to the next: followed
+        # along every path they make 2^24 paths. A link is entered only
+        # when its target was not entered yet, so each directory is listed
+        # once, plus one entry per link.
+        levels = 25
+        def chain(prefix=""):
+            entries = []
+            for i in range(levels - 1):
+                entries += ["%sd%02d/%s -> ../d%02d" % (prefix, i, l, i + 1) for l in "ab"]
+            return entries
+
+        with self.subTest("the chain in the tree, its end empty"):
+            make(self.tree, chain() + ["d24/"])
+            r = self.clean(timeout=120)
+            # Everything goes, deepest first; a link goes once its target is
+            # gone.
+            paths = []
+            for i in range(levels - 1):
+                paths += ["d%02d" % i, "d%02d/a" % i, "d%02d/b" % i]
+            paths.append("d24")
+            self.assertReport(r, [(p, "OK") for p in reversed(paths)], len(paths))
+            self.assertTree([])
+
+        with self.subTest("the chain outside, reached through one link, its end holding a file"):
+            make(self.outside(), chain() + ["d24/keep.txt"])
+            make(self.tree, ["start -> ../outside/d00"])
+            r = self.clean(timeout=120)
+            # "start", then two links for each of d00 to d23.
+            self.assertReport(r, [], 1 + 2 * (levels - 1))
+            self.assertTree(["start -> ../outside/d00"])
+            self.assertOutside(chain() + ["d%02d/" % i for i in range(levels)] + ["d24/keep.txt"])
+
     def test_dangling_link(self):
         make(self.tree, ["holder/dangle -> ../../outside/missing", "e/", "gone -> ../outside/missing"])
         r = self.clean()
