@@ -2,37 +2,117 @@
 
 #include <algorithm>
 
-#include "fileutils/dir_enum.h"
-
-namespace {
-constexpr size_t kChunkBytes = 1 << 20;
-}  // namespace
-
-ListedTree::ListedTree(const std::string& main_dir, int32_t depth) {
-  Add(main_dir, platform::kAttrDirectory, -1);
-  WalkDirTree(LongBase(main_dir), *this, true, depth, nullptr);
+ListedTree::ListedTree(const std::string& main_dir)
+    : names_(new std::atomic<char*>[kMaxNameChunks]),
+      main_dir_(main_dir),
+      base_(main_dir),
+      volumes_(new std::atomic<uint64_t>[kMaxVolumes]) {
+  for (size_t c = 0; c < kMaxNameChunks; ++c) names_[c].store(nullptr, std::memory_order_relaxed);
+  if (!base_.empty() && base_.back() == platform::kPathSep) base_.pop_back();
+  volumes_[0].store(0);
+  volume_count_.store(1);
+  nodes_.Append();  // node 0: the main directory, named by its path
 }
 
-void ListedTree::Add(std::string_view path, uint32_t attr, int32_t parent) {
-  if (chunks_.empty() || chunks_.back().size() + path.size() > chunks_.back().capacity()) {
-    chunks_.emplace_back();
-    chunks_.back().reserve(std::max(kChunkBytes, path.size()));
+ListedTree::~ListedTree() {
+  for (size_t c = 0; c < kMaxNameChunks; ++c) delete[] names_[c].load(std::memory_order_relaxed);
+}
+
+uint64_t ListedTree::ReserveNames(size_t bytes) {
+  const uint64_t chunk_size = uint64_t{1} << kNameChunkBits;
+  std::lock_guard<std::mutex> g(lock_);
+  if (names_end_ == 0 || (names_end_ & kNameMask) + bytes > chunk_size) {
+    const size_t c = names_end_ == 0 ? 0 : (names_end_ >> kNameChunkBits) + 1;
+    if (c >= kMaxNameChunks) throw std::bad_alloc();
+    names_[c].store(new char[std::max<uint64_t>(chunk_size, bytes)], std::memory_order_release);
+    names_end_ = uint64_t{c} << kNameChunkBits;
   }
-  std::string& chunk = chunks_.back();
-  records_.push_back({static_cast<uint32_t>(chunks_.size() - 1), static_cast<uint32_t>(chunk.size()),
-                      static_cast<uint32_t>(path.size()), parent, -1, attr});
-  chunk += path;
+  const uint64_t at = names_end_;
+  names_end_ += bytes;
+  // A batch larger than a chunk had a chunk of its own: start the next one.
+  if (bytes > chunk_size) names_end_ = ((names_end_ >> kNameChunkBits) + 1) << kNameChunkBits;
+  return at;
 }
 
-bool ListedTree::Found(const std::string& path, uint32_t attr, int32_t parent, int32_t& record) {
-  record = Count();
-  Add(RemoveLongPathPrefix(path), attr, parent < 0 ? 0 : parent);
-  return true;
+int32_t ListedTree::AddChildren(int32_t parent, const std::vector<Found>& found, uint16_t volume) {
+  if (found.empty()) return -1;
+  size_t bytes = 0;
+  for (const Found& f : found) bytes += f.name.size();
+  uint64_t at = ReserveNames(bytes);
+  char* store = names_[at >> kNameChunkBits].load(std::memory_order_acquire) + (at & kNameMask);
+  const size_t first = nodes_.Append(found.size());
+  for (size_t k = 0; k < found.size(); ++k) {
+    const Found& f = found[k];
+    std::copy(f.name.begin(), f.name.end(), store);
+    TreeNode& n = nodes_[first + k];
+    n.name = at;
+    n.name_len = static_cast<uint16_t>(f.name.size());
+    n.parent = parent;
+    n.kind = f.kind;
+    n.file = f.file;
+    n.volume = volume;
+    store += f.name.size();
+    at += f.name.size();
+  }
+  return static_cast<int32_t>(first);
 }
 
-std::vector<int32_t> ListedTree::SortedSubdirs() const {
-  std::vector<int32_t> order =
-      platform::SortedOrder(Count() - 1, [this](int32_t i) { return Path(i + 1); });
-  for (int32_t& r : order) ++r;
-  return order;
+uint16_t ListedTree::VolumeIndex(uint64_t volume) {
+  const uint32_t known = volume_count_.load(std::memory_order_acquire);
+  for (uint32_t i = 0; i < known; ++i)
+    if (volumes_[i].load(std::memory_order_relaxed) == volume) return static_cast<uint16_t>(i);
+  std::lock_guard<std::mutex> g(lock_);
+  const uint32_t count = volume_count_.load();
+  for (uint32_t i = 0; i < count; ++i)
+    if (volumes_[i].load(std::memory_order_relaxed) == volume) return static_cast<uint16_t>(i);
+  if (count >= kMaxVolumes) return 0;
+  volumes_[count].store(volume, std::memory_order_release);
+  volume_count_.store(count + 1, std::memory_order_release);
+  return static_cast<uint16_t>(count);
+}
+
+std::string ListedTree::RelativePath(int32_t i, int32_t from) const {
+  size_t length = 0;
+  int32_t parts = 0;
+  for (int32_t a = i; a != from && a > 0; a = nodes_[a].parent) length += nodes_[a].name_len + 1, ++parts;
+  std::string out(length > 0 ? length - 1 : 0, platform::kPathSep);
+  size_t end = out.size();
+  for (int32_t a = i; a != from && a > 0; a = nodes_[a].parent) {
+    std::string_view name = Name(a);
+    end -= name.size();
+    std::copy(name.begin(), name.end(), out.begin() + end);
+    if (end > 0) --end;
+  }
+  return out;
+}
+
+std::string ListedTree::Path(int32_t i) const {
+  if (i == 0) return main_dir_;
+  return base_ + platform::kPathSep + RelativePath(i, 0);
+}
+
+void ListedTree::BuildChildren() {
+  const int32_t n = Count();
+  child_start_.assign(n + 1, 0);
+  for (int32_t i = 1; i < n; ++i) ++child_start_[nodes_[i].parent + 1];
+  for (int32_t i = 0; i < n; ++i) child_start_[i + 1] += child_start_[i];
+  child_list_.resize(n > 0 ? n - 1 : 0);
+  std::vector<int32_t> fill(child_start_.begin(), child_start_.end() - 1);
+  for (int32_t i = 1; i < n; ++i) child_list_[fill[nodes_[i].parent]++] = i;
+  for (int32_t i = 0; i < n; ++i) nodes_[i].pending.store(ChildCount(i), std::memory_order_relaxed);
+}
+
+void ListedTree::SetLinkTarget(int32_t i, platform::FileId id) {
+  std::lock_guard<std::mutex> g(link_lock_);
+  link_targets_.emplace_back(i, id);
+}
+
+bool ListedTree::LinkTarget(int32_t i, platform::FileId& id) const {
+  std::lock_guard<std::mutex> g(link_lock_);
+  for (const auto& [node, target] : link_targets_)
+    if (node == i) {
+      id = target;
+      return true;
+    }
+  return false;
 }

@@ -1,60 +1,149 @@
-// What one listing of the tree below the main directory found: every
-// subdirectory's path, its parent, its attributes as the listing saw them,
-// and, for each directory that was searched, how many entries it held. The
-// removal run uses it to know a directory's content without reading it again.
+// What the listing of the tree below the main directory found, kept as a
+// tree of names: each directory is its parent and its own name, so memory
+// stays near the bytes of the names however deep the tree is. Full paths are
+// built only when one is written. Nodes have stable addresses, so that the
+// listing's workers can add nodes while others read the ones already added.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "fileutils/dir_walk.h"
+#include "platform/platform.h"
 
-class ListedTree : public DirWalkSink {
+// Appends only; elements never move. Threads may append at once, and read
+// and change the elements handed out before.
+template <typename T, unsigned kChunkBits>
+class StableArray {
  public:
-  // Record 0 is the main directory itself; the walk adds the others.
-  ListedTree(const std::string& main_dir, int32_t depth);
-
-  int32_t Count() const { return static_cast<int32_t>(records_.size()); }
-  std::string_view Path(int32_t record) const {
-    const Record& r = records_[record];
-    return std::string_view(chunks_[r.chunk]).substr(r.offset, r.length);
+  StableArray() : chunks_(new std::atomic<T*>[kMaxChunks]) {
+    for (size_t c = 0; c < kMaxChunks; ++c) chunks_[c].store(nullptr, std::memory_order_relaxed);
   }
-  int32_t Parent(int32_t record) const { return records_[record].parent; }
-  uint32_t Attr(int32_t record) const { return records_[record].attr; }
-  bool IsLink(int32_t record) const { return (records_[record].attr & platform::kAttrReparsePoint) != 0; }
-  // Whether the listing searched the directory, so that its content is known.
-  bool Searched(int32_t record) const { return records_[record].entries >= 0; }
-  // Entries the directory held when it was searched, less its listed
-  // subdirectories that have been removed since.
-  int32_t Remaining(int32_t record) const { return records_[record].entries; }
-  void ChildRemoved(int32_t record) {
-    if (record >= 0 && records_[record].entries > 0) --records_[record].entries;
+  ~StableArray() {
+    for (size_t c = 0; c < kMaxChunks; ++c) delete[] chunks_[c].load(std::memory_order_relaxed);
   }
-  // The subdirectories (records 1 and up) in the order of the platform's
-  // collation, so that every directory comes before everything below it.
-  std::vector<int32_t> SortedSubdirs() const;
+  StableArray(const StableArray&) = delete;
+  StableArray& operator=(const StableArray&) = delete;
 
-  // DirWalkSink
-  bool Found(const std::string& path, uint32_t attr, int32_t parent, int32_t& record) override;
-  std::string PathOf(int32_t record) const override { return std::string(Path(record)); }
-  void Searched(int32_t record, int32_t entries) override { records_[record < 0 ? 0 : record].entries = entries; }
+  T& operator[](size_t i) { return chunks_[i >> kChunkBits].load(std::memory_order_acquire)[i & kMask]; }
+  const T& operator[](size_t i) const { return chunks_[i >> kChunkBits].load(std::memory_order_acquire)[i & kMask]; }
+  size_t size() const { return size_.load(std::memory_order_acquire); }
+  // Reserves `count` elements in a row; returns the first one's index.
+  size_t Append(size_t count = 1) {
+    const size_t first = size_.fetch_add(count);
+    for (size_t c = first >> kChunkBits; c <= (first + count - 1) >> kChunkBits; ++c) {
+      if (c >= kMaxChunks) throw std::bad_alloc();
+      if (chunks_[c].load(std::memory_order_acquire)) continue;
+      T* fresh = new T[size_t{1} << kChunkBits];
+      T* expected = nullptr;
+      if (!chunks_[c].compare_exchange_strong(expected, fresh)) delete[] fresh;
+    }
+    return first;
+  }
 
  private:
-  struct Record {
-    uint32_t chunk;
-    uint32_t offset;
-    uint32_t length;
-    int32_t parent;
-    int32_t entries;  // -1 until the directory was searched
-    uint32_t attr;
-  };
-  void Add(std::string_view path, uint32_t attr, int32_t parent);
+  static constexpr size_t kMask = (size_t{1} << kChunkBits) - 1;
+  static constexpr size_t kMaxChunks = size_t{1} << 18;
+  std::unique_ptr<std::atomic<T*>[]> chunks_;
+  std::atomic<size_t> size_{0};
+};
 
-  // Paths are stored end to end in chunks that never move, and the records
-  // in a deque, so that a huge tree grows without copying what it holds.
-  std::deque<std::string> chunks_;
-  std::deque<Record> records_;
+// Where a directory stands in the removal phase.
+enum class NodeState : uint8_t { Waiting, Kept, Attempting, Removed, Failed, Skipped };
+
+struct TreeNode {
+  uint64_t name = 0;  // offset of the name in the name store
+  uint64_t file = 0;  // own file index: the listed entry's, or the opened directory's
+  int32_t parent = -1;
+  int32_t entries = -1;  // entries the listing saw, "." and ".." aside; -1: not read
+  std::atomic<int32_t> pending{0};  // listed children whose turn has not ended
+  std::atomic<int32_t> removed{0};  // listed children the run removed (or would)
+  uint16_t name_len = 0;
+  uint16_t volume = 0;  // index into the tree's volumes
+  platform::EntryKind kind = platform::EntryKind::Dir;
+  uint8_t flags = 0;
+  std::atomic<NodeState> state{NodeState::Waiting};
+  std::atomic<platform::OsError> error{0};  // the OS's reason for a failed attempt, or a run code
+};
+
+// Codes of the run's own, beside the OS's errors, for a failed attempt.
+inline constexpr platform::OsError kChangedError = -1;     // not the object the listing saw
+inline constexpr platform::OsError kStillThereError = -2;  // the OS claimed success, yet it stands
+
+// Node flags.
+inline constexpr uint8_t kEntered = 1;     // the listing read this directory
+inline constexpr uint8_t kReadFailed = 2;  // ... but the read ended early on an error
+inline constexpr uint8_t kApart = 4;       // its content depends on more than its own subtree
+
+class ListedTree {
+ public:
+  // Node 0 is the main directory, shown as `main_dir`; its subdirectories'
+  // paths are `base` (main_dir less one trailing separator), a separator and
+  // their names.
+  explicit ListedTree(const std::string& main_dir);
+
+  ~ListedTree();
+  ListedTree(const ListedTree&) = delete;
+  ListedTree& operator=(const ListedTree&) = delete;
+
+  int32_t Count() const { return static_cast<int32_t>(nodes_.size()); }
+  TreeNode& Node(int32_t i) { return nodes_[i]; }
+  const TreeNode& Node(int32_t i) const { return nodes_[i]; }
+  std::string_view Name(int32_t i) const {
+    const TreeNode& n = nodes_[i];
+    return std::string_view(names_[n.name >> kNameChunkBits].load(std::memory_order_acquire) + (n.name & kNameMask),
+                            n.name_len);
+  }
+  // The path shown for node i.
+  std::string Path(int32_t i) const;
+  // The path of node i below its ancestor `from`: the names in between,
+  // joined by separators.
+  std::string RelativePath(int32_t i, int32_t from) const;
+
+  // Adds the subdirectories found in one directory as nodes in a row;
+  // returns the first one's index. Threads may add at once.
+  struct Found {
+    std::string_view name;
+    platform::EntryKind kind;
+    uint64_t file;
+  };
+  int32_t AddChildren(int32_t parent, const std::vector<Found>& found, uint16_t volume);
+  // The index of a volume serial / device number.
+  uint16_t VolumeIndex(uint64_t volume);
+  uint64_t Volume(uint16_t index) const { return volumes_[index].load(std::memory_order_acquire); }
+
+  // Children in index order, valid once BuildChildren ran after the listing.
+  void BuildChildren();
+  const int32_t* ChildrenBegin(int32_t i) const { return child_list_.data() + child_start_[i]; }
+  const int32_t* ChildrenEnd(int32_t i) const { return child_list_.data() + child_start_[i + 1]; }
+  int32_t ChildCount(int32_t i) const { return child_start_[i + 1] - child_start_[i]; }
+
+  // The identity of the target of an entered link (kept aside: links are few).
+  void SetLinkTarget(int32_t i, platform::FileId id);
+  bool LinkTarget(int32_t i, platform::FileId& id) const;
+
+ private:
+  static constexpr unsigned kNameChunkBits = 20;
+  static constexpr uint64_t kNameMask = (uint64_t{1} << kNameChunkBits) - 1;
+
+  static constexpr size_t kMaxNameChunks = size_t{1} << 16;
+  static constexpr size_t kMaxVolumes = size_t{1} << 16;
+
+  // Reserves `bytes` of name store in one chunk; returns the offset.
+  uint64_t ReserveNames(size_t bytes);
+
+  StableArray<TreeNode, 14> nodes_;
+  std::unique_ptr<std::atomic<char*>[]> names_;
+  uint64_t names_end_ = 0;  // under lock_
+  std::string main_dir_, base_;
+  std::unique_ptr<std::atomic<uint64_t>[]> volumes_;
+  std::atomic<uint32_t> volume_count_{0};
+  std::vector<std::pair<int32_t, platform::FileId>> link_targets_;
+  std::vector<int32_t> child_start_, child_list_;
+  std::mutex lock_;
+  mutable std::mutex link_lock_;
 };

@@ -1,6 +1,8 @@
 // The platform layer on POSIX systems (Linux; macOS should compile).
 #include <dirent.h>
+#include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <type_traits>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -349,29 +354,14 @@ bool SetAttributes(const std::string& path, uint32_t) {
   return GetAttributes(path) != kInvalidAttributes;
 }
 
-bool RemoveDir(const std::string& path) {
+OsError RemoveDir(const std::string& path) {
   AtPath at = Resolve(path);
-  if (!at.ok) return false;
+  if (!at.ok) return errno;
   struct stat st;
-  if (::fstatat(at.dirfd(), at.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (S_ISLNK(st.st_mode)) return ::unlinkat(at.dirfd(), at.leaf.c_str(), 0) == 0;
-  return ::unlinkat(at.dirfd(), at.leaf.c_str(), AT_REMOVEDIR) == 0;
-}
-
-RemoveOutcome RemoveListedDir(const std::string& path, bool is_link) {
-  AtPath at = Resolve(path);
-  if (!at.ok) return errno == ENOENT ? RemoveOutcome::Gone : RemoveOutcome::Refused;
-  int flags = AT_REMOVEDIR;
-  if (is_link) {
-    // unlink removes whatever it names: make sure it still names a link.
-    struct stat st;
-    if (::fstatat(at.dirfd(), at.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-      return errno == ENOENT ? RemoveOutcome::Gone : RemoveOutcome::Refused;
-    if (!S_ISLNK(st.st_mode)) return RemoveOutcome::Refused;
-    flags = 0;
-  }
-  if (::unlinkat(at.dirfd(), at.leaf.c_str(), flags) == 0) return RemoveOutcome::Removed;
-  return errno == ENOENT ? RemoveOutcome::Gone : RemoveOutcome::Refused;
+  if (::fstatat(at.dirfd(), at.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  const int flags = S_ISLNK(st.st_mode) ? 0 : AT_REMOVEDIR;
+  if (::unlinkat(at.dirfd(), at.leaf.c_str(), flags) == 0) return 0;
+  return errno == EEXIST ? ENOTEMPTY : errno;
 }
 
 DirIdentity GetDirIdentity(const std::string& path) {
@@ -384,6 +374,233 @@ DirIdentity GetDirIdentity(const std::string& path) {
     id.valid = true;
   }
   return id;
+}
+
+// ---- Handle-based directory access -------------------------------------------
+
+std::string OsErrorMessage(OsError code) {
+  char buf[256];
+  // The GNU strerror_r returns its text; the XSI one fills the buffer.
+  auto pick = [&](auto r) -> std::string {
+    if constexpr (std::is_same_v<decltype(r), char*>) return r;
+    else return r == 0 ? std::string(buf) : "Error " + std::to_string(code);
+  };
+  return pick(::strerror_r(code, buf, sizeof buf));
+}
+
+bool IsNotFoundError(OsError code) { return code == ENOENT || code == ENOTDIR; }
+
+bool IsAccessError(OsError code) { return code == EACCES || code == EPERM; }
+
+DirHandle::~DirHandle() {
+  if (h_ >= 0) ::close(h_);
+}
+
+DirHandle::DirHandle(DirHandle&& o) noexcept : h_(o.h_) { o.h_ = kInvalid; }
+
+DirHandle& DirHandle::operator=(DirHandle&& o) noexcept {
+  if (this != &o) {
+    if (h_ >= 0) ::close(h_);
+    h_ = o.h_;
+    o.h_ = kInvalid;
+  }
+  return *this;
+}
+
+DirHandle DirHandle::OpenPath(const std::string& path, OsError& error) {
+  AtPath at = Resolve(path);
+  if (!at.ok) {
+    error = errno;
+    return DirHandle();
+  }
+  int fd = ::openat(at.dirfd(), at.leaf.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  error = fd < 0 ? errno : 0;
+  return DirHandle(fd);
+}
+
+DirHandle DirHandle::OpenChild(std::string_view name, bool follow_link, OsError& error) const {
+  const std::string n(name);
+  int fd = ::openat(h_, n.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+  error = fd < 0 ? errno : 0;
+  return DirHandle(fd);
+}
+
+bool DirHandle::Id(FileId& id) const {
+  struct stat st;
+  if (::fstat(h_, &st) != 0) return false;
+  id.volume = static_cast<uint64_t>(st.st_dev);
+  id.file = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+namespace {
+
+// What a directory entry of unknown or link type is, read without following
+// (and, for a link, by following it once to learn whether it leads to a
+// directory). False when it vanished meanwhile.
+bool KindOf(int dirfd, const char* name, EntryKind& kind, uint32_t& attr) {
+  struct stat st;
+  if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISDIR(st.st_mode)) {
+    kind = EntryKind::Dir, attr = kAttrDirectory;
+  } else if (S_ISLNK(st.st_mode)) {
+    struct stat target;
+    const bool dir = ::fstatat(dirfd, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+    kind = dir ? EntryKind::DirLink : EntryKind::Other;
+    attr = kAttrReparsePoint | (dir ? kAttrDirectory : 0);
+  } else {
+    kind = EntryKind::Other, attr = 0x80;
+  }
+  return true;
+}
+
+}  // namespace
+
+OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
+  if (::lseek(h_, 0, SEEK_SET) < 0) return errno;
+#ifdef __linux__
+  struct Dirent64 {
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+  };
+  alignas(8) char buf[32768];
+  for (;;) {
+    long n = ::syscall(SYS_getdents64, h_, buf, sizeof buf);
+    if (n == 0) return 0;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (long pos = 0; pos < n;) {
+      const Dirent64* d = reinterpret_cast<const Dirent64*>(buf + pos);
+      pos += d->d_reclen;
+      const char* name = d->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      DirEntryInfo e;
+      e.name = name;
+      e.file = d->d_ino;
+      if (d->d_type == DT_DIR) {
+        e.kind = EntryKind::Dir, e.attr = kAttrDirectory;
+      } else if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
+        if (!KindOf(h_, name, e.kind, e.attr)) continue;  // vanished meanwhile
+      } else {
+        e.kind = EntryKind::Other, e.attr = 0x80;
+      }
+      if (!fn(e)) return 0;
+    }
+  }
+#else
+  int fd = ::dup(h_);
+  if (fd < 0) return errno;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    OsError e = errno;
+    ::close(fd);
+    return e;
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> owner(dir, ::closedir);
+  ::rewinddir(dir);
+  for (;;) {
+    errno = 0;
+    struct dirent* d = ::readdir(dir);
+    if (!d) return errno;
+    const char* name = d->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    DirEntryInfo e;
+    e.name = name;
+    e.file = d->d_ino;
+    if (!KindOf(h_, name, e.kind, e.attr)) continue;
+    if (!fn(e)) return 0;
+  }
+#endif
+}
+
+RemoveResult DirHandle::RemoveChild(std::string_view name, EntryKind kind, uint64_t expected_file,
+                                    bool /*clear_special*/) const {
+  const std::string n(name);
+  struct stat st;
+  if (::fstatat(h_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {RemoveStatus::Gone, 0};
+    return {RemoveStatus::Refused, errno};
+  }
+  const bool is_link = kind == EntryKind::DirLink;
+  if ((is_link ? !S_ISLNK(st.st_mode) : !S_ISDIR(st.st_mode)) ||
+      (expected_file != 0 && static_cast<uint64_t>(st.st_ino) != expected_file))
+    return {RemoveStatus::Changed, 0};
+  // rmdir never follows a link and refuses a directory that is not empty;
+  // between the check above and unlink below nothing else is verified.
+  if (::unlinkat(h_, n.c_str(), is_link ? 0 : AT_REMOVEDIR) == 0) return {RemoveStatus::Removed, 0};
+  if (errno == ENOENT) return {RemoveStatus::Gone, 0};
+  if (errno == EEXIST) errno = ENOTEMPTY;
+  return {RemoveStatus::Refused, errno};
+}
+
+int32_t OpenHandleBudget() {
+  struct rlimit rl;
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return 256;
+  if (rl.rlim_cur < rl.rlim_max) {
+    rl.rlim_cur = rl.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &rl);
+    ::getrlimit(RLIMIT_NOFILE, &rl);
+  }
+  // Keep room for standard streams and whatever the runtime opens.
+  const rlim_t room = rl.rlim_cur > 1 << 30 ? 1 << 30 : rl.rlim_cur;
+  return room > 128 ? static_cast<int32_t>(room - 64) : static_cast<int32_t>(room / 2);
+}
+
+// ---- Interrupts -------------------------------------------------------------------
+
+namespace {
+volatile sig_atomic_t g_signal = 0;
+std::atomic<bool> g_interrupted{false};
+
+void OnSignal(int sig) {
+  if (g_signal == 0) g_signal = sig;
+  g_interrupted.store(true);
+}
+}  // namespace
+
+void CatchInterrupts() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+}
+
+bool Interrupted() { return g_interrupted.load(std::memory_order_relaxed); }
+
+void EndIfInterrupted() {
+  if (!g_interrupted.load()) return;
+  try {
+    Out().Flush();
+  } catch (...) {
+    // Ending by the signal all the same.
+  }
+  const int sig = g_signal ? g_signal : SIGTERM;
+  ::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);
+}
+
+// ---- Standard error: status line ----------------------------------------------
+
+bool ErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+void WriteError(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
 }
 
 // ---- Directory search ---------------------------------------------------------
@@ -560,7 +777,11 @@ std::string ExpandPath(const std::string& path) {
   return out.empty() ? std::string("/") : out;
 }
 
-int CompareTexts(const std::string& a, const std::string& b) { return CompareKeys(a, b); }
+bool MatchesMask(std::string_view mask, std::string_view name) {
+  return MatchMask(std::string(mask), std::string(name));
+}
+
+int CompareTexts(std::string_view a, std::string_view b) { return CompareKeys(a, b); }
 
 std::vector<int32_t> SortedOrder(int32_t count, const std::function<std::string_view(int32_t)>& text) {
   std::vector<int32_t> order(count);

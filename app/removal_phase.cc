@@ -1,0 +1,482 @@
+#include "app/removal_phase.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "app/app_params.h"
+#include "app/tree_listing.h"
+#include "app/work_stack.h"
+#include "fileutils/dir_enum.h"
+#include "fileutils/text_utils.h"
+
+namespace {
+
+using platform::DirHandle;
+using platform::EntryKind;
+using platform::OsError;
+using platform::RemoveStatus;
+using HandlePtr = std::shared_ptr<DirHandle>;
+
+// The parent of the main directory and the main directory's name in it.
+bool SplitParent(const std::string& path, std::string& parent, std::string& name) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == platform::kPathSep) p.pop_back();
+  const size_t at = p.find_last_of(platform::kPathSep);
+  if (at == std::string::npos || at + 1 >= p.size()) return false;
+  name = p.substr(at + 1);
+  parent = p.substr(0, at + 1);
+  // Nothing above a drive root or the long-path prefix.
+  return parent.size() > platform::kLongPathPrefix.size() && name != "." && name != "..";
+}
+
+// Opens node `i` from its open parent and checks it is what the listing saw.
+HandlePtr OpenBelow(const ListedTree& tree, const DirHandle& parent, int32_t i, OsError& error) {
+  DirHandle h = parent.OpenChild(tree.Name(i), tree.Node(i).kind == EntryKind::DirLink, error);
+  if (!h.IsOpen()) return nullptr;
+  if (!IsListedDir(tree, i, h)) {
+    error = kChangedError;
+    return nullptr;
+  }
+  return std::make_shared<DirHandle>(std::move(h));
+}
+
+HandlePtr OpenMain(const ListedTree& tree, const std::string& main_dir, OsError& error) {
+  DirHandle h = DirHandle::OpenPath(main_dir, error);
+  if (!h.IsOpen()) return nullptr;
+  if (!IsListedDir(tree, 0, h)) {
+    error = kChangedError;
+    return nullptr;
+  }
+  return std::make_shared<DirHandle>(std::move(h));
+}
+
+// The directories a turn needs: its own (to read it again) and its parent's
+// (to remove it from). A handle that cannot be had comes with the error.
+class TurnHandles {
+ public:
+  virtual ~TurnHandles() = default;
+  virtual HandlePtr Own(int32_t i, OsError& error) = 0;
+  virtual HandlePtr Parent(int32_t i, OsError& error) = 0;
+  // The turn no longer needs its own directory open: on Windows an open
+  // handle would keep a removed directory pending.
+  virtual void DropOwn(int32_t i) = 0;
+};
+
+// The directories held open in the run's order: one opened for its
+// children's removals stays open until its own turn, so that each removal
+// names one entry of an open, verified parent.
+class CachedHandles : public TurnHandles {
+ public:
+  CachedHandles(const ListedTree& tree, const std::string& main_dir, int32_t budget)
+      : tree_(tree), main_dir_(main_dir), budget_(budget) {}
+
+  HandlePtr Own(int32_t i, OsError& error) override {
+    std::vector<int32_t> chain;
+    HandlePtr h;
+    for (int32_t a = i; a >= 0; a = tree_.Node(a).parent) {
+      auto it = open_.find(a);
+      if (it != open_.end()) {
+        h = it->second;
+        break;
+      }
+      chain.push_back(a);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      h = h ? OpenBelow(tree_, *h, *it, error) : OpenMain(tree_, main_dir_, error);
+      if (!h) return nullptr;
+      if (static_cast<int32_t>(open_.size()) < budget_) open_.emplace(*it, h);
+    }
+    error = 0;
+    return h;
+  }
+  HandlePtr Parent(int32_t i, OsError& error) override { return Own(tree_.Node(i).parent, error); }
+  void DropOwn(int32_t i) override { open_.erase(i); }
+
+ private:
+  const ListedTree& tree_;
+  const std::string& main_dir_;
+  const int32_t budget_;
+  std::unordered_map<int32_t, HandlePtr> open_;
+};
+
+// A directory whose children are having their turns, held open for them.
+struct Frame {
+  int32_t node;
+  std::shared_ptr<Frame> up;  // the parent's frame; none above the main directory
+  HandlePtr self;             // none when it could not be opened
+  OsError error = 0;          // why not
+};
+using FramePtr = std::shared_ptr<Frame>;
+
+// The handles of one turn in a subtree walk: the frames of the node and of
+// its parent; a leaf opens itself from its parent only when read again.
+class FrameHandles : public TurnHandles {
+ public:
+  FrameHandles(const ListedTree& tree, const std::string& main_dir, Frame* own, Frame* parent)
+      : tree_(tree), main_dir_(main_dir), own_(own), parent_(parent) {}
+  HandlePtr Own(int32_t i, OsError& error) override {
+    if (own_) {
+      error = own_->error;
+      return own_->self;
+    }
+    if (i == 0) return OpenMain(tree_, main_dir_, error);
+    HandlePtr p = Parent(i, error);
+    return p ? OpenBelow(tree_, *p, i, error) : nullptr;
+  }
+  HandlePtr Parent(int32_t, OsError& error) override {
+    error = parent_ ? parent_->error : 0;
+    return parent_ ? parent_->self : nullptr;
+  }
+  void DropOwn(int32_t) override {
+    if (own_) own_->self.reset();
+  }
+
+ private:
+  const ListedTree& tree_;
+  const std::string& main_dir_;
+  Frame* own_;
+  Frame* parent_;
+};
+
+class Phase {
+ public:
+  Phase(ListedTree& tree, const RunSettings& settings, const std::vector<int32_t>& order)
+      : tree_(tree),
+        settings_(settings),
+        order_(order),
+        main_dir_(AddLongPathPrefix(settings.Directory)),
+        clear_special_(settings.RemoveSpecialDirs && platform::kHasSpecialAttributes),
+        watched_(platform::Out().IsInteractive()) {}
+
+  void Run(RunCounts& counts) {
+    if (settings_.Jobs > 1 && order_.size() > 1 && !AnyApart()) {
+      RunSubtrees(counts);
+      return;
+    }
+    // In the run's order, one turn after the other.
+    CachedHandles handles(tree_, main_dir_, std::max<int32_t>(platform::OpenHandleBudget() / 2, 16));
+    for (const int32_t node : order_) {
+      const bool show_piece = watched_ && !settings_.DryRun;
+      Turn(node, handles, [&] {
+        if (!show_piece) return;
+        // A person watching sees the attempt's first piece while it runs.
+        Write(AttemptPiece(node));
+        platform::Out().FlushIfInteractive();
+      });
+      handles.DropOwn(node);
+      Report(node, counts, show_piece);
+    }
+  }
+
+ private:
+  std::string AttemptPiece(int32_t node) const { return "Removing directory: " + QuoteStr(tree_.Path(node)); }
+
+  // A directory whose content depends on more than its own subtree: a link
+  // not entered (its target was listed elsewhere or not at all), or one met
+  // again below itself. Its turn must see exactly the removals made before
+  // it in the run's order, so the turns are then taken one after the other.
+  bool AnyApart() const {
+    for (int32_t i = 0; i < tree_.Count(); ++i) {
+      const TreeNode& n = tree_.Node(i);
+      if ((n.flags & kApart) || (n.kind == EntryKind::DirLink && !(n.flags & kEntered))) return true;
+    }
+    return false;
+  }
+
+  // Writes the line of a turn that has ended; `piece_written` when its first
+  // piece is out already.
+  void Report(int32_t node, RunCounts& counts, bool piece_written) {
+    const NodeState s = tree_.Node(node).state.load(std::memory_order_acquire);
+    if (s != NodeState::Removed && s != NodeState::Failed) return;
+    ++counts.Empty;
+    if (settings_.DryRun) {
+      WriteLine("Would remove directory: " + QuoteStr(tree_.Path(node)));
+      return;
+    }
+    // Counted before written, so that the summary stays true if a write fails.
+    ++(s == NodeState::Removed ? counts.Removed : counts.Errors);
+    if (!piece_written) Write(AttemptPiece(node));
+    if (s == NodeState::Removed) {
+      WriteLine(" ... OK");
+      return;
+    }
+    WriteLine(" ... FAILED");
+    std::string msg = FailureText(tree_.Node(node).error.load());
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      auto it = messages_.find(node);
+      if (it != messages_.end()) msg = it->second;
+    }
+    if (!msg.empty()) WriteLine(msg);
+  }
+
+  // ---- One turn ------------------------------------------------------------
+
+  // Whether the listing saw everything in the node and the run has removed
+  // all of it: then the removal call itself is the test.
+  static bool EmptiedByRun(const TreeNode& n) {
+    return (n.flags & kEntered) && !(n.flags & kReadFailed) && n.removed.load() == n.entries;
+  }
+
+  enum class DiskLook { Empty, HasEntries, Missing, Unreachable, Refused, Changed, ReadFailed };
+
+  // Reads node `i` from the disk now: through its link for a link.
+  static DiskLook LookAtDisk(int32_t i, TurnHandles& handles) {
+    OsError error = 0;
+    HandlePtr h = handles.Own(i, error);
+    if (!h) {
+      if (error == kChangedError) return DiskLook::Changed;
+      if (platform::IsNotFoundError(error)) return DiskLook::Missing;
+      return platform::IsAccessError(error) ? DiskLook::Refused : DiskLook::Unreachable;
+    }
+    bool any = false;
+    error = h->ReadEntries([&](const platform::DirEntryInfo&) {
+      any = true;
+      return false;
+    });
+    if (any) return DiskLook::HasEntries;
+    return error ? DiskLook::ReadFailed : DiskLook::Empty;
+  }
+
+  // The turn of node `i`: judge it, attempt it if it is empty, record the
+  // outcome. `before_attempt` runs right before the removal call.
+  template <typename F>
+  void Turn(int32_t i, TurnHandles& handles, F&& before_attempt) {
+    TreeNode& n = tree_.Node(i);
+    NodeState outcome = NodeState::Kept;
+    try {
+      if (platform::Interrupted() || stopping_.load(std::memory_order_relaxed))
+        outcome = NodeState::Skipped;
+      else
+        outcome = settings_.DryRun ? Preview(i, handles) : Attempt(i, handles, before_attempt);
+    } catch (const std::exception& e) {
+      Fail(i, e.what());
+      outcome = NodeState::Failed;
+    } catch (...) {
+      Fail(i, "Unknown error");
+      outcome = NodeState::Failed;
+    }
+    if (outcome == NodeState::Removed && n.parent >= 0) tree_.Node(n.parent).removed.fetch_add(1);
+    n.state.store(outcome);
+    Notify(i);
+  }
+
+  void Fail(int32_t i, const std::string& msg) {
+    std::lock_guard<std::mutex> g(lock_);
+    messages_[i] = msg;
+  }
+
+  template <typename F>
+  NodeState Attempt(int32_t i, TurnHandles& handles, F&& before_attempt) {
+    TreeNode& n = tree_.Node(i);
+    const bool link = n.kind == EntryKind::DirLink;
+    const bool shortcut = !link && EmptiedByRun(n);
+    if (!shortcut) {
+      // Judged from the disk at its turn. A real directory that cannot be
+      // read is left to the OS, which refuses one that is not empty; a link
+      // is removed whatever its target holds, so one whose target cannot be
+      // read completely keeps the way to that content.
+      const DiskLook look = LookAtDisk(i, handles);
+      if (look == DiskLook::HasEntries) return NodeState::Kept;
+      if (link && look != DiskLook::Empty && look != DiskLook::Missing && look != DiskLook::Unreachable)
+        return NodeState::Kept;
+    }
+    handles.DropOwn(i);
+    n.state.store(NodeState::Attempting);
+    Notify(i);
+    before_attempt();
+    const platform::RemoveResult r = RemoveNode(i, handles);
+    switch (r.status) {
+      case RemoveStatus::Removed:
+      case RemoveStatus::Gone:
+        return NodeState::Removed;
+      case RemoveStatus::Changed:
+        n.error.store(kChangedError);
+        return NodeState::Failed;
+      case RemoveStatus::Refused:
+        break;
+    }
+    // The OS refused what the listing showed empty: if someone added content
+    // meanwhile, the directory is judged as the disk shows it, unless its
+    // attempt is already on a watched screen.
+    if (shortcut && !watched_ && LookAtDisk(i, handles) == DiskLook::HasEntries) return NodeState::Kept;
+    n.error.store(r.error ? r.error : kStillThereError);
+    return NodeState::Failed;
+  }
+
+  platform::RemoveResult RemoveNode(int32_t i, TurnHandles& handles) {
+    const TreeNode& n = tree_.Node(i);
+    OsError error = 0;
+    if (i == 0) {
+      std::string parent, name;
+      if (!SplitParent(main_dir_, parent, name)) return {RemoveStatus::Refused, 0};
+      DirHandle p = DirHandle::OpenPath(parent, error);
+      if (!p.IsOpen()) return {platform::IsNotFoundError(error) ? RemoveStatus::Gone : RemoveStatus::Refused, error};
+      const bool link = (platform::GetAttributes(main_dir_) & platform::kAttrReparsePoint) != 0;
+      return p.RemoveChild(name, link ? EntryKind::DirLink : EntryKind::Dir, link ? 0 : n.file, clear_special_);
+    }
+    HandlePtr parent = handles.Parent(i, error);
+    if (!parent) {
+      if (error == kChangedError) return {RemoveStatus::Changed, 0};
+      return {platform::IsNotFoundError(error) ? RemoveStatus::Gone : RemoveStatus::Refused, error};
+    }
+    return parent->RemoveChild(tree_.Name(i), n.kind, n.file, clear_special_);
+  }
+
+  // What a real run would do, without changing anything: the listing and
+  // the preview's own removals decide; what the listing did not read is
+  // read from the disk.
+  NodeState Preview(int32_t i, TurnHandles& handles) {
+    const TreeNode& n = tree_.Node(i);
+    if (n.flags & kEntered) return EmptiedByRun(n) ? NodeState::Removed : NodeState::Kept;
+    if (n.kind == EntryKind::DirLink) {
+      // A link to a directory that was entered elsewhere in the tree shows
+      // what the preview has removed there so far.
+      OsError error = 0;
+      HandlePtr h = handles.Own(i, error);
+      platform::FileId id;
+      if (h && h->Id(id)) {
+        for (int32_t k = 0; k < tree_.Count(); ++k) {
+          const TreeNode& t = tree_.Node(k);
+          if (t.kind == EntryKind::Dir && (t.flags & kEntered) && t.file == id.file &&
+              tree_.Volume(t.volume) == id.volume)
+            return EmptiedByRun(t) ? NodeState::Removed : NodeState::Kept;
+        }
+      }
+    }
+    const DiskLook look = LookAtDisk(i, handles);
+    return look == DiskLook::Empty || look == DiskLook::Missing ? NodeState::Removed : NodeState::Kept;
+  }
+
+  // ---- Subtrees in parallel, one writer -------------------------------------
+
+  // Tells the writer when the turn it waits for has moved on.
+  void Notify(int32_t i) {
+    if (waiting_for_.load() != i) return;
+    { std::lock_guard<std::mutex> g(lock_); }
+    turn_moved_.notify_all();
+  }
+
+  struct Visit {
+    int32_t node = -1;
+    FramePtr up;
+  };
+
+  // A node's children are visited; a leaf has its turn at once; a
+  // directory's own turn comes when the last of its children's has ended.
+  void VisitNode(Visit& v, std::vector<Visit>& more) {
+    if (tree_.ChildCount(v.node) == 0) {
+      FrameHandles h(tree_, main_dir_, nullptr, v.up.get());
+      Turn(v.node, h, [] {});
+      Finished(v.up);
+      return;
+    }
+    auto frame = std::make_shared<Frame>();
+    frame->node = v.node;
+    frame->up = v.up;
+    if (v.node == 0) {
+      frame->self = OpenMain(tree_, main_dir_, frame->error);
+    } else if (v.up && v.up->self) {
+      frame->self = OpenBelow(tree_, *v.up->self, v.node, frame->error);
+    } else {
+      frame->error = v.up ? v.up->error : 0;
+    }
+    for (const int32_t* c = tree_.ChildrenBegin(v.node); c != tree_.ChildrenEnd(v.node); ++c)
+      more.push_back({*c, frame});
+  }
+
+  // A child of `frame`'s directory had its turn; the directory has its own
+  // once every child has, and so on upwards.
+  void Finished(FramePtr frame) {
+    while (frame && tree_.Node(frame->node).pending.fetch_sub(1) == 1) {
+      const int32_t node = frame->node;
+      if (node != 0 || settings_.RemoveMainDir) {
+        FrameHandles h(tree_, main_dir_, frame.get(), frame->up.get());
+        Turn(node, h, [] {});
+      }
+      frame->self.reset();
+      frame = frame->up;
+    }
+  }
+
+  void RunSubtrees(RunCounts& counts) {
+    WorkStack<Visit> work;
+    work.Push({0, nullptr});
+    std::exception_ptr failure;
+    std::thread runner([&] {
+      try {
+        work.Run(settings_.Jobs, [&](Visit& v, std::vector<Visit>& more) { VisitNode(v, more); });
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      std::lock_guard<std::mutex> g(lock_);
+      all_done_ = true;
+      turn_moved_.notify_all();
+    });
+    try {
+      for (const int32_t node : order_) {
+        bool piece = false;
+        std::unique_lock<std::mutex> g(lock_);
+        waiting_for_.store(node);
+        for (;;) {
+          const NodeState s = tree_.Node(node).state.load();
+          if (s != NodeState::Waiting && s != NodeState::Attempting) break;
+          if (s == NodeState::Attempting && watched_ && !piece && !settings_.DryRun) {
+            g.unlock();
+            Write(AttemptPiece(node));
+            platform::Out().FlushIfInteractive();
+            piece = true;
+            g.lock();
+            continue;
+          }
+          if (all_done_) break;
+          turn_moved_.wait(g);
+        }
+        waiting_for_.store(-1);
+        g.unlock();
+        Report(node, counts, piece);
+      }
+    } catch (...) {
+      // A failed write ends the run: the turns still to come are skipped.
+      stopping_.store(true);
+      runner.join();
+      throw;
+    }
+    runner.join();
+    if (failure) std::rethrow_exception(failure);
+  }
+
+  ListedTree& tree_;
+  const RunSettings& settings_;
+  const std::vector<int32_t>& order_;
+  const std::string main_dir_;
+  const bool clear_special_;
+  const bool watched_;
+
+  std::mutex lock_;
+  std::condition_variable turn_moved_;
+  std::atomic<int32_t> waiting_for_{-1};
+  std::atomic<bool> stopping_{false};  // the report failed: no further turns
+  bool all_done_ = false;
+  std::map<int32_t, std::string> messages_;
+};
+
+}  // namespace
+
+std::string FailureText(OsError e) {
+  if (e == kChangedError) return "The directory changed during the run and was left in place.";
+  if (e == kStillThereError) return "The directory is still there after its removal.";
+  return e > 0 ? platform::OsErrorMessage(e) : std::string();
+}
+
+void RunRemovalPhase(ListedTree& tree, const RunSettings& settings, const std::vector<int32_t>& order,
+                     RunCounts& counts) {
+  Phase phase(tree, settings, order);
+  phase.Run(counts);
+}
