@@ -4,6 +4,7 @@ disk that also works for trees far deeper than PATH_MAX."""
 
 import os
 import re
+import shutil
 import stat
 
 from harness import TreeTestCase, make_tree
@@ -49,6 +50,7 @@ STILL_THERE = "The directory is still there after its removal."
 OS_MESSAGES = {
     "not empty": {"posix": "Directory not empty", "windows": "Directory is not empty."},
     "not permitted": {"posix": "Operation not permitted", "windows": "Access denied."},
+    "permission denied": {"posix": "Permission denied", "windows": "Access denied."},
 }
 
 
@@ -61,6 +63,11 @@ class HostileCase(TreeTestCase):
         self.tree = self.path("tree")
         os.mkdir(self.tree)
         make(self.path("canary"), CANARY)
+
+    def reset_tree(self):
+        """Empties the tree for the next case of a table."""
+        shutil.rmtree(self.tree)
+        os.mkdir(self.tree)
 
     # -- running ---------------------------------------------------------------
 

@@ -26,7 +26,7 @@ class Refusals(HostileCase):
         r = self.clean(unprivileged=True)
         # It cannot be searched, so it shows no entries and is attempted;
         # the OS refuses, and the refusal is reported.
-        self.assertReport(r, [("locked", "FAILED"), ("e", "OK")], 2)
+        self.assertReport(r, [("locked", "FAILED", self.os_message("not empty")), ("e", "OK")], 2)
         self.assertTree(["locked/ 0o0", "locked/f", "locked/sub/ 0o755", "locked/sub/g"], modes=True)
 
     def test_empty_directory_with_mode_zero_is_removed(self):
@@ -37,7 +37,7 @@ class Refusals(HostileCase):
         if self.tool.windows:
             # Wine opens a directory before it removes it, and Linux refuses
             # to open one with mode 0: the refusal is reported.
-            self.assertReport(r, [("zero", "FAILED")], 2)
+            self.assertReport(r, [("zero", "FAILED", self.os_message("permission denied"))], 2)
             self.assertTree(["keep/", "keep/f", "zero/"])
             return
         self.assertReport(r, [("zero", "OK")], 2)
@@ -51,10 +51,11 @@ class Refusals(HostileCase):
         os.chmod(os.path.join(self.tree, "ro", "empty"), 0o555)
         os.chmod(os.path.join(self.tree, "ro"), 0o555)
         r = self.clean(unprivileged=True)
-        # FAILED, "Errors: 1", exit code 1, and no empty line before the
-        # summary because nothing was removed. "ro" holds "empty" and is
-        # not attempted.
+        # FAILED with the OS's reason, "Errors: 1", exit code 1, and no
+        # empty line before the summary because nothing was removed. "ro"
+        # holds "empty" and is not attempted.
         self.assertOutput(r, ['Removing directory: "%s" ... FAILED' % self.shown_in_tree("ro/empty"),
+                              self.os_message("permission denied"),
                               "All directories: 2", "Empty directories: 1",
                               "Removed directories: 0", "Errors: 1"], code=1)
         if self.tool.windows:
@@ -75,9 +76,9 @@ class Refusals(HostileCase):
         if self.tool.windows:
             # Wine cannot list a directory it may not enter: "p" shows no
             # entries and is attempted, and the OS refuses.
-            self.assertReport(r, [("p", "FAILED")], 1)
+            self.assertReport(r, [("p", "FAILED", self.os_message("permission denied"))], 1)
         else:
-            self.assertReport(r, [("p/c", "FAILED")], 2)
+            self.assertReport(r, [("p/c", "FAILED", self.os_message("permission denied"))], 2)
         self.assertTree(["p/ 0o600", "p/c/ 0o755"], modes=True)
 
 
@@ -149,6 +150,7 @@ class ReadErrors(ShimCase):
         cases = [(self.FILES, n) for n in self.FAIL_FROM] + [([], 1), ([], 3)]
         for held, n in cases:
             with self.subTest(target=held, fail_from=n):
+                self.reset_tree()
                 shutil.rmtree(outside, ignore_errors=True)
                 make(outside, ["victim/"] + ["victim/" + f for f in held])
                 make(self.tree, ["l -> ../outside/victim", "e/"])
@@ -210,7 +212,8 @@ class BrokenOutput(HostileCase):
             with self.subTest(stdout=how):
                 names = ["d%04d-%s" % (i, "x" * 100) for i in range(1500)]
                 make(self.tree, [n + "/" for n in names] + ["k%04d/f" % i for i in range(0, 1500, 100)])
-                code = self.run_with_stdout(how, [self.tool.native(self.tree)])
+                # One worker: the removals follow the report's order.
+                code = self.run_with_stdout(how, ["-j=1", self.tool.native(self.tree)])
                 self.check_code(code)
                 left = sorted(n for n in os.listdir(self.tree) if n.startswith("d"))
                 # The walk runs from the end of the sorted list: what is left

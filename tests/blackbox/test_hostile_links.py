@@ -57,26 +57,21 @@ class LinkCases(HostileCase):
     def test_two_links_forming_a_cycle(self):
         make(self.tree, ["x/fx", "x/to_y -> ../y", "y/fy", "y/to_x -> ../x"])
         r = self.clean(timeout=120)
-        # x, y, x/to_y, y/to_x, then x/to_y/to_x and y/to_x/to_y, which lead
-        # back to an ancestor and are listed but not entered.
-        self.assertReport(r, [], 6)
+        # x and y, and the two links, which lead to directories listed
+        # already and are not entered.
+        self.assertReport(r, [], 4)
         self.assertTree(["x/", "x/fx", "x/to_y -> ../y", "y/", "y/fy", "y/to_x -> ../x"])
 
     def test_ring_of_forty_links_does_not_multiply_paths(self):
-        # Under Wine the Z: drive is itself a symbolic link, which uses up
-        # one of the 40 links Linux follows in a path; the deepest path of a
-        # ring of 40 would no longer resolve there, so Wine gets 39.
-        n = 39 if self.tool.windows else 40
+        n = 40
         entries = []
         for i in range(n):
             entries += ["d%02d/f" % i, "d%02d/n -> ../d%02d" % (i, (i + 1) % n)]
         make(self.tree, entries)
         r = self.clean(timeout=120)
-        # From each of the 40 directories the walk follows the ring through
-        # the other 39 and stops at the link back to where it began: 41
-        # entries per start, where an unguarded walk would go on to the depth
-        # limit of 500.
-        self.assertReport(r, [], n * (n + 1))
+        # Each directory once and each link once: an unguarded walk would
+        # follow the ring to the depth limit of 500 from every directory.
+        self.assertReport(r, [], 2 * n)
         self.assertTree(sorted(entries + ["d%02d/" % i for i in range(n)]))
 
     def test_chain_of_forty_links_and_one_too_many(self):
@@ -187,16 +182,30 @@ class LinkCases(HostileCase):
         self.assertTree(["lfull -> ../outside/full"])
         self.assertOutside(["full/", "full/data.txt"])
 
-    def test_directory_reached_through_a_link_in_the_tree_is_reported_twice(self):
-        # Two paths to one empty directory: the walk meets it through the
-        # link first (the link's path sorts later), removes it, and then
-        # finds the second path gone, which is reported OK. Nothing else is
-        # touched, but the counts describe paths, not directories.
+    def test_directory_reached_through_a_link_in_the_tree_is_listed_once(self):
+        # Two paths to one directory: it is listed under its own path, and
+        # the link to it is an entry of its own that is not entered. The
+        # link's target holds a file, so the link stays.
         make(self.tree, ["a/e/", "a/f", "b/to_a -> ../a"])
         r = self.clean()
-        self.assertReport(r, [("b/to_a/e", "OK"), ("a/e", "OK")], 5)
+        self.assertReport(r, [("a/e", "OK")], 4)
         self.assertTree(["a/", "a/f", "b/", "b/to_a -> ../a"])
 
+    def test_link_is_judged_by_what_the_run_left_of_its_target(self):
+        # The run goes backwards through the sorted paths. "0link" sorts
+        # before its target "a", so its turn comes after "a" is gone, and it
+        # goes too; "z" has its turn first, while "a" still holds "e", and
+        # stays.
+        for link, kept in (("0link", []), ("z", ["z -> a"])):
+            with self.subTest(link=link):
+                self.reset_tree()
+                make(self.tree, ["a/e/", "%s -> a" % link])
+                r = self.clean()
+                if kept:
+                    self.assertReport(r, [("a/e", "OK"), ("a", "OK")], 3)
+                else:
+                    self.assertReport(r, [("a/e", "OK"), ("a", "OK"), ("0link", "OK")], 3)
+                self.assertTree(kept)
 
 if __name__ == "__main__":
     unittest.main()

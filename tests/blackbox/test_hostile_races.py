@@ -131,24 +131,28 @@ class LinkReplacedByFile(RaceCase):
 
 class ChangesByOthers(RaceCase):
     def test_changes_before_a_directory_turn_are_seen_and_reported(self):
-        make(self.tree, ["p/f.txt", "q/r/", "q/f.txt", "s/t/", "zz/"])
+        make(self.tree, ["p/f.txt", "q/r/", "q/f.txt", "s/t/", "zz/", "0links/t -> ../../outside/t"])
+        make(self.outside(), ["t/"])
 
         def meddle():
             os.remove(os.path.join(self.tree, "p", "f.txt"))  # p is emptied
             shutil.rmtree(os.path.join(self.tree, "q"))  # q goes with r
-            with open(os.path.join(self.tree, "s", "t", "new.txt"), "w") as f:
-                f.write("arrived")  # t gains a file
+            for t in (os.path.join(self.tree, "s", "t"), self.outside("t")):
+                with open(os.path.join(t, "new.txt"), "w") as f:
+                    f.write("arrived")  # t and the link's target gain a file
 
         attempts, summary = self.run_with_change(("remove", "zz", 1), meddle)
         # Each directory is judged at its turn: the emptied "p" is
         # attempted and goes; "q" and "r", gone already, are attempted and
         # reported OK; "t" is refused by the OS, so "s" is not attempted.
+        # The link's target was empty when listed; the OS would unlink the
+        # link whatever the target holds, and the look at its turn keeps it.
         self.assertEqual(attempts, [("zz", "OK", None),
                                     ("s/t", "FAILED", self.os_message("not empty")),
                                     ("q/r", "OK", None), ("q", "OK", None), ("p", "OK", None)])
-        self.assertEqual(summary["All directories"], 6)
-        self.assertTree(["s/", "s/t/", "s/t/new.txt"])
-
+        self.assertEqual(summary["All directories"], 8)
+        self.assertTree(["0links/", "0links/t -> ../../outside/t", "s/", "s/t/", "s/t/new.txt"])
+        self.assertEqual(state(self.outside()), ["t/", "t/new.txt"])
 
 if __name__ == "__main__":
     unittest.main()

@@ -17,7 +17,7 @@
  *                                  (openat, open) or stat (the stat family
  *                                  with a path).
  *
- *   VACORA_SHIM_TRACE=FILE         appends "PID CALL NAME" for every call
+ *   VACORA_SHIM_TRACE=FILE         appends "PID CALL NAME TID" for every call
  *                                  above, so that a test can rehearse a run
  *                                  and learn at which call to pause.
  *
@@ -88,7 +88,7 @@ static void trace(const char *call, const char *name) {
   int fd = real_open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
   char line[4200];
-  int n = snprintf(line, sizeof line, "%d %s %s\n", (int)getpid(), call, name);
+  int n = snprintf(line, sizeof line, "%d %s %s %d\n", (int)getpid(), call, name, (int)gettid());
   if (n > 0) {
     ssize_t w = write(fd, line, (size_t)(n < (int)sizeof line ? n : (int)sizeof line - 1));
     (void)w;
