@@ -167,7 +167,9 @@ class ShimCase(HostileCase):
         self.run_shimmed(list(options) + [self.tool.native(os.path.join(twin, "tree"))],
                          self.shim_env(trace=trace))
         with open(trace) as f:
-            lines = [tuple(line.split(" ", 2)) for line in f.read().splitlines()]
+            # "PID CALL NAME TID"; the thread does not matter here.
+            lines = [(f[0], f[1], " ".join(f[2:-1])) for f in
+                     (line.split(" ") for line in f.read().splitlines())]
         acting = [i for i, (_, c, n) in enumerate(lines) if c == until and n == name]
         self.assertTrue(acting, "the rehearsal never got to %s %s" % (until, name))
         before = lines[:acting[0]]

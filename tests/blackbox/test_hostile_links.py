@@ -13,6 +13,7 @@ FindFirstFileW, GetFileAttributesW and RemoveDirectoryW):
 """
 
 import os
+import subprocess
 import unittest
 
 from hostile_support import HostileCase, make, state
@@ -206,6 +207,28 @@ class LinkCases(HostileCase):
                 else:
                     self.assertReport(r, [("a/e", "OK"), ("a", "OK"), ("0link", "OK")], 3)
                 self.assertTree(kept)
+
+
+class MountLoop(HostileCase):
+    def test_directory_mounted_below_itself_is_listed_not_entered(self):
+        # A bind mount of the tree inside itself has the identity of the
+        # main directory, with no link to see: without the identity check
+        # the listing would go down to the depth limit, multiplying at
+        # every level.
+        if os.geteuid() != 0:
+            self.skipTest("only root can mount")
+        make(self.tree, ["a/loop/", "e/", "keep/f"])
+        loop = os.path.join(self.tree, "a", "loop")
+        if subprocess.run(["mount", "--bind", self.tree, loop], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("bind mounts are not available here")
+        self.addCleanup(subprocess.run, ["umount", loop])
+        r = self.clean(timeout=120)
+        # a, a/loop, e and keep: "loop" shows the tree's content at its turn
+        # and stays, and so does "a".
+        self.assertReport(r, [("e", "OK")], 4)
+        self.assertEqual(sorted(os.listdir(loop)), ["a", "keep"])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -86,6 +86,33 @@ class DirectoryReplacedByLink(RaceCase):
                 self.assertCanary()
 
 
+    def test_empty_directory_replaced_before_its_removal(self):
+        # What stands at the name when its turn comes is not the directory
+        # the listing saw: a link to an empty directory outside, or another
+        # empty directory. Nothing is removed.
+        replacements = {
+            "a link to outside": lambda w: os.symlink("../outside/w", w),
+            "another directory": lambda w: os.mkdir(w),
+        }
+        for what, replace in replacements.items():
+            with self.subTest(replacement=what):
+                self.reset_tree()
+                shutil.rmtree(self.outside(), ignore_errors=True)
+                make(self.tree, ["w/", "zz/"])
+                make(self.outside(), ["w/"])
+                w = os.path.join(self.tree, "w")
+
+                def swap():
+                    os.rename(w, self.outside("moved-w"))
+                    replace(w)
+
+                attempts, _ = self.run_with_change(("remove", "zz", 1), swap)
+                self.assertEqual(attempts, [("zz", "OK", None), ("w", "FAILED", CHANGED)])
+                self.assertEqual(state(self.outside()), ["moved-w/", "w/"])
+                self.assertTrue(os.path.isdir(w))
+                self.assertCanary()
+
+
 class LinkReplacedByFile(RaceCase):
     """The OS unlinks a file as readily as a link: a listed link that has
     become a file by its turn must not be unlinked."""
@@ -144,12 +171,14 @@ class ChangesByOthers(RaceCase):
         attempts, summary = self.run_with_change(("remove", "zz", 1), meddle)
         # Each directory is judged at its turn: the emptied "p" is
         # attempted and goes; "q" and "r", gone already, are attempted and
-        # reported OK; "t" is refused by the OS, so "s" is not attempted.
-        # The link's target was empty when listed; the OS would unlink the
-        # link whatever the target holds, and the look at its turn keeps it.
-        self.assertEqual(attempts, [("zz", "OK", None),
-                                    ("s/t", "FAILED", self.os_message("not empty")),
-                                    ("q/r", "OK", None), ("q", "OK", None), ("p", "OK", None)])
+        # reported OK. "t" was listed empty, so its removal call is the
+        # test: the OS refuses it, and the disk then shows it holds a file,
+        # so it is kept as a run that listed it now would keep it; "s"
+        # holds it. The link's target was empty when listed; the OS would
+        # unlink the link whatever the target holds, and the look at its
+        # turn keeps it.
+        self.assertEqual(attempts, [("zz", "OK", None), ("q/r", "OK", None), ("q", "OK", None),
+                                    ("p", "OK", None)])
         self.assertEqual(summary["All directories"], 8)
         self.assertTree(["0links/", "0links/t -> ../../outside/t", "s/", "s/t/", "s/t/new.txt"])
         self.assertEqual(state(self.outside()), ["t/", "t/new.txt"])
