@@ -26,7 +26,10 @@ class Refusals(HostileCase):
         r = self.clean(unprivileged=True)
         # It cannot be searched, so it shows no entries and is attempted;
         # the OS refuses, and the refusal is reported.
-        self.assertReport(r, [("locked", "FAILED", self.os_message("not empty")), ("e", "OK")], 2)
+        # (Wine opens it before it removes it, which a directory with mode 0
+        # refuses.)
+        reason = self.os_message("permission denied" if self.tool.windows else "not empty")
+        self.assertReport(r, [("locked", "FAILED", reason), ("e", "OK")], 2)
         self.assertTree(["locked/ 0o0", "locked/f", "locked/sub/ 0o755", "locked/sub/g"], modes=True)
 
     def test_empty_directory_with_mode_zero_is_removed(self):
@@ -54,8 +57,10 @@ class Refusals(HostileCase):
         # FAILED with the OS's reason, "Errors: 1", exit code 1, and no
         # empty line before the summary because nothing was removed. "ro"
         # holds "empty" and is not attempted.
+        # Wine accepts the removal and Linux keeps the directory.
+        reason = STILL_THERE if self.tool.windows else self.os_message("permission denied")
         self.assertOutput(r, ['Removing directory: "%s" ... FAILED' % self.shown_in_tree("ro/empty"),
-                              self.os_message("permission denied"),
+                              reason,
                               "All directories: 2", "Empty directories: 1",
                               "Removed directories: 0", "Errors: 1"], code=1)
         if self.tool.windows:
@@ -76,7 +81,7 @@ class Refusals(HostileCase):
         if self.tool.windows:
             # Wine cannot list a directory it may not enter: "p" shows no
             # entries and is attempted, and the OS refuses.
-            self.assertReport(r, [("p", "FAILED", self.os_message("permission denied"))], 1)
+            self.assertReport(r, [("p", "FAILED", self.os_message("not empty"))], 1)
         else:
             self.assertReport(r, [("p/c", "FAILED", self.os_message("permission denied"))], 2)
         self.assertTree(["p/ 0o600", "p/c/ 0o755"], modes=True)

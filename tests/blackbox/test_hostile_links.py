@@ -33,17 +33,9 @@ class LinkCases(HostileCase):
         os.chmod(self.outside("locked"), 0)
         r = self.clean(unprivileged=True)
         os.chmod(self.outside("locked"), 0o755)
-        if self.tool.windows:
-            # Wine cannot open a handle on a directory its user may not
-            # read, so the target's identity is unknown and the link is
-            # attempted; Wine's RemoveDirectoryW then works on the target,
-            # which is not empty, and the OS refuses. Nothing is lost and the
-            # refusal is reported.
-            self.assertReport(r, [("link", "FAILED"), ("e", "OK")], 2)
-        else:
-            # The link's target exists but cannot be searched: it does not
-            # count as empty and is never attempted.
-            self.assertReport(r, [("e", "OK")], 2)
+        # The link's target exists but cannot be searched: it does not
+        # count as empty and is never attempted.
+        self.assertReport(r, [("e", "OK")], 2)
         self.assertTree(["link -> ../outside/locked"])
         self.assertOutside(["locked/", "locked/secret.txt", "locked/sub/", "locked/sub/deeper.txt"])
 
@@ -86,11 +78,8 @@ class LinkCases(HostileCase):
             # Wine does not list a link that does not resolve, so "loop"
             # looks empty; the OS refuses to remove it. Wine also spends one
             # link on its Z: drive, so l00 does not resolve either: it is
-            # listed, cannot be searched, and RemoveDirectoryW fails on it.
-            # The attribute query afterwards fails too (it cannot resolve
-            # the name), which proves nothing: l00 must be reported FAILED,
-            # not OK.
-            self.assertReport(r, [("loop", "FAILED"), ("l00", "FAILED")], 42)
+            # listed, but its target cannot be read, so it is not attempted.
+            self.assertReport(r, [("loop", "FAILED", self.os_message("not empty"))], 42)
         else:
             # A link that does not resolve is a file on POSIX, so "loop" holds
             # a file. The 40 links and real are listed once each.
@@ -103,32 +92,42 @@ class LinkCases(HostileCase):
         # when its target was not entered yet, so each directory is listed
         # once, plus one entry per link.
         levels = 25
-        def chain(prefix=""):
-            entries = []
-            for i in range(levels - 1):
-                entries += ["%sd%02d/%s -> ../d%02d" % (prefix, i, l, i + 1) for l in "ab"]
-            return entries
+        chain = []
+        for i in range(levels - 1):
+            chain += ["d%02d/%s -> ../d%02d" % (i, l, i + 1) for l in "ab"]
+        in_tree = []
+        for i in range(levels - 1):
+            in_tree += ["d%02d" % i, "d%02d/a" % i, "d%02d/b" % i]
+        in_tree.append("d24")
 
         with self.subTest("the chain in the tree, its end empty"):
-            make(self.tree, chain() + ["d24/"])
+            if self.tool.windows:
+                self.skipTest("Wine cannot remove a Linux symbolic link through a handle "
+                              "(\"Request not supported\"), and hides a link whose target "
+                              "is gone, so the chain cannot be cleaned under Wine")
+            make(self.tree, chain + ["d24/"])
             r = self.clean(timeout=120)
             # Everything goes, deepest first; a link goes once its target is
             # gone.
-            paths = []
-            for i in range(levels - 1):
-                paths += ["d%02d" % i, "d%02d/a" % i, "d%02d/b" % i]
-            paths.append("d24")
-            self.assertReport(r, [(p, "OK") for p in reversed(paths)], len(paths))
+            self.assertReport(r, [(p, "OK") for p in reversed(in_tree)], len(in_tree))
             self.assertTree([])
 
-        with self.subTest("the chain outside, reached through one link, its end holding a file"):
-            make(self.outside(), chain() + ["d24/keep.txt"])
+        with self.subTest("the chain in the tree, its end holding a file"):
+            self.reset_tree()
+            make(self.tree, chain + ["d24/keep.txt"])
+            r = self.clean(timeout=120)
+            self.assertReport(r, [], len(in_tree))
+            self.assertTree(chain + ["d%02d/" % i for i in range(levels)] + ["d24/keep.txt"])
+
+        with self.subTest("the chain outside, reached through one link"):
+            self.reset_tree()
+            make(self.outside(), chain + ["d24/keep.txt"])
             make(self.tree, ["start -> ../outside/d00"])
             r = self.clean(timeout=120)
             # "start", then two links for each of d00 to d23.
             self.assertReport(r, [], 1 + 2 * (levels - 1))
             self.assertTree(["start -> ../outside/d00"])
-            self.assertOutside(chain() + ["d%02d/" % i for i in range(levels)] + ["d24/keep.txt"])
+            self.assertOutside(chain + ["d%02d/" % i for i in range(levels)] + ["d24/keep.txt"])
 
     def test_dangling_link(self):
         make(self.tree, ["holder/dangle -> ../../outside/missing", "e/", "gone -> ../outside/missing"])
@@ -136,7 +135,7 @@ class LinkCases(HostileCase):
         if self.tool.windows:
             # Wine lists no dangling link: "gone" is invisible and "holder"
             # looks empty; the OS refuses to remove it, which is reported.
-            self.assertReport(r, [("holder", "FAILED"), ("e", "OK")], 2)
+            self.assertReport(r, [("holder", "FAILED", self.os_message("not empty")), ("e", "OK")], 2)
         else:
             # On POSIX a dangling link has no target type and counts as a
             # file: "holder" keeps it, and "gone" is not a directory.
@@ -199,6 +198,10 @@ class LinkCases(HostileCase):
         # stays.
         for link, kept in (("0link", []), ("z", ["z -> a"])):
             with self.subTest(link=link):
+                if self.tool.windows and not kept:
+                    self.skipTest("Wine hides a link whose target is gone, so the "
+                                  "Windows build finds it gone, and cannot remove a "
+                                  "Linux symbolic link through a handle anyway")
                 self.reset_tree()
                 make(self.tree, ["a/e/", "%s -> a" % link])
                 r = self.clean()

@@ -167,7 +167,7 @@ class ExactNames(HostileCase):
         # cannot be searched, so it shows no entries, and its removal fails.
         make(self.tree, ["nl\nname/f"])
         r = self.clean()
-        self.assertReport(r, [("nl\nname", "FAILED")], 1)
+        self.assertReport(r, [("nl\nname", "FAILED", "Invalid name.")], 1)
         self.assertTree(["nl\nname/", "nl\nname/f"])
 
     def test_bytes_that_are_not_utf8_pass_through_unchanged(self):

@@ -144,8 +144,10 @@ class LinkReplacedByFile(RaceCase):
 
     def test_link_replaced_by_a_file_at_the_last_look_before_its_unlink(self):
         if self.tool.windows:
-            self.skipTest("Wine's server unlinks by the whole Linux path when the last "
-                          "handle closes, after every look the program can take")
+            self.skipTest("Wine cannot remove a Linux symbolic link through a handle "
+                          "(\"Request not supported\"), and its server would unlink by the "
+                          "whole Linux path when the last handle closes, after every look "
+                          "the program can take")
         # The tool's last look at "l" before it unlinks it is its identity
         # check; the change comes right before that look.
         looks = self.rehearse(self.build, ["-j=1"], "stat", "l")

@@ -62,7 +62,9 @@ class Interrupts(ShimCase):
                     if why_not:
                         self.skipTest(why_not)
                     make_tree(self.tree)
-                    attempts, code = self.interrupt(sig, ("remove", "*", held), options)
+                    # Held at the removal call of the 1000th directory (Wine's
+                    # server removes other files too).
+                    attempts, code = self.interrupt(sig, ("remove", "d*", held), options)
                     self.assertEqual(code, self.expected_code(sig))
                     self.assertLinesMatchTheDisk(attempts)
                     if options and not self.tool.windows:

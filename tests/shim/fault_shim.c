@@ -10,7 +10,8 @@
  *                                  fail with EIO.
  *
  *   VACORA_SHIM_PAUSE=CALL:NAME:N  the Nth call of CALL on an object named
- *   VACORA_SHIM_PAUSE_DIR=DIR      NAME ("*": any name) creates DIR/paused,
+ *   VACORA_SHIM_PAUSE_DIR=DIR      NAME ("x*": any name that starts with
+ *                                  "x", "*" any name) creates DIR/paused,
  *                                  holding "CALL NAME", and waits until
  *                                  DIR/go exists before it goes on. CALL is
  *                                  remove (unlinkat, unlink, rmdir), open
@@ -130,7 +131,11 @@ static void before(const char *call, const char *name) {
   memcpy(want_name, c1 + 1, (size_t)(c2 - c1 - 1));
   want_name[c2 - c1 - 1] = 0;
   want_n = strtol(c2 + 1, NULL, 10);
-  if (strcmp(want_call, call) != 0 || (strcmp(want_name, "*") != 0 && strcmp(want_name, name) != 0)) {
+  /* A NAME that ends in "*" matches every name that starts with the rest. */
+  size_t len = strlen(want_name);
+  const int name_fits = len > 0 && want_name[len - 1] == '*' ? strncmp(want_name, name, len - 1) == 0
+                                                            : strcmp(want_name, name) == 0;
+  if (strcmp(want_call, call) != 0 || !name_fits) {
     errno = saved;
     return;
   }
