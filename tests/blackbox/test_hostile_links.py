@@ -152,14 +152,18 @@ class LinkCases(HostileCase):
         self.assertOutside(["file.txt"])
 
     def test_link_to_empty_directory_outside_goes_and_its_target_stays(self):
-        if self.tool.windows:
-            self.skipTest("Wine's RemoveDirectoryW on a Linux symbolic link removes the "
-                          "empty target and keeps the link; Windows removes the link")
         make(self.outside(), ["empty/"])
         make(self.tree, ["lempty -> ../outside/empty", "kept/f"])
         r = self.clean()
-        self.assertReport(r, [("lempty", "OK")], 2)
-        self.assertTree(["kept/", "kept/f"])
+        if self.tool.windows:
+            # Wine cannot remove a Linux symbolic link through a handle, where
+            # Windows removes the link: the refusal is reported, and the
+            # target stays all the same.
+            self.assertReport(r, [("lempty", "FAILED", "Request not supported.")], 2)
+            self.assertTree(["kept/", "kept/f", "lempty -> ../outside/empty"])
+        else:
+            self.assertReport(r, [("lempty", "OK")], 2)
+            self.assertTree(["kept/", "kept/f"])
         self.assertOutside(["empty/"])
 
     def test_link_to_non_empty_directory_outside_stays(self):
