@@ -5,9 +5,9 @@
 #   test:  all of the above, the Windows cross build and Wine
 set -euo pipefail
 
-build_pkgs=(cmake ninja-build g++ googletest python3)
+build_pkgs=(cmake ninja-build gcc g++ googletest python3)
 fuzz_pkgs=(cmake ninja-build clang libclang-rt-14-dev)
-test_pkgs=(g++-mingw-w64-x86-64 wine64 util-linux)
+test_pkgs=(g++-mingw-w64-x86-64 wine64 util-linux mount e2fsprogs)
 
 want=()
 for group in "$@"; do
