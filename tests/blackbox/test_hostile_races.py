@@ -33,7 +33,7 @@ class RaceCase(ShimCase):
         return attempts, summary
 
 
-class DirectoryReplacedByLink(RaceCase):
+class DirectoryReplaced(RaceCase):
     VICTIMS = ["y1", "y2", "y3"]
 
     def test_listed_directory_replaced_by_a_link_to_outside(self):
@@ -56,9 +56,8 @@ class DirectoryReplacedByLink(RaceCase):
                     self.skipTest("Wine's server removes a directory by its whole Linux "
                                   "path when the last handle on it closes, so a link put "
                                   "in place at that moment is followed")
-                for p in (moved, self.outside(), os.path.join(self.tree, "x")):
-                    if os.path.islink(p):
-                        os.remove(p)
+                self.reset_tree()
+                for p in (moved, self.outside()):
                     shutil.rmtree(p, ignore_errors=True)
                 make(self.tree, ["x/keep.txt"] + ["x/%s/" % v for v in self.VICTIMS] + ["zz/"])
                 make(self.outside(), [v + "/" for v in self.VICTIMS])
@@ -75,7 +74,9 @@ class DirectoryReplacedByLink(RaceCase):
                     a = shown.pop("x/" + v, None)
                     self.assertIsNotNone(a, "x/%s was not attempted" % v)
                     if a[1] == "OK":
-                        self.assertFalse(os.path.exists(os.path.join(moved, v)), a)
+                        self.assertFalse(os.path.exists(os.path.join(moved, v)),
+                                         "%s reported OK, but the listed directory is still "
+                                         "there, moved with its parent" % a[0])
                     else:
                         self.assertEqual(a[2], CHANGED)
                         self.assertTrue(os.path.isdir(os.path.join(moved, v)), a)
@@ -84,7 +85,6 @@ class DirectoryReplacedByLink(RaceCase):
                 self.assertIn(shown, ({}, {"x": ("x", "FAILED", CHANGED)}))
                 self.assertTrue(os.path.isfile(os.path.join(moved, "keep.txt")))
                 self.assertCanary()
-
 
     def test_empty_directory_replaced_before_its_removal(self):
         # What stands at the name when its turn comes is not the directory
@@ -184,6 +184,7 @@ class ChangesByOthers(RaceCase):
         self.assertEqual(summary["All directories"], 8)
         self.assertTree(["0links/", "0links/t -> ../../outside/t", "s/", "s/t/", "s/t/new.txt"])
         self.assertEqual(state(self.outside()), ["t/", "t/new.txt"])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -22,10 +22,11 @@ class Interrupts(ShimCase):
         if not self.tool.windows:
             return [(s, None) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)]
         return [(signal.SIGINT, None),
-                (signal.SIGTERM, "Wine ends a process on SIGTERM without telling the program; "
-                                 "Windows has no such signal"),
-                (signal.SIGHUP, "Wine has no console to close for a program whose standard "
-                                "streams are files, so SIGHUP is no console event")]
+                (signal.SIGTERM, "Wine ends the process on SIGTERM without telling the "
+                                 "program, and Windows has no such signal"),
+                (signal.SIGHUP, "Wine ends the process on SIGHUP without telling the program, "
+                                "and the console closing that it stands for cannot be sent to "
+                                "a program whose standard streams are files")]
 
     def expected_code(self, sig):
         return 1 if self.tool.windows else -sig
