@@ -6,9 +6,9 @@
 #          (the case-fold table is checked against it)
 set -euo pipefail
 
-build_pkgs=(cmake ninja-build g++ googletest python3)
+build_pkgs=(cmake ninja-build gcc g++ googletest python3)
 fuzz_pkgs=(cmake ninja-build clang libclang-rt-14-dev)
-test_pkgs=(g++-mingw-w64-x86-64 wine64 util-linux unicode-data)
+test_pkgs=(g++-mingw-w64-x86-64 wine64 util-linux unicode-data mount e2fsprogs)
 
 want=()
 for group in "$@"; do

@@ -3,6 +3,8 @@ that must survive every run untouched, and an exact picture of what is on
 disk that also works for trees far deeper than PATH_MAX."""
 
 import os
+import re
+import shutil
 import stat
 
 from harness import TreeTestCase, make_tree
@@ -11,6 +13,9 @@ import privileges
 # Outside the tree, beside it: empty directories and a file that no run may
 # touch.
 CANARY = ["e1/", "e2/", "e2/sub/", "keep.txt"]
+
+ATTEMPT = re.compile(r'^Removing directory: "(.*)" \.\.\. (OK|FAILED)$')
+SUMMARY_KEYS = ("All directories", "Empty directories", "Removed directories", "Errors")
 
 
 def state(root, modes=False):
@@ -36,6 +41,18 @@ def state(root, modes=False):
 # Trees are described as for harness.make_tree, links included.
 make = make_tree
 
+# The tool's own reasons, on the line after " ... FAILED".
+CHANGED = "The directory changed during the run and was left in place."
+STILL_THERE = "The directory is still there after its removal."
+
+# The OS's messages as each build shows them: strerror on POSIX, Wine's
+# FormatMessageW texts for the Windows build.
+OS_MESSAGES = {
+    "not empty": {"posix": "Directory not empty", "windows": "Directory is not empty."},
+    "not permitted": {"posix": "Operation not permitted", "windows": "Access denied."},
+    "permission denied": {"posix": "Permission denied", "windows": "Access denied."},
+}
+
 
 class HostileCase(TreeTestCase):
     """A temporary directory holding `tree/` (what the tool cleans) and
@@ -46,6 +63,11 @@ class HostileCase(TreeTestCase):
         self.tree = self.path("tree")
         os.mkdir(self.tree)
         make(self.path("canary"), CANARY)
+
+    def reset_tree(self):
+        """Empties the tree for the next case of a table."""
+        shutil.rmtree(self.tree)
+        os.mkdir(self.tree)
 
     # -- running ---------------------------------------------------------------
 
@@ -72,6 +94,9 @@ class HostileCase(TreeTestCase):
     def attempt(self, rel, outcome="OK"):
         return 'Removing directory: "%s" ... %s' % (self.shown_in_tree(rel), outcome)
 
+    def os_message(self, key):
+        return OS_MESSAGES[key][self.tool.platform]
+
     def summary(self, all_count, empty, removed, errors=0):
         lines = ["All directories: %d" % all_count, "Empty directories: %d" % empty,
                  "Removed directories: %d" % removed]
@@ -80,9 +105,13 @@ class HostileCase(TreeTestCase):
         return lines
 
     def report(self, attempts, all_count):
-        """The whole report for `attempts`, a list of (rel, outcome)."""
-        removed = sum(1 for _, o in attempts if o == "OK")
-        lines = [self.attempt(rel, o) for rel, o in attempts]
+        """The whole report for `attempts`, a list of (rel, outcome) or (rel,
+        outcome, the reason on the next line)."""
+        removed = sum(1 for a in attempts if a[1] == "OK")
+        lines = []
+        for a in attempts:
+            lines.append(self.attempt(a[0], a[1]))
+            lines.extend(a[2:])
         if removed:
             lines.append("")
         return lines + self.summary(all_count, len(attempts), removed, len(attempts) - removed)
@@ -97,5 +126,44 @@ class HostileCase(TreeTestCase):
         self.assertCanary()
 
     def assertReport(self, result, attempts, all_count):
-        code = 1 if any(o != "OK" for _, o in attempts) else 0
+        code = 1 if any(a[1] != "OK" for a in attempts) else 0
         self.assertOutput(result, self.report(attempts, all_count), code)
+
+    def parse_report(self, result):
+        """The attempts of a report as (rel, outcome, reason or None) and its
+        summary as a dict; fails on any line that fits neither."""
+        base = self.tool.native(self.tree) + self.tool.sep
+        lines = result.text.split(self.tool.nl.decode())
+        self.assertEqual(lines[-1], "", "the report does not end with a line break")
+        attempts, summary, i = [], {}, 0
+        while i < len(lines) - 1:
+            line = lines[i]
+            m = ATTEMPT.match(line)
+            if m:
+                self.assertTrue(m.group(1).startswith(base), line)
+                rel = m.group(1)[len(base):].replace(self.tool.sep, "/")
+                reason = None
+                if m.group(2) == "FAILED" and not ATTEMPT.match(lines[i + 1]):
+                    i += 1
+                    reason = lines[i]
+                attempts.append((rel, m.group(2), reason))
+            elif ": " in line and line.split(": ")[0] in SUMMARY_KEYS:
+                key, value = line.split(": ", 1)
+                summary[key] = int(value)
+            else:
+                self.assertEqual(line, "", "a line that is neither an attempt nor the summary")
+            i += 1
+        return attempts, summary
+
+    def assertSummaryFits(self, attempts, summary, all_count=None):
+        """The summary counts what the attempts show."""
+        ok = sum(1 for a in attempts if a[1] == "OK")
+        expected = {"Empty directories": len(attempts), "Removed directories": ok}
+        if len(attempts) > ok:
+            expected["Errors"] = len(attempts) - ok
+        if all_count is not None:
+            expected["All directories"] = all_count
+        else:
+            self.assertGreaterEqual(summary.get("All directories", -1), len(attempts))
+            expected["All directories"] = summary.get("All directories")
+        self.assertEqual(summary, expected)

@@ -13,12 +13,14 @@ def main():
     parser.add_argument("--runner", default="")
     parser.add_argument("--module", action="append", default=None,
                         help="only this module (e.g. test_removal); may be repeated")
+    parser.add_argument("--shim", default="", help="the fault-injection library to preload")
     parser.add_argument("-k", dest="pattern", action="append", default=None,
                         help="only tests whose name matches this pattern")
     args = parser.parse_args()
     os.environ["VACORA_EXE"] = os.path.abspath(args.exe)
     os.environ["VACORA_PLATFORM"] = args.platform
     os.environ["VACORA_RUNNER"] = args.runner
+    os.environ["VACORA_SHIM"] = os.path.abspath(args.shim) if args.shim else ""
     here = os.path.dirname(os.path.abspath(__file__))
     sys.path.insert(0, here)
     loader = unittest.TestLoader()

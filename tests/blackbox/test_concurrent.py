@@ -8,7 +8,7 @@ import sys
 import textwrap
 import unittest
 
-from hostile_support import HostileCase, make, state
+from hostile_support import HostileCase
 
 BRANCHES, LEAVES = 200, 100
 SUMMARY_KEYS = ("All directories", "Empty directories", "Removed directories", "Errors")
@@ -91,38 +91,6 @@ class ConcurrentChange(HostileCase):
         base = self.tool.native(self.tree)
         self.assertTrue(shown.startswith(base), shown)
         return self.tree + shown[len(base):].replace(self.tool.sep, "/")
-
-    def test_link_whose_target_gains_a_file_during_the_run_stays(self):
-        # The links sort first, so the run reaches them last; their targets
-        # outside the tree are empty when the run lists them and gain a file
-        # once the run is busy removing. The OS removes a link whatever its
-        # target holds, so only the tool's own look at its turn keeps it.
-        targets = ["t%02d" % i for i in range(20)]
-        make(self.path("outside"), [t + "/" for t in targets])
-        make(self.tree, ["0links/%s -> ../../outside/%s" % (t, t) for t in targets])
-        for b in range(BRANCHES):
-            for l in range(LEAVES):
-                os.makedirs(self.leaf(b, l))
-        proc = subprocess.Popen(self.tool.command([self.tool.native(self.tree)]),
-                                stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        # The first bytes of the report come once the listing is done
-        # and a buffer's worth of the leaves is removed.
-        first = proc.stdout.read(1)
-        for t in targets:
-            with open(self.path(os.path.join("outside", t, "new.txt")), "w") as f:
-                f.write("arrived during the run")
-        rest = proc.stdout.read()
-        proc.wait(timeout=600)
-        self.assertEqual(first, b"R")
-        # What the listing saw of a link's target is stale by the link's
-        # turn; a run that trusted it would unlink all 20 links here.
-        self.assertEqual([l for l in (first + rest).split(self.tool.nl) if b"0links" in l], [])
-        self.assertEqual(state(self.tree), sorted(
-            ["0links/"] + ["0links/%s -> ../../outside/%s" % (t, t) for t in targets]))
-        self.assertEqual(state(self.path("outside")),
-                         sorted([t + "/" for t in targets] + [t + "/new.txt" for t in targets]))
-        self.assertCanary()
 
 
 if __name__ == "__main__":

@@ -1,14 +1,17 @@
 """Failures stay local and are reported truthfully: directories the OS will
-not let go, directories that cannot be read, and standard output that
-cannot be written. Refusals are shown by running the tool as an
-unprivileged user (see privileges.py), since root passes every check."""
+not let go, directories that cannot be read, reads that fail part-way, and
+standard output that cannot be written. Refusals are shown by running the
+tool as an unprivileged user (see privileges.py), since root passes every
+check; read errors are injected with the fault-injection library."""
 
 import os
+import shutil
 import signal
 import subprocess
 import unittest
 
-from hostile_support import HostileCase, make, state
+from hostile_support import HostileCase, STILL_THERE, make, state
+from shim_support import ShimCase
 import privileges
 
 
@@ -23,7 +26,10 @@ class Refusals(HostileCase):
         r = self.clean(unprivileged=True)
         # It cannot be searched, so it shows no entries and is attempted;
         # the OS refuses, and the refusal is reported.
-        self.assertReport(r, [("locked", "FAILED"), ("e", "OK")], 2)
+        # (Wine opens it before it removes it, which a directory with mode 0
+        # refuses.)
+        reason = self.os_message("permission denied" if self.tool.windows else "not empty")
+        self.assertReport(r, [("locked", "FAILED", reason), ("e", "OK")], 2)
         self.assertTree(["locked/ 0o0", "locked/f", "locked/sub/ 0o755", "locked/sub/g"], modes=True)
 
     def test_empty_directory_with_mode_zero_is_removed(self):
@@ -34,7 +40,7 @@ class Refusals(HostileCase):
         if self.tool.windows:
             # Wine opens a directory before it removes it, and Linux refuses
             # to open one with mode 0: the refusal is reported.
-            self.assertReport(r, [("zero", "FAILED")], 2)
+            self.assertReport(r, [("zero", "FAILED", self.os_message("permission denied"))], 2)
             self.assertTree(["keep/", "keep/f", "zero/"])
             return
         self.assertReport(r, [("zero", "OK")], 2)
@@ -48,10 +54,13 @@ class Refusals(HostileCase):
         os.chmod(os.path.join(self.tree, "ro", "empty"), 0o555)
         os.chmod(os.path.join(self.tree, "ro"), 0o555)
         r = self.clean(unprivileged=True)
-        # FAILED, "Errors: 1", exit code 1, and no empty line before the
-        # summary because nothing was removed. "ro" holds "empty" and is
-        # not attempted.
+        # FAILED with the OS's reason, "Errors: 1", exit code 1, and no
+        # empty line before the summary because nothing was removed. "ro"
+        # holds "empty" and is not attempted.
+        # Wine accepts the removal and Linux keeps the directory.
+        reason = STILL_THERE if self.tool.windows else self.os_message("permission denied")
         self.assertOutput(r, ['Removing directory: "%s" ... FAILED' % self.shown_in_tree("ro/empty"),
+                              reason,
                               "All directories: 2", "Empty directories: 1",
                               "Removed directories: 0", "Errors: 1"], code=1)
         if self.tool.windows:
@@ -72,10 +81,92 @@ class Refusals(HostileCase):
         if self.tool.windows:
             # Wine cannot list a directory it may not enter: "p" shows no
             # entries and is attempted, and the OS refuses.
-            self.assertReport(r, [("p", "FAILED")], 1)
+            self.assertReport(r, [("p", "FAILED", self.os_message("not empty"))], 1)
         else:
-            self.assertReport(r, [("p/c", "FAILED")], 2)
+            self.assertReport(r, [("p/c", "FAILED", self.os_message("permission denied"))], 2)
         self.assertTree(["p/ 0o600", "p/c/ 0o755"], modes=True)
+
+
+class ImmutableParent(HostileCase):
+    """The OS may accept a removal and keep the directory: Wine's
+    RemoveDirectoryW does so in an immutable parent. OK is written only when
+    the directory is gone."""
+
+    def test_directories_in_an_immutable_parent_are_reported_failed(self):
+        if os.geteuid() != 0:
+            self.skipTest("only root can make a directory immutable")
+        make(self.tree, ["imm/e/", "imm/.hid/"])
+        imm = os.path.join(self.tree, "imm")
+        if subprocess.run(["chattr", "+i", imm], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("the file system cannot make a directory immutable")
+        self.addCleanup(subprocess.run, ["chattr", "-i", imm])
+        # Linux refuses outright; under Wine the removal call may succeed
+        # while the directory stays, or fail with Wine's own reason. ".hid"
+        # is hidden for Wine, so it takes the path that clears attributes
+        # first (and with -k the plain one).
+        reasons = ({STILL_THERE, self.os_message("not permitted")} if self.tool.windows
+                   else {self.os_message("not permitted")})
+        for options in ([], ["-k"]):
+            with self.subTest(options=options):
+                make(self.tree, ["ok/"])
+                r = self.clean(*options)
+                attempts, summary = self.parse_report(r)
+                self.assertEqual([a[:2] for a in attempts],
+                                 [("ok", "OK"), ("imm/e", "FAILED"), ("imm/.hid", "FAILED")])
+                for rel, _, reason in attempts[1:]:
+                    self.assertIn(reason, reasons, rel)
+                self.assertSummaryFits(attempts, summary, 4)
+                self.assertEqual(r.code, 1)
+                self.assertTree(["imm/", "imm/e/", "imm/.hid/"])
+
+
+class ReadErrors(ShimCase):
+    """A directory read that fails part-way leaves the directory's content
+    unknown: what was listed is never taken for all there is."""
+
+    # The first read fails; two entries come first; all five entries
+    # (".", ".." and three files) come and the read that would say "end"
+    # fails.
+    FAIL_FROM = (1, 3, 6)
+    FILES = ["f1", "f2", "f3"]
+
+    def setUp(self):
+        super().setUp()
+        if self.tool.windows:
+            self.skipTest("Wine lists a directory with readdir and takes a failed read for "
+                          "its end, so the Windows build is never told of the error")
+
+    def test_real_directory_whose_read_fails_is_left_to_the_os(self):
+        for n in self.FAIL_FROM:
+            with self.subTest(fail_from=n):
+                make(self.tree, ["victim/" + f for f in self.FILES] + ["e/"])
+                r = self.run_shimmed([self.tool.native(self.tree)],
+                                     self.shim_env(read_fail="victim", read_fail_from=n))
+                # Attempted at its turn, whatever the partial listing
+                # showed; the OS refuses it, and its files stay.
+                self.assertReport(r, [("victim", "FAILED", self.os_message("not empty")),
+                                      ("e", "OK")], 2)
+                self.assertTree(["victim/"] + ["victim/" + f for f in self.FILES])
+
+    def test_link_whose_target_cannot_be_read_completely_is_kept(self):
+        outside = self.path("outside")
+        # (what the link's target holds, the reads that fail)
+        cases = [(self.FILES, n) for n in self.FAIL_FROM] + [([], 1), ([], 3)]
+        for held, n in cases:
+            with self.subTest(target=held, fail_from=n):
+                self.reset_tree()
+                shutil.rmtree(outside, ignore_errors=True)
+                make(outside, ["victim/"] + ["victim/" + f for f in held])
+                make(self.tree, ["l -> ../outside/victim", "e/"])
+                r = self.run_shimmed([self.tool.native(self.tree)],
+                                     self.shim_env(read_fail="victim", read_fail_from=n))
+                # The OS would remove the link whatever its target holds:
+                # without a complete read it is not attempted at all, even
+                # when the target is in fact empty.
+                self.assertReport(r, [("e", "OK")], 2)
+                self.assertTree(["l -> ../outside/victim"])
+                self.assertEqual(state(outside), ["victim/"] + ["victim/" + f for f in held])
 
 
 class BrokenOutput(HostileCase):
@@ -126,7 +217,8 @@ class BrokenOutput(HostileCase):
             with self.subTest(stdout=how):
                 names = ["d%04d-%s" % (i, "x" * 100) for i in range(1500)]
                 make(self.tree, [n + "/" for n in names] + ["k%04d/f" % i for i in range(0, 1500, 100)])
-                code = self.run_with_stdout(how, [self.tool.native(self.tree)])
+                # One worker: the removals follow the report's order.
+                code = self.run_with_stdout(how, ["-j=1", self.tool.native(self.tree)])
                 self.check_code(code)
                 left = sorted(n for n in os.listdir(self.tree) if n.startswith("d"))
                 # The walk runs from the end of the sorted list: what is left

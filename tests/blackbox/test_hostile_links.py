@@ -13,6 +13,7 @@ FindFirstFileW, GetFileAttributesW and RemoveDirectoryW):
 """
 
 import os
+import subprocess
 import unittest
 
 from hostile_support import HostileCase, make, state
@@ -32,17 +33,9 @@ class LinkCases(HostileCase):
         os.chmod(self.outside("locked"), 0)
         r = self.clean(unprivileged=True)
         os.chmod(self.outside("locked"), 0o755)
-        if self.tool.windows:
-            # Wine cannot open a handle on a directory its user may not
-            # read, so the target's identity is unknown and the link is
-            # attempted; Wine's RemoveDirectoryW then works on the target,
-            # which is not empty, and the OS refuses. Nothing is lost and the
-            # refusal is reported.
-            self.assertReport(r, [("link", "FAILED"), ("e", "OK")], 2)
-        else:
-            # The link's target exists but cannot be searched: it does not
-            # count as empty and is never attempted.
-            self.assertReport(r, [("e", "OK")], 2)
+        # The link's target exists but cannot be searched: it does not
+        # count as empty and is never attempted.
+        self.assertReport(r, [("e", "OK")], 2)
         self.assertTree(["link -> ../outside/locked"])
         self.assertOutside(["locked/", "locked/secret.txt", "locked/sub/", "locked/sub/deeper.txt"])
 
@@ -57,26 +50,21 @@ class LinkCases(HostileCase):
     def test_two_links_forming_a_cycle(self):
         make(self.tree, ["x/fx", "x/to_y -> ../y", "y/fy", "y/to_x -> ../x"])
         r = self.clean(timeout=120)
-        # x, y, x/to_y, y/to_x, then x/to_y/to_x and y/to_x/to_y, which lead
-        # back to an ancestor and are listed but not entered.
-        self.assertReport(r, [], 6)
+        # x and y, and the two links, which lead to directories listed
+        # already and are not entered.
+        self.assertReport(r, [], 4)
         self.assertTree(["x/", "x/fx", "x/to_y -> ../y", "y/", "y/fy", "y/to_x -> ../x"])
 
     def test_ring_of_forty_links_does_not_multiply_paths(self):
-        # Under Wine the Z: drive is itself a symbolic link, which uses up
-        # one of the 40 links Linux follows in a path; the deepest path of a
-        # ring of 40 would no longer resolve there, so Wine gets 39.
-        n = 39 if self.tool.windows else 40
+        n = 40
         entries = []
         for i in range(n):
             entries += ["d%02d/f" % i, "d%02d/n -> ../d%02d" % (i, (i + 1) % n)]
         make(self.tree, entries)
         r = self.clean(timeout=120)
-        # From each of the 40 directories the walk follows the ring through
-        # the other 39 and stops at the link back to where it began: 41
-        # entries per start, where an unguarded walk would go on to the depth
-        # limit of 500.
-        self.assertReport(r, [], n * (n + 1))
+        # Each directory once and each link once: an unguarded walk would
+        # follow the ring to the depth limit of 500 from every directory.
+        self.assertReport(r, [], 2 * n)
         self.assertTree(sorted(entries + ["d%02d/" % i for i in range(n)]))
 
     def test_chain_of_forty_links_and_one_too_many(self):
@@ -90,16 +78,56 @@ class LinkCases(HostileCase):
             # Wine does not list a link that does not resolve, so "loop"
             # looks empty; the OS refuses to remove it. Wine also spends one
             # link on its Z: drive, so l00 does not resolve either: it is
-            # listed, cannot be searched, and RemoveDirectoryW fails on it.
-            # The attribute query afterwards fails too (it cannot resolve
-            # the name), which proves nothing: l00 must be reported FAILED,
-            # not OK.
-            self.assertReport(r, [("loop", "FAILED"), ("l00", "FAILED")], 42)
+            # listed, but its target cannot be read, so it is not attempted.
+            self.assertReport(r, [("loop", "FAILED", self.os_message("not empty"))], 42)
         else:
             # A link that does not resolve is a file on POSIX, so "loop" holds
             # a file. The 40 links and real are listed once each.
             self.assertReport(r, [], 42)
         self.assertTree(entries + ["real/", "loop/", "loop/l40 -> ../l00"])
+
+    def test_links_that_branch_list_each_directory_once(self):
+        # 25 directories, each holding two links to the next: followed
+        # along every path they make 2^24 paths. A link is entered only
+        # when its target was not entered yet, so each directory is listed
+        # once, plus one entry per link.
+        levels = 25
+        chain = []
+        for i in range(levels - 1):
+            chain += ["d%02d/%s -> ../d%02d" % (i, l, i + 1) for l in "ab"]
+        in_tree = []
+        for i in range(levels - 1):
+            in_tree += ["d%02d" % i, "d%02d/a" % i, "d%02d/b" % i]
+        in_tree.append("d24")
+
+        with self.subTest("the chain in the tree, its end empty"):
+            if self.tool.windows:
+                self.skipTest("Wine cannot remove a Linux symbolic link through a handle "
+                              "(\"Request not supported\"), and hides a link whose target "
+                              "is gone, so the chain cannot be cleaned under Wine")
+            make(self.tree, chain + ["d24/"])
+            r = self.clean(timeout=120)
+            # Everything goes, deepest first; a link goes once its target is
+            # gone.
+            self.assertReport(r, [(p, "OK") for p in reversed(in_tree)], len(in_tree))
+            self.assertTree([])
+
+        with self.subTest("the chain in the tree, its end holding a file"):
+            self.reset_tree()
+            make(self.tree, chain + ["d24/keep.txt"])
+            r = self.clean(timeout=120)
+            self.assertReport(r, [], len(in_tree))
+            self.assertTree(chain + ["d%02d/" % i for i in range(levels)] + ["d24/keep.txt"])
+
+        with self.subTest("the chain outside, reached through one link"):
+            self.reset_tree()
+            make(self.outside(), chain + ["d24/keep.txt"])
+            make(self.tree, ["start -> ../outside/d00"])
+            r = self.clean(timeout=120)
+            # "start", then two links for each of d00 to d23.
+            self.assertReport(r, [], 1 + 2 * (levels - 1))
+            self.assertTree(["start -> ../outside/d00"])
+            self.assertOutside(chain + ["d%02d/" % i for i in range(levels)] + ["d24/keep.txt"])
 
     def test_dangling_link(self):
         make(self.tree, ["holder/dangle -> ../../outside/missing", "e/", "gone -> ../outside/missing"])
@@ -107,7 +135,7 @@ class LinkCases(HostileCase):
         if self.tool.windows:
             # Wine lists no dangling link: "gone" is invisible and "holder"
             # looks empty; the OS refuses to remove it, which is reported.
-            self.assertReport(r, [("holder", "FAILED"), ("e", "OK")], 2)
+            self.assertReport(r, [("holder", "FAILED", self.os_message("not empty")), ("e", "OK")], 2)
         else:
             # On POSIX a dangling link has no target type and counts as a
             # file: "holder" keeps it, and "gone" is not a directory.
@@ -124,14 +152,18 @@ class LinkCases(HostileCase):
         self.assertOutside(["file.txt"])
 
     def test_link_to_empty_directory_outside_goes_and_its_target_stays(self):
-        if self.tool.windows:
-            self.skipTest("Wine's RemoveDirectoryW on a Linux symbolic link removes the "
-                          "empty target and keeps the link; Windows removes the link")
         make(self.outside(), ["empty/"])
         make(self.tree, ["lempty -> ../outside/empty", "kept/f"])
         r = self.clean()
-        self.assertReport(r, [("lempty", "OK")], 2)
-        self.assertTree(["kept/", "kept/f"])
+        if self.tool.windows:
+            # Wine cannot remove a Linux symbolic link through a handle, where
+            # Windows removes the link: the refusal is reported, and the
+            # target stays all the same.
+            self.assertReport(r, [("lempty", "FAILED", "Request not supported.")], 2)
+            self.assertTree(["kept/", "kept/f", "lempty -> ../outside/empty"])
+        else:
+            self.assertReport(r, [("lempty", "OK")], 2)
+            self.assertTree(["kept/", "kept/f"])
         self.assertOutside(["empty/"])
 
     def test_link_to_non_empty_directory_outside_stays(self):
@@ -154,15 +186,55 @@ class LinkCases(HostileCase):
         self.assertTree(["lfull -> ../outside/full"])
         self.assertOutside(["full/", "full/data.txt"])
 
-    def test_directory_reached_through_a_link_in_the_tree_is_reported_twice(self):
-        # Two paths to one empty directory: the walk meets it through the
-        # link first (the link's path sorts later), removes it, and then
-        # finds the second path gone, which is reported OK. Nothing else is
-        # touched, but the counts describe paths, not directories.
+    def test_directory_reached_through_a_link_in_the_tree_is_listed_once(self):
+        # Two paths to one directory: it is listed under its own path, and
+        # the link to it is an entry of its own that is not entered. The
+        # link's target holds a file, so the link stays.
         make(self.tree, ["a/e/", "a/f", "b/to_a -> ../a"])
         r = self.clean()
-        self.assertReport(r, [("b/to_a/e", "OK"), ("a/e", "OK")], 5)
+        self.assertReport(r, [("a/e", "OK")], 4)
         self.assertTree(["a/", "a/f", "b/", "b/to_a -> ../a"])
+
+    def test_link_is_judged_by_what_the_run_left_of_its_target(self):
+        # The run goes backwards through the sorted paths. "0link" sorts
+        # before its target "a", so its turn comes after "a" is gone, and it
+        # goes too; "z" has its turn first, while "a" still holds "e", and
+        # stays.
+        for link, kept in (("0link", []), ("z", ["z -> a"])):
+            with self.subTest(link=link):
+                if self.tool.windows and not kept:
+                    self.skipTest("Wine hides a link whose target is gone, so the "
+                                  "Windows build finds it gone, and cannot remove a "
+                                  "Linux symbolic link through a handle anyway")
+                self.reset_tree()
+                make(self.tree, ["a/e/", "%s -> a" % link])
+                r = self.clean()
+                if kept:
+                    self.assertReport(r, [("a/e", "OK"), ("a", "OK")], 3)
+                else:
+                    self.assertReport(r, [("a/e", "OK"), ("a", "OK"), ("0link", "OK")], 3)
+                self.assertTree(kept)
+
+
+class MountLoop(HostileCase):
+    def test_directory_mounted_below_itself_is_listed_not_entered(self):
+        # A bind mount of the tree inside itself has the identity of the
+        # main directory, with no link to see: without the identity check
+        # the listing would go down to the depth limit, multiplying at
+        # every level.
+        if os.geteuid() != 0:
+            self.skipTest("only root can mount")
+        make(self.tree, ["a/loop/", "e/", "keep/f"])
+        loop = os.path.join(self.tree, "a", "loop")
+        if subprocess.run(["mount", "--bind", self.tree, loop], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("bind mounts are not available here")
+        self.addCleanup(subprocess.run, ["umount", loop])
+        r = self.clean(timeout=120)
+        # a, a/loop, e and keep: "loop" shows the tree's content at its turn
+        # and stays, and so does "a".
+        self.assertReport(r, [("e", "OK")], 4)
+        self.assertEqual(sorted(os.listdir(loop)), ["a", "keep"])
 
 
 if __name__ == "__main__":

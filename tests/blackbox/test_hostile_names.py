@@ -17,6 +17,7 @@ GetFileAttributesW and RemoveDirectoryW through the long-path form):
 """
 
 import os
+import subprocess
 import unittest
 
 from hostile_support import HostileCase, make, state
@@ -59,6 +60,58 @@ class DeepTree(HostileCase):
         self.assertReport(r, attempts, 2 * levels)
         self.assertTree(["/".join(kept[:n]) + "/" for n in range(1, levels + 1)]
                         + ["/".join(kept) + "/leaf.txt"])
+
+
+def remove_chain(root):
+    """Removes whatever single chain of directories is left below `root`,
+    however deep, walking by descriptor (shutil.rmtree recurses)."""
+    fds = [os.open(root, os.O_RDONLY | os.O_DIRECTORY)]
+    names = []
+    try:
+        while True:
+            subs = os.listdir(fds[-1])
+            if not subs:
+                break
+            names.append(subs[0])
+            fds.append(os.open(subs[0], os.O_RDONLY | os.O_DIRECTORY, dir_fd=fds[-1]))
+        while names:
+            os.close(fds.pop())
+            os.rmdir(names.pop(), dir_fd=fds[-1])
+    finally:
+        for fd in fds:
+            os.close(fd)
+
+
+class VeryDeepTree(HostileCase):
+    def test_5000_levels_of_255_byte_names(self):
+        # Paths of up to 1.28 MB: a tool that kept every listed path whole
+        # would hold gigabytes. The report (some 3 GB of paths) is read and
+        # dropped here; only its end is checked.
+        if self.tool.windows:
+            self.skipTest("Wine hands every path to Linux whole, and Linux refuses paths "
+                          "past 4096 bytes (the 600-level test shows what Wine can)")
+        levels = 5000
+        names = [("%04d" % i).ljust(255, "n") for i in range(levels)]
+        chain(self.tree, names)
+        self.addCleanup(remove_chain, self.tree)
+        proc = subprocess.Popen(self.tool.command(["-r=6000", self.tool.native(self.tree)]),
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                stdin=subprocess.DEVNULL)
+        tail, size = b"", 0
+        while True:
+            chunk = proc.stdout.read(1 << 20)
+            if not chunk:
+                break
+            size += len(chunk)
+            tail = (tail + chunk)[-200:]
+        proc.stdout.close()
+        self.assertEqual(proc.wait(timeout=600), 0)
+        self.assertTrue(tail.endswith(b"\nAll directories: 5000\nEmpty directories: 5000\n"
+                                      b"Removed directories: 5000\n"), tail)
+        # Each level's path is 256 bytes longer than its parent's.
+        self.assertGreater(size, 256 * levels * (levels + 1) // 2)
+        self.assertEqual(os.listdir(self.tree), [])
+        self.assertCanary()
 
 
 class ExactNames(HostileCase):
@@ -114,7 +167,7 @@ class ExactNames(HostileCase):
         # cannot be searched, so it shows no entries, and its removal fails.
         make(self.tree, ["nl\nname/f"])
         r = self.clean()
-        self.assertReport(r, [("nl\nname", "FAILED")], 1)
+        self.assertReport(r, [("nl\nname", "FAILED", "Invalid name.")], 1)
         self.assertTree(["nl\nname/", "nl\nname/f"])
 
     def test_bytes_that_are_not_utf8_pass_through_unchanged(self):
