@@ -2,37 +2,82 @@
 
 #include <algorithm>
 
-#include "fileutils/dir_enum.h"
-
-namespace {
-constexpr size_t kChunkBytes = 1 << 20;
-}  // namespace
-
-ListedTree::ListedTree(const std::string& main_dir, int32_t depth) {
-  Add(main_dir, platform::kAttrDirectory, -1);
-  WalkDirTree(LongBase(main_dir), *this, true, depth, nullptr);
+ListedTree::ListedTree(const std::string& main_dir) : main_dir_(main_dir), base_(main_dir) {
+  if (!base_.empty() && base_.back() == platform::kPathSep) base_.pop_back();
+  volumes_.push_back(0);
+  Add(-1, "", platform::EntryKind::Dir, 0, 0);
 }
 
-void ListedTree::Add(std::string_view path, uint32_t attr, int32_t parent) {
-  if (chunks_.empty() || chunks_.back().size() + path.size() > chunks_.back().capacity()) {
-    chunks_.emplace_back();
-    chunks_.back().reserve(std::max(kChunkBytes, path.size()));
+int32_t ListedTree::Add(int32_t parent, std::string_view name, platform::EntryKind kind, uint64_t file,
+                        uint16_t volume) {
+  const uint64_t chunk_size = uint64_t{1} << kNameChunkBits;
+  if (names_.empty() || (names_end_ & kNameMask) + name.size() > chunk_size) {
+    names_.emplace_back(new char[chunk_size]);
+    names_end_ = (names_.size() - 1) << kNameChunkBits;
   }
-  std::string& chunk = chunks_.back();
-  records_.push_back({static_cast<uint32_t>(chunks_.size() - 1), static_cast<uint32_t>(chunk.size()),
-                      static_cast<uint32_t>(path.size()), parent, -1, attr});
-  chunk += path;
+  std::copy(name.begin(), name.end(), &names_.back()[names_end_ & kNameMask]);
+  const int32_t i = static_cast<int32_t>(nodes_.Append());
+  TreeNode& n = nodes_[i];
+  n.name = names_end_;
+  n.name_len = static_cast<uint16_t>(name.size());
+  names_end_ += name.size();
+  n.parent = parent;
+  n.kind = kind;
+  n.file = file;
+  n.volume = volume;
+  return i;
 }
 
-bool ListedTree::Found(const std::string& path, uint32_t attr, int32_t parent, int32_t& record) {
-  record = Count();
-  Add(RemoveLongPathPrefix(path), attr, parent < 0 ? 0 : parent);
-  return true;
+uint16_t ListedTree::VolumeIndex(uint64_t volume) {
+  for (size_t i = 0; i < volumes_.size(); ++i)
+    if (volumes_[i] == volume) return static_cast<uint16_t>(i);
+  if (volumes_.size() == 0xFFFF) return 0;
+  volumes_.push_back(volume);
+  return static_cast<uint16_t>(volumes_.size() - 1);
 }
 
-std::vector<int32_t> ListedTree::SortedSubdirs() const {
-  std::vector<int32_t> order =
-      platform::SortedOrder(Count() - 1, [this](int32_t i) { return Path(i + 1); });
-  for (int32_t& r : order) ++r;
-  return order;
+std::string ListedTree::RelativePath(int32_t i, int32_t from) const {
+  size_t length = 0;
+  int32_t parts = 0;
+  for (int32_t a = i; a != from && a > 0; a = nodes_[a].parent) length += nodes_[a].name_len + 1, ++parts;
+  std::string out(length > 0 ? length - 1 : 0, platform::kPathSep);
+  size_t end = out.size();
+  for (int32_t a = i; a != from && a > 0; a = nodes_[a].parent) {
+    std::string_view name = Name(a);
+    end -= name.size();
+    std::copy(name.begin(), name.end(), out.begin() + end);
+    if (end > 0) --end;
+  }
+  return out;
+}
+
+std::string ListedTree::Path(int32_t i) const {
+  if (i == 0) return main_dir_;
+  return base_ + platform::kPathSep + RelativePath(i, 0);
+}
+
+void ListedTree::BuildChildren() {
+  const int32_t n = Count();
+  child_start_.assign(n + 1, 0);
+  for (int32_t i = 1; i < n; ++i) ++child_start_[nodes_[i].parent + 1];
+  for (int32_t i = 0; i < n; ++i) child_start_[i + 1] += child_start_[i];
+  child_list_.resize(n > 0 ? n - 1 : 0);
+  std::vector<int32_t> fill(child_start_.begin(), child_start_.end() - 1);
+  for (int32_t i = 1; i < n; ++i) child_list_[fill[nodes_[i].parent]++] = i;
+  for (int32_t i = 0; i < n; ++i) nodes_[i].pending.store(ChildCount(i), std::memory_order_relaxed);
+}
+
+void ListedTree::SetLinkTarget(int32_t i, platform::FileId id) {
+  std::lock_guard<std::mutex> g(link_lock_);
+  link_targets_.emplace_back(i, id);
+}
+
+bool ListedTree::LinkTarget(int32_t i, platform::FileId& id) const {
+  std::lock_guard<std::mutex> g(link_lock_);
+  for (const auto& [node, target] : link_targets_)
+    if (node == i) {
+      id = target;
+      return true;
+    }
+  return false;
 }

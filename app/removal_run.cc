@@ -1,9 +1,15 @@
 #include "app/removal_run.h"
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 
 #include "app/app_params.h"
 #include "app/listed_tree.h"
+#include "app/removal_phase.h"
+#include "app/run_order.h"
+#include "app/status_line.h"
+#include "app/tree_listing.h"
 #include "fileutils/dir_enum.h"
 #include "fileutils/text_utils.h"
 
@@ -11,13 +17,6 @@ namespace {
 
 constexpr uint32_t kSpecialAttributes =
     platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
-
-struct RunCounts {
-  int32_t All = 0;
-  int32_t Empty = 0;
-  int32_t Removed = 0;
-  int32_t Errors = 0;
-};
 
 std::string AttemptPiece(const std::string& Dir) { return "Removing directory: " + QuoteStr(Dir); }
 
@@ -34,9 +33,11 @@ void ReportResult(bool outcome, const std::string& ErrMsg, RunCounts& counts, co
   if (!ErrMsg.empty()) WriteLine(ErrMsg);
 }
 
-void WriteSummary(const RunCounts& counts) {
+// A preview separates its lines from the summary as a run separates its
+// removals.
+void WriteSummary(const RunCounts& counts, bool preview) {
   if (counts.Errors > 0) SetExitCode(1);
-  if (counts.Removed > 0) WriteLine();
+  if ((preview ? counts.Empty : counts.Removed) > 0) WriteLine();
   WriteLine("All directories: " + IntToText(counts.All));
   WriteLine("Empty directories: " + IntToText(counts.Empty));
   WriteLine("Removed directories: " + IntToText(counts.Removed));
@@ -46,15 +47,15 @@ void WriteSummary(const RunCounts& counts) {
 // Runs a walk and writes the summary afterwards, also when the walk ends
 // with an error, which then travels on.
 template <typename Walk>
-void RunWithSummary(Walk&& walk) {
+void RunWithSummary(Walk&& walk, bool preview = false) {
   RunCounts counts;
   try {
     walk(counts);
   } catch (...) {
-    WriteSummary(counts);
+    WriteSummary(counts, preview);
     throw;
   }
-  WriteSummary(counts);
+  WriteSummary(counts, preview);
 }
 
 // A directory link whose target exists but cannot be searched shows no
@@ -71,12 +72,12 @@ bool IsLinkToUnreadableTarget(const std::string& Dir) {
 bool IsEmptyNow(const std::string& Dir) { return !DirHasEntries(Dir) && !IsLinkToUnreadableTarget(Dir); }
 
 // The removal run that reads each directory at its turn.
-void ReferenceWalk(RunCounts& counts) {
+void ReferenceWalk(const RunSettings& settings, RunCounts& counts) {
   std::string ErrMsg;
   StringList work;
-  GetDirList(AppParams.Directory, work, true, AppParams.RecurseDepth);
+  GetDirList(settings.Directory, work, true, settings.RecurseDepth);
   work.Sort();
-  if (AppParams.RemoveMainDir) work.Insert(0, AppParams.Directory);
+  if (settings.RemoveMainDir) work.Insert(0, settings.Directory);
   counts.All = work.Count();
   for (int32_t i = counts.All - 1; i >= 0; --i) {
     const std::string& Dir = work[i];
@@ -89,51 +90,39 @@ void ReferenceWalk(RunCounts& counts) {
   }
 }
 
-// The removal run that knows each listed directory's content from the one
-// listing and keeps it up to date with its own removals, so that it reads a
-// directory again only where the listing did not search it, and for links,
-// whose removal no OS refuses. Whenever the OS does not confirm a removal,
-// the directory is judged again from the disk exactly as the reference walk
-// would judge it; so the report is the reference walk's whenever nothing
-// else changes the tree meanwhile. When a person watches the output, each
-// directory is read before its line shows.
-void ListedWalk(RunCounts& counts) {
-  ListedTree tree(AppParams.Directory, AppParams.RecurseDepth);
-  std::vector<int32_t> order = tree.SortedSubdirs();
-  if (AppParams.RemoveMainDir) order.insert(order.begin(), 0);
-  counts.All = static_cast<int32_t>(order.size());
-  const bool watched = platform::Out().IsInteractive();
-  const bool clears_attributes = AppParams.RemoveSpecialDirs && platform::kHasSpecialAttributes;
-  std::string ErrMsg;
-  for (int32_t i = counts.All - 1; i >= 0; --i) {
-    const int32_t r = order[i];
-    const std::string Dir(tree.Path(r));
-    // The OS removes a link whatever its target holds, so a link is always
-    // judged from the disk at its turn; so is what the listing did not search.
-    const bool known = tree.Searched(r) && !tree.IsLink(r);
-    if (known && tree.Remaining(r) > 0) continue;
-    if ((watched || !known) && !IsEmptyNow(Dir)) continue;
-    ++counts.Empty;
-    if (watched) {
-      Write(AttemptPiece(Dir));
-      platform::Out().FlushIfInteractive();
-    }
-    bool outcome;
-    ErrMsg.clear();
-    // One removal call serves where there are no attributes to clear first.
-    const bool plain = r != 0 && !(clears_attributes && (tree.Attr(r) & kSpecialAttributes));
-    if (plain && platform::RemoveListedDir(AddLongPathPrefix(Dir), tree.IsLink(r)) != platform::RemoveOutcome::Refused) {
-      outcome = true;
-    } else {
-      if (!watched && known && !IsEmptyNow(Dir)) {
-        --counts.Empty;  // not empty after all: skipped, as the reference walk would
-        continue;
-      }
-      outcome = TryRemoveDir(Dir, ErrMsg);
-    }
-    if (outcome) tree.ChildRemoved(tree.Parent(r));
-    ReportResult(outcome, ErrMsg, counts, watched ? std::string() : AttemptPiece(Dir));
+RunSettings SettingsFromAppParams() {
+  RunSettings s;
+  s.Directory = AppParams.Directory;
+  s.RecurseDepth = AppParams.RecurseDepth;
+  s.RemoveMainDir = AppParams.RemoveMainDir;
+  s.RemoveSpecialDirs = AppParams.RemoveSpecialDirs;
+  s.DryRun = AppParams.DryRun;
+  s.ExcludeMasks = AppParams.ExcludeMasks;
+  s.Jobs = std::max<int32_t>(AppParams.Jobs, 1);
+  return s;
+}
+
+// The run through handles: one listing into a tree of names, then every
+// directory's turn in the run's order, each judged from what the listing and
+// the run's own removals show, or from the disk where they cannot tell.
+void HandleWalk(const RunSettings& settings, RunCounts& counts) {
+  ListedTree tree(settings.Directory);
+  std::atomic<int64_t> listed{0};
+  {
+    StatusLine status(listed);
+    ListTree(tree, AddLongPathPrefix(settings.Directory),
+             {settings.RecurseDepth, settings.ExcludeMasks, settings.Jobs}, listed);
   }
+  if (platform::Interrupted()) {
+    counts.All = tree.Count() - 1 + (settings.RemoveMainDir ? 1 : 0);
+    return;
+  }
+  tree.BuildChildren();
+  std::vector<int32_t> order = SortedOrder(tree, settings.Jobs);
+  if (settings.RemoveMainDir) order.insert(order.begin(), 0);
+  counts.All = static_cast<int32_t>(order.size());
+  std::reverse(order.begin(), order.end());
+  RunRemovalPhase(tree, settings, order, counts);
 }
 
 }  // namespace
@@ -159,10 +148,13 @@ bool TryRemoveDir(const std::string& Dir, std::string& ErrMsg) {
         original = attr;
       }
     }
-    platform::RemoveDir(longDir);
+    const platform::OsError refused = platform::RemoveDir(longDir);
     // Only a directory known to be gone counts as removed: a query that
     // fails for another reason leaves it reported FAILED.
     const bool removed = platform::IsGoneDir(longDir);
+    // The OS's reason for a refusal, or a word for a removal the OS claimed
+    // that the disk does not show.
+    if (!removed) ErrMsg = FailureText(refused ? refused : kStillThereError);
     // A directory that stays keeps the attributes it had.
     if (!removed && original != platform::kInvalidAttributes) platform::SetAttributes(longDir, original);
     return removed;
@@ -174,6 +166,14 @@ bool TryRemoveDir(const std::string& Dir, std::string& ErrMsg) {
   return false;
 }
 
-void RemoveEmptyDirs() { RunWithSummary(ListedWalk); }
+void RemoveEmptyDirs() {
+  const RunSettings settings = SettingsFromAppParams();
+  platform::CatchInterrupts();
+  RunWithSummary([&](RunCounts& counts) { HandleWalk(settings, counts); }, settings.DryRun);
+  platform::EndIfInterrupted();
+}
 
-void RemoveEmptyDirsByReading() { RunWithSummary(ReferenceWalk); }
+void RemoveEmptyDirsByReading() {
+  const RunSettings settings = SettingsFromAppParams();
+  RunWithSummary([&](RunCounts& counts) { ReferenceWalk(settings, counts); });
+}

@@ -56,6 +56,12 @@ class RemovalRun : public ::testing::TestWithParam<bool> {
     for (const auto& l : lines) out += l + std::string(platform::kLineBreak);
     return out;
   }
+  // The OS's own reason for refusing to remove a directory that holds a file.
+  std::string NotEmptyReason() {
+    TempDir other;
+    other.MakeFile("full/f");
+    return platform::OsErrorMessage(platform::RemoveDir(AddLongPathPrefix(other.Path("full"))));
+  }
   std::string Attempt(const std::string& rel, const char* outcome = "OK") const {
     return "Removing directory: \"" + t.Path(rel) + "\" ... " + outcome;
   }
@@ -143,7 +149,7 @@ TEST_P(RemovalRun, DirectoryThatGainsAFileDuringItsAttemptIsReportedFailedAndKep
     if (piece.find(t.Path("a")) != std::string::npos) t.MakeFile("a/new");
   };
   Run();
-  EXPECT_EQ(sink.text, Lines({Attempt("b/c"), Attempt("a", "FAILED"), "", "All directories: 3",
+  EXPECT_EQ(sink.text, Lines({Attempt("b/c"), Attempt("a", "FAILED"), NotEmptyReason(), "", "All directories: 3",
                               "Empty directories: 2", "Removed directories: 1", "Errors: 1"}));
   EXPECT_EQ(ExitCode(), 1);
   EXPECT_TRUE(t.Exists("a/new"));
@@ -156,7 +162,7 @@ TEST_P(RemovalRun, OnlyFailuresMeanNoEmptyLine) {
     if (piece.find(t.Path("a")) != std::string::npos) t.MakeFile("a/new");
   };
   Run();
-  EXPECT_EQ(sink.text, Lines({Attempt("a", "FAILED"), "All directories: 1", "Empty directories: 1",
+  EXPECT_EQ(sink.text, Lines({Attempt("a", "FAILED"), NotEmptyReason(), "All directories: 1", "Empty directories: 1",
                               "Removed directories: 0", "Errors: 1"}));
   EXPECT_EQ(ExitCode(), 1);
 }

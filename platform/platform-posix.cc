@@ -354,29 +354,14 @@ bool SetAttributes(const std::string& path, uint32_t) {
   return GetAttributes(path) != kInvalidAttributes;
 }
 
-bool RemoveDir(const std::string& path) {
+OsError RemoveDir(const std::string& path) {
   AtPath at = Resolve(path);
-  if (!at.ok) return false;
+  if (!at.ok) return errno;
   struct stat st;
-  if (::fstatat(at.dirfd(), at.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (S_ISLNK(st.st_mode)) return ::unlinkat(at.dirfd(), at.leaf.c_str(), 0) == 0;
-  return ::unlinkat(at.dirfd(), at.leaf.c_str(), AT_REMOVEDIR) == 0;
-}
-
-RemoveOutcome RemoveListedDir(const std::string& path, bool is_link) {
-  AtPath at = Resolve(path);
-  if (!at.ok) return errno == ENOENT ? RemoveOutcome::Gone : RemoveOutcome::Refused;
-  int flags = AT_REMOVEDIR;
-  if (is_link) {
-    // unlink removes whatever it names: make sure it still names a link.
-    struct stat st;
-    if (::fstatat(at.dirfd(), at.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-      return errno == ENOENT ? RemoveOutcome::Gone : RemoveOutcome::Refused;
-    if (!S_ISLNK(st.st_mode)) return RemoveOutcome::Refused;
-    flags = 0;
-  }
-  if (::unlinkat(at.dirfd(), at.leaf.c_str(), flags) == 0) return RemoveOutcome::Removed;
-  return errno == ENOENT ? RemoveOutcome::Gone : RemoveOutcome::Refused;
+  if (::fstatat(at.dirfd(), at.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  const int flags = S_ISLNK(st.st_mode) ? 0 : AT_REMOVEDIR;
+  if (::unlinkat(at.dirfd(), at.leaf.c_str(), flags) == 0) return 0;
+  return errno == EEXIST ? ENOTEMPTY : errno;
 }
 
 DirIdentity GetDirIdentity(const std::string& path) {
@@ -402,6 +387,10 @@ std::string OsErrorMessage(OsError code) {
   };
   return pick(::strerror_r(code, buf, sizeof buf));
 }
+
+bool IsNotFoundError(OsError code) { return code == ENOENT || code == ENOTDIR; }
+
+bool IsAccessError(OsError code) { return code == EACCES || code == EPERM; }
 
 DirHandle::~DirHandle() {
   if (h_ >= 0) ::close(h_);
@@ -788,7 +777,11 @@ std::string ExpandPath(const std::string& path) {
   return out.empty() ? std::string("/") : out;
 }
 
-int CompareTexts(const std::string& a, const std::string& b) { return CompareKeys(a, b); }
+bool MatchesMask(std::string_view mask, std::string_view name) {
+  return MatchMask(std::string(mask), std::string(name));
+}
+
+int CompareTexts(std::string_view a, std::string_view b) { return CompareKeys(a, b); }
 
 std::vector<int32_t> SortedOrder(int32_t count, const std::function<std::string_view(int32_t)>& text) {
   std::vector<int32_t> order(count);

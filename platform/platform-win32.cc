@@ -306,17 +306,10 @@ bool SetAttributes(const std::string& path, uint32_t attr) {
   return ToPathW(path, w) && SetFileAttributesW(w.c_str(), attr) != 0;
 }
 
-bool RemoveDir(const std::string& path) {
+OsError RemoveDir(const std::string& path) {
   std::wstring w;
-  return ToPathW(path, w) && RemoveDirectoryW(w.c_str()) != 0;
-}
-
-RemoveOutcome RemoveListedDir(const std::string& path, bool) {
-  std::wstring w;
-  if (!ToPathW(path, w)) return RemoveOutcome::Refused;
-  if (RemoveDirectoryW(w.c_str())) return RemoveOutcome::Removed;
-  DWORD e = GetLastError();
-  return (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) ? RemoveOutcome::Gone : RemoveOutcome::Refused;
+  if (!ToPathW(path, w)) return ERROR_INVALID_NAME;
+  return RemoveDirectoryW(w.c_str()) ? 0 : static_cast<OsError>(GetLastError());
 }
 
 DirIdentity GetDirIdentity(const std::string& path) {
@@ -405,8 +398,36 @@ std::vector<int32_t> SortedOrder(int32_t count, const std::function<std::string_
 }
 
 
-int CompareTexts(const std::string& a, const std::string& b) {
-  return CompareSortKeys(MakeSortKey(a), MakeSortKey(b));
+bool MatchesMask(std::string_view mask, std::string_view name) {
+  std::wstring m = ToUtf16(mask), n = ToUtf16(name);
+  if (!m.empty()) CharUpperBuffW(m.data(), static_cast<DWORD>(m.size()));
+  if (!n.empty()) CharUpperBuffW(n.data(), static_cast<DWORD>(n.size()));
+  size_t mi = 0, ni = 0, star = std::wstring::npos, mark = 0;
+  while (ni < n.size()) {
+    if (mi < m.size() && (m[mi] == L'?' || m[mi] == n[ni])) {
+      ++mi, ++ni;
+    } else if (mi < m.size() && m[mi] == L'*') {
+      star = mi++;
+      mark = ni;
+    } else if (star != std::wstring::npos) {
+      mi = star + 1;
+      ni = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (mi < m.size() && m[mi] == L'*') ++mi;
+  return mi == m.size();
+}
+
+bool IsNotFoundError(OsError code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY;
+}
+
+bool IsAccessError(OsError code) { return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION; }
+
+int CompareTexts(std::string_view a, std::string_view b) {
+  return CompareSortKeys(MakeSortKey(std::string(a)), MakeSortKey(std::string(b)));
 }
 
 // ---- Process ----------------------------------------------------------------------------

@@ -63,14 +63,8 @@ uint32_t GetAttributes(const std::string& path);
 // Writes attribute bits; false on failure. On POSIX it changes nothing.
 bool SetAttributes(const std::string& path, uint32_t attr);
 // Removes an empty directory, or a directory link itself (never its
-// target). False when the OS refuses.
-bool RemoveDir(const std::string& path);
-// One removal call whose outcome the caller can act on: Removed, Gone (the
-// path did not exist), or Refused (anything else, a directory that is not
-// empty included). `is_link` says what the listing saw: a directory link is
-// removed as a link (on Windows the same call serves both).
-enum class RemoveOutcome { Removed, Gone, Refused };
-RemoveOutcome RemoveListedDir(const std::string& path, bool is_link);
+// target), by its path. Returns 0, or the OS's reason for refusing.
+int RemoveDir(const std::string& path);
 // True when `path` is known not to be an existing directory: it does not
 // exist, or it is something else. A query that fails for another reason
 // (access denied, a link that cannot be resolved) proves nothing: false.
@@ -133,6 +127,11 @@ using OsError = int;
 // The OS's own message for `code` (strerror on POSIX, FormatMessageW on
 // Windows), without a trailing line break.
 std::string OsErrorMessage(OsError code);
+// Whether the error says that nothing stands at the name (or a component of
+// the way there is missing or no directory).
+bool IsNotFoundError(OsError code);
+// Whether the error says that access was refused.
+bool IsAccessError(OsError code);
 
 // Identity of a file-system object: device and inode on POSIX, volume serial
 // number and file index on Windows.
@@ -249,6 +248,10 @@ void WriteError(std::string_view text);
 
 // ---- Paths and texts ------------------------------------------------------------
 
+// Whether `name` matches `mask` ("*" any run of characters, "?" one), case
+// ignored as the directory search ignores it.
+bool MatchesMask(std::string_view mask, std::string_view name);
+
 // The absolute form of `path` against the current directory (GetFullPathNameW
 // on Windows; lexical resolution of ".", ".." and repeated "/" on POSIX).
 std::string ExpandPath(const std::string& path);
@@ -258,7 +261,7 @@ std::string ExpandPath(const std::string& path);
 // further names.
 void SortTexts(std::vector<std::string>& texts);
 // The comparison SortTexts uses: negative, zero or positive.
-int CompareTexts(const std::string& a, const std::string& b);
+int CompareTexts(std::string_view a, std::string_view b);
 // The order SortTexts would give `count` texts, as their indexes; `text`
 // yields text i, and may be asked for it many times.
 std::vector<int32_t> SortedOrder(int32_t count, const std::function<std::string_view(int32_t)>& text);

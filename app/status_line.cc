@@ -1,0 +1,38 @@
+#include "app/status_line.h"
+
+#include <chrono>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+constexpr auto kDelay = std::chrono::milliseconds(500);
+constexpr auto kPeriod = std::chrono::milliseconds(200);
+}  // namespace
+
+StatusLine::StatusLine(const std::atomic<int64_t>& listed) : listed_(listed) {
+  if (platform::ErrorIsTerminal()) thread_ = std::thread([this] { Show(); });
+}
+
+StatusLine::~StatusLine() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    stop_ = true;
+  }
+  stop_cv_.notify_all();
+  thread_.join();
+}
+
+void StatusLine::Show() {
+  std::unique_lock<std::mutex> g(lock_);
+  if (stop_cv_.wait_for(g, kDelay, [&] { return stop_; })) return;
+  size_t shown = 0;
+  do {
+    std::string text = "\rListed directories: " + std::to_string(listed_.load(std::memory_order_relaxed));
+    if (text.size() - 1 < shown) text.append(shown - (text.size() - 1), ' ');
+    shown = text.size() - 1;
+    platform::WriteError(text);
+  } while (!stop_cv_.wait_for(g, kPeriod, [&] { return stop_; }));
+  platform::WriteError("\r" + std::string(shown, ' ') + "\r");
+}

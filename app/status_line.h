@@ -1,0 +1,29 @@
+// The status line of a long listing: when standard error is a terminal and
+// the listing takes longer than about half a second, one line there shows
+// how many directories were listed so far, rewritten a few times a second
+// and erased when the listing ends, before the report begins. Nothing at all
+// goes to standard error otherwise.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+class StatusLine {
+ public:
+  explicit StatusLine(const std::atomic<int64_t>& listed);
+  ~StatusLine();
+  StatusLine(const StatusLine&) = delete;
+  StatusLine& operator=(const StatusLine&) = delete;
+
+ private:
+  void Show();
+
+  const std::atomic<int64_t>& listed_;
+  std::mutex lock_;
+  std::condition_variable stop_cv_;
+  bool stop_ = false;
+  std::thread thread_;
+};

@@ -1,0 +1,217 @@
+#include "app/tree_listing.h"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include "app/work_stack.h"
+
+namespace {
+
+using platform::DirEntryInfo;
+using platform::DirHandle;
+using platform::EntryKind;
+using platform::FileId;
+
+struct ListTask {
+  int32_t node = 0;
+  int32_t level = 0;                   // 0: the main directory
+  std::shared_ptr<DirHandle> parent;   // open parent; the task opens its node from it
+  std::shared_ptr<DirHandle> self;     // or the node itself, already open
+};
+
+struct FoundDir {
+  std::string name;
+  EntryKind kind;
+  uint64_t file;
+};
+
+class Lister {
+ public:
+  Lister(ListedTree& tree, const ListingSettings& settings, std::atomic<int64_t>& listed)
+      : tree_(tree), settings_(settings), listed_(listed) {}
+
+  // The identities a link may no longer lead to: every directory entered.
+  void CollectEntered() {
+    for (int32_t i = 0; i < tree_.Count(); ++i) {
+      const TreeNode& n = tree_.Node(i);
+      if ((n.flags & kEntered) && n.kind == EntryKind::Dir) entered_.insert({tree_.Volume(n.volume), n.file});
+    }
+    check_entered_ = true;
+  }
+
+  void Run(ListTask root, std::vector<int32_t>* links) {
+    links_ = links;
+    WorkStack<ListTask> stack;
+    stack.Push(std::move(root));
+    stack.Run(settings_.Jobs, [&](ListTask& t) { Process(t, stack); });
+  }
+
+  // Marks the identity entered; false when it was entered before.
+  bool Enter(const FileId& id) {
+    std::lock_guard<std::mutex> g(entered_lock_);
+    return entered_.insert({id.volume, id.file}).second;
+  }
+
+ private:
+  bool Excluded(std::string_view name) const {
+    for (const auto& m : settings_.ExcludeMasks)
+      if (platform::MatchesMask(m, name)) return true;
+    return false;
+  }
+
+  bool IsAncestorIdentity(int32_t node, const FileId& id) const {
+    for (int32_t a = tree_.Node(node).parent; a >= 0; a = tree_.Node(a).parent) {
+      const TreeNode& n = tree_.Node(a);
+      if (n.file == id.file && tree_.Volume(n.volume) == id.volume) return true;
+    }
+    return false;
+  }
+
+  void Process(ListTask& t, WorkStack<ListTask>& stack) {
+    if (platform::Interrupted()) return;
+    TreeNode& node = tree_.Node(t.node);
+    std::shared_ptr<DirHandle> handle = t.self;
+    if (!handle) {
+      platform::OsError error = 0;
+      DirHandle h = t.parent->OpenChild(tree_.Name(t.node), node.kind == EntryKind::DirLink, error);
+      t.parent.reset();
+      if (!h.IsOpen()) return;  // not read: judged from the disk at its turn
+      handle = std::make_shared<DirHandle>(std::move(h));
+    }
+    FileId id;
+    if (!handle->Id(id)) return;
+    if (node.kind == EntryKind::Dir) {
+      // A directory met again below itself (a bind mount of an ancestor),
+      // or, once links are being entered, one entered before.
+      if (IsAncestorIdentity(t.node, id) || (check_entered_ && !Enter(id))) {
+        node.flags |= kApart;
+        return;
+      }
+      std::lock_guard<std::mutex> g(tree_.Lock());
+      node.file = id.file;
+      node.volume = tree_.VolumeIndex(id.volume);
+    }
+
+    std::vector<FoundDir> found;
+    int32_t entries = 0;
+    const platform::OsError read_error = handle->ReadEntries([&](const DirEntryInfo& e) {
+      ++entries;
+      if (e.kind != EntryKind::Other && !Excluded(e.name)) found.push_back({std::string(e.name), e.kind, e.file});
+      return true;
+    });
+
+    const int32_t levels = std::max<int32_t>(settings_.Depth, 1);
+    const bool walk_on = t.level + 1 < levels;
+    std::vector<ListTask> next;
+    std::vector<int32_t> new_links;
+    {
+      std::lock_guard<std::mutex> g(tree_.Lock());
+      for (const FoundDir& f : found) {
+        const int32_t c = tree_.Add(t.node, f.name, f.kind, f.file, node.volume);
+        if (!walk_on) continue;
+        if (f.kind == EntryKind::Dir)
+          next.push_back({c, t.level + 1, handle, nullptr});
+        else
+          new_links.push_back(c);
+      }
+      node.entries = entries;
+      node.flags |= kEntered | (read_error ? kReadFailed : 0);
+      if (links_) links_->insert(links_->end(), new_links.begin(), new_links.end());
+    }
+    listed_.fetch_add(static_cast<int64_t>(found.size()), std::memory_order_relaxed);
+    handle.reset();
+    for (auto& task : next) stack.Push(std::move(task));
+  }
+
+  ListedTree& tree_;
+  const ListingSettings& settings_;
+  std::atomic<int64_t>& listed_;
+  std::vector<int32_t>* links_ = nullptr;
+  std::set<std::pair<uint64_t, uint64_t>> entered_;
+  std::mutex entered_lock_;
+  bool check_entered_ = false;
+};
+
+int32_t LevelOf(const ListedTree& tree, int32_t i) {
+  int32_t level = 0;
+  for (int32_t a = i; a > 0; a = tree.Node(a).parent) ++level;
+  return level;
+}
+
+}  // namespace
+
+bool IsListedDir(const ListedTree& tree, int32_t i, const DirHandle& handle) {
+  FileId id;
+  if (!handle.Id(id)) return false;
+  const TreeNode& n = tree.Node(i);
+  if (n.kind == EntryKind::DirLink) {
+    FileId target;
+    return !tree.LinkTarget(i, target) || target == id;
+  }
+  return n.file == id.file && tree.Volume(n.volume) == id.volume;
+}
+
+DirHandle OpenListedDir(const ListedTree& tree, const std::string& main_dir, int32_t i, platform::OsError& error) {
+  std::vector<int32_t> chain;
+  for (int32_t a = i; a > 0; a = tree.Node(a).parent) chain.push_back(a);
+  DirHandle h = DirHandle::OpenPath(main_dir, error);
+  if (!h.IsOpen()) return h;
+  if (!IsListedDir(tree, 0, h)) {
+    error = kChangedError;
+    return DirHandle();
+  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    DirHandle next = h.OpenChild(tree.Name(*it), tree.Node(*it).kind == EntryKind::DirLink, error);
+    if (!next.IsOpen()) return next;
+    if (!IsListedDir(tree, *it, next)) {
+      error = kChangedError;
+      return DirHandle();
+    }
+    h = std::move(next);
+  }
+  return h;
+}
+
+void ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettings& settings,
+              std::atomic<int64_t>& listed) {
+  platform::OsError error = 0;
+  auto root = std::make_shared<DirHandle>(DirHandle::OpenPath(main_dir, error));
+  if (!root->IsOpen()) return;
+  FileId id;
+  if (root->Id(id)) {
+    tree.Node(0).file = id.file;
+    std::lock_guard<std::mutex> g(tree.Lock());
+    tree.Node(0).volume = tree.VolumeIndex(id.volume);
+  }
+  Lister lister(tree, settings, listed);
+  std::vector<int32_t> links;
+  lister.Run({0, 0, nullptr, root}, &links);
+  root.reset();
+
+  // Links, round by round in the order of their paths, so that which of
+  // several links to one target is entered does not depend on the threads.
+  const int32_t levels = std::max<int32_t>(settings.Depth, 1);
+  if (!links.empty()) lister.CollectEntered();
+  while (!links.empty() && !platform::Interrupted()) {
+    std::vector<std::pair<std::string, int32_t>> round;
+    for (int32_t l : links) round.emplace_back(tree.Path(l), l);
+    links.clear();
+    std::sort(round.begin(), round.end(), [](const auto& a, const auto& b) {
+      const int c = platform::CompareTexts(a.first, b.first);
+      return c != 0 ? c < 0 : a.second < b.second;
+    });
+    for (const auto& [path, l] : round) {
+      if (platform::Interrupted()) break;
+      TreeNode& node = tree.Node(l);
+      DirHandle parent = OpenListedDir(tree, main_dir, node.parent, error);
+      DirHandle target = parent.IsOpen() ? parent.OpenChild(tree.Name(l), true, error) : DirHandle();
+      if (!target.IsOpen() || !target.Id(id) || !lister.Enter(id)) {
+        node.flags |= kApart;  // its target is judged from the disk at its turn
+        continue;
+      }
+      tree.SetLinkTarget(l, id);
+      lister.Run({l, LevelOf(tree, l), nullptr, std::make_shared<DirHandle>(std::move(target))}, &links);
+    }
+  }
+}
