@@ -213,70 +213,106 @@ def parse_strace_summary(text, source="strace output"):
 
 
 _OPEN_RE = re.compile(r"^openat\(.*\)\s+=\s+(\d+)<(.*)>$")
-_READ_RE = re.compile(r"^getdents64\((\d+)<(.*?)>,.*\)\s+=\s+(-?\d+)")
-_REWIND_RE = re.compile(r"^lseek\((\d+)<(.*?)>, 0, SEEK_SET\)\s+=\s+0")
+_CALL_RE = re.compile(r"^(getdents64|lseek|newfstatat|close)\((\d+)<(.*?)>(.*)$")
 _PID_RE = re.compile(r"^(\d+)\s+(.*)$")
 _RESUMED_RE = re.compile(r"^<\.\.\. \w+ resumed>(.*)$")
+_UNFINISHED = "<unfinished ...>"
+# The calls whose trace shows what a directory read costs.
+READ_TRACE = "trace=openat,getdents64,lseek,newfstatat,close"
 
 
 def parse_directory_reads(text):
-    """Reads of each directory from `strace -f -y -e
-    trace=openat,getdents64,lseek` output: {path: [getdents64 calls of each
-    read]}.  A read starts when a handle is opened or rewound to the start
-    and counts when getdents64 is called on it.  Lines that strace split
-    between threads (`<unfinished ...>`, `<... resumed>`) are joined."""
+    """The handles of each directory in `strace -f -y -e READ_TRACE`
+    output: {path: [{"calls": calls on the handle, open and close included,
+    "reads": [getdents64 calls of each read through it]}]}.  A read starts
+    at the first getdents64 on a handle and again at one after the handle
+    was rewound to its start.  A call is taken at its start, where its
+    handle is known; only an open waits for its result, also when strace
+    split it between threads (`<unfinished ...>`, `<... resumed>`)."""
     pending = {}
-    sessions = {}   # fd -> [path, calls]
-    reads = {}
+    handles = {}   # fd -> (path, record)
+    handles_seen = []
+    out = {}
 
     def finish(fd):
-        s = sessions.pop(fd, None)
-        if s and s[1]:
-            reads.setdefault(s[0], []).append(s[1])
+        h = handles.pop(fd, None)
+        if h:
+            out.setdefault(h[0], []).append(h[1])
 
     for raw in text.splitlines():
         m = _PID_RE.match(raw)
         pid, line = (m.group(1), m.group(2)) if m else ("", raw)
-        if line.endswith("<unfinished ...>"):
-            pending[pid] = line[:-len("<unfinished ...>")].rstrip()
-            continue
-        r = _RESUMED_RE.match(line)
-        if r:
-            line = pending.pop(pid, "") + r.group(1)
+        if line.endswith(_UNFINISHED):
+            line = line[:-len(_UNFINISHED)].rstrip()
+            if line.startswith("openat("):
+                pending[pid] = line
+                continue
+        else:
+            r = _RESUMED_RE.match(line)
+            if r:
+                if pid not in pending:
+                    continue  # taken at its start
+                line = pending.pop(pid) + r.group(1)
         m = _OPEN_RE.match(line)
         if m:
             finish(m.group(1))
-            sessions[m.group(1)] = [m.group(2), 0]
+            handles[m.group(1)] = (m.group(2), {"calls": 1, "reads": [],
+                                                "seq": len(handles_seen)})
+            handles_seen.append(1)
             continue
-        m = _REWIND_RE.match(line)
-        if m:
-            finish(m.group(1))
-            sessions[m.group(1)] = [m.group(2), 0]
+        m = _CALL_RE.match(line)
+        if not m:
             continue
-        m = _READ_RE.match(line)
-        if m:
-            s = sessions.get(m.group(1))
-            if s is None or s[0] != m.group(2):
-                s = sessions[m.group(1)] = [m.group(2), 0]
-            s[1] += 1
-    for fd in list(sessions):
+        name, fd, path, rest = m.groups()
+        if name == "newfstatat" and not rest.startswith(', ""'):
+            continue  # a name below the handle, not the handle itself
+        h = handles.get(fd)
+        if h is None or h[0] != path:
+            finish(fd)
+            h = handles[fd] = (path, {"calls": 0, "reads": [],
+                                      "seq": len(handles_seen)})
+            handles_seen.append(1)
+        rec = h[1]
+        rec["calls"] += 1
+        if name == "getdents64":
+            if not rec["reads"] or rec.get("rewound"):
+                rec["reads"].append(0)
+                rec["rewound"] = False
+            rec["reads"][-1] += 1
+        elif name == "lseek" and rest.startswith(", 0, SEEK_SET"):
+            rec["rewound"] = True
+        elif name == "close":
+            finish(fd)
+    for fd in list(handles):
         finish(fd)
-    return reads
+    for recs in out.values():
+        recs.sort(key=lambda r: r["seq"])  # in the order of their opening
+        for rec in recs:
+            rec.pop("rewound", None)
+            rec.pop("seq")
+    return out
 
 
-def second_reads(reads, root):
-    """Counts of the directories below `root` (root excluded) that were read
-    more than once, and the getdents64 calls of those later reads."""
+def second_reads(handles, root):
+    """Reads of the directories below `root` (root excluded) after the
+    first: how many, their getdents64 calls, and all their calls (a read
+    through a handle of its own costs every call on that handle; a read
+    through a rewound handle its lseek and getdents64 calls)."""
     prefix = root.rstrip("/") + "/"
-    dirs = again = calls = 0
-    for path, per_read in reads.items():
-        if not path.startswith(prefix):
+    dirs = again = getdents = calls = 0
+    for path, recs in handles.items():
+        reading = [r for r in recs if r["reads"]]
+        if not path.startswith(prefix) or not reading:
             continue
         dirs += 1
-        if len(per_read) > 1:
-            again += len(per_read) - 1
-            calls += sum(per_read[1:])
-    return {"dirs_read": dirs, "reread_dirs": again, "reread_calls": calls}
+        for n in reading[0]["reads"][1:]:
+            again, getdents, calls = again + 1, getdents + n, calls + n + 1
+        for r in reading[1:]:
+            again += len(r["reads"])
+            getdents += sum(r["reads"])
+            calls += r["calls"]
+    return {"dirs_read": dirs, "reread_dirs": again,
+            "reread_getdents": getdents, "reread_calls": calls}
 
 
 def walk_remaining(root):
@@ -620,17 +656,15 @@ def count_syscalls(args, case, workdirs, trees_cache, result):
             rr["kept_dirs"] = manifest["kept_dirs"]
             result["second_reads"] = rr
             log("  %s/%s vacora -j=1: %d of %d directories read again, "
-                "%d getdents64 calls" % (kind, fs, rr["reread_dirs"],
-                                         manifest["dirs"],
-                                         rr["reread_calls"]))
+                "%d calls" % (kind, fs, rr["reread_dirs"], manifest["dirs"],
+                              rr["reread_calls"]))
     finally:
         ws.clean()
 
 
 def count_second_reads(args, ws):
     trace = os.path.join(ws.scratch, "reads.txt")
-    cmd = ["strace", "-f", "-y", "-qq", "-e",
-           "trace=openat,getdents64,lseek", "-o", trace, "--",
+    cmd = ["strace", "-f", "-y", "-qq", "-e", READ_TRACE, "-o", trace, "--",
            args.vacora, "-j=1", ws.root]
     subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
@@ -792,20 +826,21 @@ def render(results, meta):
     if rereads:
         out.append("## Directories read again at their turn (vacora -j=1)")
         out.append("")
-        out.append("| tree | dirs | dirs that keep content | read again | "
-                   "getdents64 calls of those reads | extra calls per "
-                   "directory | share of Vacora's calls |")
-        out.append("|---|---|---|---|---|---|---|")
+        out.append("| tree | dirs | dirs that keep content | reads again | "
+                   "their getdents64 calls | all their calls | per "
+                   "directory of the tree | share of Vacora's calls |")
+        out.append("|---|---|---|---|---|---|---|---|")
         for res in rereads:
             out.append(second_reads_row(res))
         out.append("")
-        out.append("Counted with `strace -f -y -e trace=openat,getdents64,"
-                   "lseek` on the system-call tree: a directory is read "
-                   "again when getdents64 runs on a second handle opened on "
-                   "it (or the first one rewound). Extra calls: per read "
-                   "again, its open and close plus its getdents64 calls, "
-                   "divided by the tree's directories; share: of all calls "
-                   "of `vacora -j=1` under `strace -c` on the same tree.")
+        out.append("Counted with `strace -f -y -e %s` on the system-call "
+                   "tree: a directory is read again when getdents64 runs on "
+                   "a second handle opened on it, or on its first one after "
+                   "a rewind. All their calls: every call on such a second "
+                   "handle (open, fstat, lseek, getdents64, close), or the "
+                   "rewind and the getdents64 calls; share: of all calls of "
+                   "`vacora -j=1` under `strace -c` on the same tree."
+                   % READ_TRACE)
         out.append("")
 
     traces = [(res, n, t["strace"]) for res in results
@@ -828,12 +863,13 @@ def render(results, meta):
 
 def second_reads_row(res):
     rr = res["second_reads"]
-    extra = 2 * rr["reread_dirs"] + rr["reread_calls"]
     base = res["tools"].get("vacora-j1", {}).get("strace")
-    share = "%.1f %%" % (100.0 * extra / base["calls"]) if base else "-"
-    return "| %s | %d | %d | %d | %d | %.2f | %s |" % (
+    share = ("%.1f %%" % (100.0 * rr["reread_calls"] / base["calls"])
+             if base else "-")
+    return "| %s | %d | %d | %d | %d | %d | %.2f | %s |" % (
         res["tree"], rr["tree_dirs"], rr["kept_dirs"], rr["reread_dirs"],
-        rr["reread_calls"], extra / rr["tree_dirs"], share)
+        rr["reread_getdents"], rr["reread_calls"],
+        rr["reread_calls"] / rr["tree_dirs"], share)
 
 
 def scaling(results):

@@ -2,6 +2,8 @@
 """Checks of the benchmark's own machinery on small trees:
 python3 -m unittest discover -s bench -p 'test_*.py'"""
 
+import contextlib
+import io
 import os
 import shutil
 import subprocess
@@ -117,35 +119,49 @@ class StraceParseTest(unittest.TestCase):
 
 
 class SecondReadsTest(unittest.TestCase):
-    # Two threads: strace splits a call that another thread interrupts;
-    # fd 5 is reused for another directory, fd 6 is rewound and read again.
+    # Two threads, as strace shows them: calls split between the threads,
+    # fd 5 closed by one thread while another gets it back for another
+    # directory, fd 6 rewound and read again, a handle opened without being
+    # read, an fstat of a name below a handle.
     THREADS = """\
 100 openat(AT_FDCWD</>, "/r", O_RDONLY|O_DIRECTORY) = 3</r>
 100 getdents64(3</r>, 0x1 /* 4 entries */, 32768) = 96
 100 getdents64(3</r>, 0x1 /* 0 entries */, 32768) = 0
 100 openat(3</r>, "a", O_RDONLY|O_NOFOLLOW|O_DIRECTORY) = 5</r/a>
 101 openat(3</r>, "b", O_RDONLY|O_NOFOLLOW|O_DIRECTORY <unfinished ...>
+100 newfstatat(5</r/a>, "",  <unfinished ...>
+101 <... openat resumed>)             = 6</r/b>
+100 <... newfstatat resumed>{st_mode=S_IFDIR|0755, ...}, AT_EMPTY_PATH) = 0
 100 getdents64(5</r/a>,  <unfinished ...>
-101 <... openat resumed>) = 6</r/b>
-100 <... getdents64 resumed>0x2 /* 3 entries */, 32768) = 72
 101 getdents64(6</r/b>, 0x3 /* 2 entries */, 32768) = 48
-100 getdents64(5</r/a>, 0x2 /* 0 entries */, 32768) = 0
-100 openat(3</r>, "c", O_RDONLY|O_NOFOLLOW|O_DIRECTORY) = 5</r/c>
-100 getdents64(5</r/c>, 0x2 /* 2 entries */, 32768) = 48
+100 <... getdents64 resumed>0x2 /* 3 entries */, 32768) = 72
+100 close(5</r/a> <unfinished ...>
+101 openat(3</r>, "c", O_RDONLY|O_NOFOLLOW|O_DIRECTORY) = 5</r/c>
+100 <... close resumed>)             = 0
+101 getdents64(5</r/c>, 0x2 /* 2 entries */, 32768) = 48
 101 lseek(6</r/b>, 0, SEEK_SET) = 0
 101 getdents64(6</r/b>, 0x3 /* 2 entries */, 32768) = 48
 101 getdents64(6</r/b>, 0x3 /* 0 entries */, 32768) = 0
+101 newfstatat(6</r/b>, "x", {st_mode=S_IFDIR|0755, ...}, AT_SYMLINK_NOFOLLOW) = 0
 100 openat(3</r>, "a", O_RDONLY|O_NOFOLLOW|O_DIRECTORY) = 7</r/a>
+100 newfstatat(7</r/a>, "", {st_mode=S_IFDIR|0755, ...}, AT_EMPTY_PATH) = 0
+100 lseek(7</r/a>, 0, SEEK_SET) = 0
 100 getdents64(7</r/a>, 0x2 /* 3 entries */, 32768) = 72
+100 close(7</r/a>) = 0
 100 openat(3</r>, "c", O_RDONLY|O_NOFOLLOW|O_DIRECTORY) = 8</r/c>
+100 close(8</r/c>) = 0
 """
 
-    def test_split_lines_reused_and_rewound_handles(self):
+    def test_threads_reused_and_rewound_handles(self):
         reads = run_bench.parse_directory_reads(self.THREADS)
-        self.assertEqual(reads, {"/r": [2], "/r/a": [2, 1], "/r/b": [1, 2],
-                                 "/r/c": [1]})
+        self.assertEqual(reads["/r/a"], [{"calls": 4, "reads": [1]},
+                                         {"calls": 5, "reads": [1]}])
+        self.assertEqual(reads["/r/b"], [{"calls": 5, "reads": [1, 2]}])
+        self.assertEqual(reads["/r/c"], [{"calls": 2, "reads": [1]},
+                                         {"calls": 2, "reads": []}])
         self.assertEqual(run_bench.second_reads(reads, "/r"),
-                         {"dirs_read": 3, "reread_dirs": 2, "reread_calls": 3})
+                         {"dirs_read": 3, "reread_dirs": 2,
+                          "reread_getdents": 3, "reread_calls": 8})
 
     @unittest.skipIf(shutil.which("strace") is None, "strace is not installed")
     def test_counts_what_a_real_trace_shows(self):
@@ -175,8 +191,11 @@ class SecondReadsTest(unittest.TestCase):
         args = run_bench.parse_args(["--vacora", wrapper])
         args.vacora = wrapper
         ws = type("Ws", (), {"root": root, "scratch": tmp})()
-        self.assertEqual(run_bench.count_second_reads(args, ws),
-                         {"dirs_read": 4, "reread_dirs": 2, "reread_calls": 4})
+        counts = run_bench.count_second_reads(args, ws)
+        self.assertEqual((counts["dirs_read"], counts["reread_dirs"],
+                          counts["reread_getdents"]), (4, 2, 4))
+        # open, fstat, two getdents64 and close for each
+        self.assertEqual(counts["reread_calls"], 2 * 5)
 
 
 class VariantsTest(unittest.TestCase):
@@ -202,7 +221,8 @@ class VariantsTest(unittest.TestCase):
         if os.sched_getaffinity(0) != {0, 1}:
             self.assertNotEqual(seen[1].split()[-1], "0-1")
         for bad in ("vacora-j0", "vacora-x", "fd"):
-            with self.assertRaises(SystemExit):
+            with self.assertRaises(SystemExit), \
+                    contextlib.redirect_stderr(io.StringIO()):
                 run_bench.parse_args(["--tools", bad])
 
 
