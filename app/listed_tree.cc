@@ -2,38 +2,73 @@
 
 #include <algorithm>
 
-ListedTree::ListedTree(const std::string& main_dir) : main_dir_(main_dir), base_(main_dir) {
+ListedTree::ListedTree(const std::string& main_dir)
+    : names_(new std::atomic<char*>[kMaxNameChunks]),
+      main_dir_(main_dir),
+      base_(main_dir),
+      volumes_(new std::atomic<uint64_t>[kMaxVolumes]) {
+  for (size_t c = 0; c < kMaxNameChunks; ++c) names_[c].store(nullptr, std::memory_order_relaxed);
   if (!base_.empty() && base_.back() == platform::kPathSep) base_.pop_back();
-  volumes_.push_back(0);
-  Add(-1, "", platform::EntryKind::Dir, 0, 0);
+  volumes_[0].store(0);
+  volume_count_.store(1);
+  nodes_.Append();  // node 0: the main directory, named by its path
 }
 
-int32_t ListedTree::Add(int32_t parent, std::string_view name, platform::EntryKind kind, uint64_t file,
-                        uint16_t volume) {
+ListedTree::~ListedTree() {
+  for (size_t c = 0; c < kMaxNameChunks; ++c) delete[] names_[c].load(std::memory_order_relaxed);
+}
+
+uint64_t ListedTree::ReserveNames(size_t bytes) {
   const uint64_t chunk_size = uint64_t{1} << kNameChunkBits;
-  if (names_.empty() || (names_end_ & kNameMask) + name.size() > chunk_size) {
-    names_.emplace_back(new char[chunk_size]);
-    names_end_ = (names_.size() - 1) << kNameChunkBits;
+  std::lock_guard<std::mutex> g(lock_);
+  if (names_end_ == 0 || (names_end_ & kNameMask) + bytes > chunk_size) {
+    const size_t c = names_end_ == 0 ? 0 : (names_end_ >> kNameChunkBits) + 1;
+    if (c >= kMaxNameChunks) throw std::bad_alloc();
+    names_[c].store(new char[std::max<uint64_t>(chunk_size, bytes)], std::memory_order_release);
+    names_end_ = uint64_t{c} << kNameChunkBits;
   }
-  std::copy(name.begin(), name.end(), &names_.back()[names_end_ & kNameMask]);
-  const int32_t i = static_cast<int32_t>(nodes_.Append());
-  TreeNode& n = nodes_[i];
-  n.name = names_end_;
-  n.name_len = static_cast<uint16_t>(name.size());
-  names_end_ += name.size();
-  n.parent = parent;
-  n.kind = kind;
-  n.file = file;
-  n.volume = volume;
-  return i;
+  const uint64_t at = names_end_;
+  names_end_ += bytes;
+  // A batch larger than a chunk had a chunk of its own: start the next one.
+  if (bytes > chunk_size) names_end_ = ((names_end_ >> kNameChunkBits) + 1) << kNameChunkBits;
+  return at;
+}
+
+int32_t ListedTree::AddChildren(int32_t parent, const std::vector<Found>& found, uint16_t volume) {
+  if (found.empty()) return -1;
+  size_t bytes = 0;
+  for (const Found& f : found) bytes += f.name.size();
+  uint64_t at = ReserveNames(bytes);
+  char* store = names_[at >> kNameChunkBits].load(std::memory_order_acquire) + (at & kNameMask);
+  const size_t first = nodes_.Append(found.size());
+  for (size_t k = 0; k < found.size(); ++k) {
+    const Found& f = found[k];
+    std::copy(f.name.begin(), f.name.end(), store);
+    TreeNode& n = nodes_[first + k];
+    n.name = at;
+    n.name_len = static_cast<uint16_t>(f.name.size());
+    n.parent = parent;
+    n.kind = f.kind;
+    n.file = f.file;
+    n.volume = volume;
+    store += f.name.size();
+    at += f.name.size();
+  }
+  return static_cast<int32_t>(first);
 }
 
 uint16_t ListedTree::VolumeIndex(uint64_t volume) {
-  for (size_t i = 0; i < volumes_.size(); ++i)
-    if (volumes_[i] == volume) return static_cast<uint16_t>(i);
-  if (volumes_.size() == 0xFFFF) return 0;
-  volumes_.push_back(volume);
-  return static_cast<uint16_t>(volumes_.size() - 1);
+  const uint32_t known = volume_count_.load(std::memory_order_acquire);
+  for (uint32_t i = 0; i < known; ++i)
+    if (volumes_[i].load(std::memory_order_relaxed) == volume) return static_cast<uint16_t>(i);
+  std::lock_guard<std::mutex> g(lock_);
+  const uint32_t count = volume_count_.load();
+  for (uint32_t i = 0; i < count; ++i)
+    if (volumes_[i].load(std::memory_order_relaxed) == volume) return static_cast<uint16_t>(i);
+  if (count >= kMaxVolumes) return 0;
+  volumes_[count].store(volume, std::memory_order_release);
+  volume_count_.store(count + 1, std::memory_order_release);
+  return static_cast<uint16_t>(count);
 }
 
 std::string ListedTree::RelativePath(int32_t i, int32_t from) const {

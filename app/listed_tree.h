@@ -15,28 +15,41 @@
 
 #include "platform/platform.h"
 
-// Appends only; elements never move. Appending is the caller's to serialise;
-// elements handed out before may be read and changed meanwhile.
+// Appends only; elements never move. Threads may append at once, and read
+// and change the elements handed out before.
 template <typename T, unsigned kChunkBits>
 class StableArray {
  public:
-  StableArray() : chunks_(new std::unique_ptr<T[]>[kMaxChunks]) {}
-  T& operator[](size_t i) { return chunks_[i >> kChunkBits][i & kMask]; }
-  const T& operator[](size_t i) const { return chunks_[i >> kChunkBits][i & kMask]; }
-  size_t size() const { return size_; }
-  size_t Append() {
-    if ((size_ & kMask) == 0) {
-      if ((size_ >> kChunkBits) >= kMaxChunks) throw std::bad_alloc();
-      chunks_[size_ >> kChunkBits].reset(new T[size_t{1} << kChunkBits]);
+  StableArray() : chunks_(new std::atomic<T*>[kMaxChunks]) {
+    for (size_t c = 0; c < kMaxChunks; ++c) chunks_[c].store(nullptr, std::memory_order_relaxed);
+  }
+  ~StableArray() {
+    for (size_t c = 0; c < kMaxChunks; ++c) delete[] chunks_[c].load(std::memory_order_relaxed);
+  }
+  StableArray(const StableArray&) = delete;
+  StableArray& operator=(const StableArray&) = delete;
+
+  T& operator[](size_t i) { return chunks_[i >> kChunkBits].load(std::memory_order_acquire)[i & kMask]; }
+  const T& operator[](size_t i) const { return chunks_[i >> kChunkBits].load(std::memory_order_acquire)[i & kMask]; }
+  size_t size() const { return size_.load(std::memory_order_acquire); }
+  // Reserves `count` elements in a row; returns the first one's index.
+  size_t Append(size_t count = 1) {
+    const size_t first = size_.fetch_add(count);
+    for (size_t c = first >> kChunkBits; c <= (first + count - 1) >> kChunkBits; ++c) {
+      if (c >= kMaxChunks) throw std::bad_alloc();
+      if (chunks_[c].load(std::memory_order_acquire)) continue;
+      T* fresh = new T[size_t{1} << kChunkBits];
+      T* expected = nullptr;
+      if (!chunks_[c].compare_exchange_strong(expected, fresh)) delete[] fresh;
     }
-    return size_++;
+    return first;
   }
 
  private:
   static constexpr size_t kMask = (size_t{1} << kChunkBits) - 1;
-  static constexpr size_t kMaxChunks = size_t{1} << 16;
-  std::unique_ptr<std::unique_ptr<T[]>[]> chunks_;
-  size_t size_ = 0;
+  static constexpr size_t kMaxChunks = size_t{1} << 18;
+  std::unique_ptr<std::atomic<T*>[]> chunks_;
+  std::atomic<size_t> size_{0};
 };
 
 // Where a directory stands in the removal phase.
@@ -73,12 +86,17 @@ class ListedTree {
   // their names.
   explicit ListedTree(const std::string& main_dir);
 
+  ~ListedTree();
+  ListedTree(const ListedTree&) = delete;
+  ListedTree& operator=(const ListedTree&) = delete;
+
   int32_t Count() const { return static_cast<int32_t>(nodes_.size()); }
   TreeNode& Node(int32_t i) { return nodes_[i]; }
   const TreeNode& Node(int32_t i) const { return nodes_[i]; }
   std::string_view Name(int32_t i) const {
     const TreeNode& n = nodes_[i];
-    return std::string_view(&names_[n.name >> kNameChunkBits][n.name & kNameMask], n.name_len);
+    return std::string_view(names_[n.name >> kNameChunkBits].load(std::memory_order_acquire) + (n.name & kNameMask),
+                            n.name_len);
   }
   // The path shown for node i.
   std::string Path(int32_t i) const;
@@ -86,12 +104,17 @@ class ListedTree {
   // joined by separators.
   std::string RelativePath(int32_t i, int32_t from) const;
 
-  // Adds a node; the caller holds Lock().
-  int32_t Add(int32_t parent, std::string_view name, platform::EntryKind kind, uint64_t file, uint16_t volume);
-  std::mutex& Lock() { return lock_; }
-  // The index of a volume serial / device number; the caller holds Lock().
+  // Adds the subdirectories found in one directory as nodes in a row;
+  // returns the first one's index. Threads may add at once.
+  struct Found {
+    std::string_view name;
+    platform::EntryKind kind;
+    uint64_t file;
+  };
+  int32_t AddChildren(int32_t parent, const std::vector<Found>& found, uint16_t volume);
+  // The index of a volume serial / device number.
   uint16_t VolumeIndex(uint64_t volume);
-  uint64_t Volume(uint16_t index) const { return volumes_[index]; }
+  uint64_t Volume(uint16_t index) const { return volumes_[index].load(std::memory_order_acquire); }
 
   // Children in index order, valid once BuildChildren ran after the listing.
   void BuildChildren();
@@ -107,11 +130,18 @@ class ListedTree {
   static constexpr unsigned kNameChunkBits = 20;
   static constexpr uint64_t kNameMask = (uint64_t{1} << kNameChunkBits) - 1;
 
+  static constexpr size_t kMaxNameChunks = size_t{1} << 16;
+  static constexpr size_t kMaxVolumes = size_t{1} << 16;
+
+  // Reserves `bytes` of name store in one chunk; returns the offset.
+  uint64_t ReserveNames(size_t bytes);
+
   StableArray<TreeNode, 14> nodes_;
-  std::vector<std::unique_ptr<char[]>> names_;
-  uint64_t names_end_ = 0;
+  std::unique_ptr<std::atomic<char*>[]> names_;
+  uint64_t names_end_ = 0;  // under lock_
   std::string main_dir_, base_;
-  std::vector<uint64_t> volumes_;
+  std::unique_ptr<std::atomic<uint64_t>[]> volumes_;
+  std::atomic<uint32_t> volume_count_{0};
   std::vector<std::pair<int32_t, platform::FileId>> link_targets_;
   std::vector<int32_t> child_start_, child_list_;
   std::mutex lock_;

@@ -6,12 +6,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <queue>
 #include <thread>
 #include <unordered_map>
 
 #include "app/app_params.h"
 #include "app/tree_listing.h"
+#include "app/work_stack.h"
 #include "fileutils/dir_enum.h"
 #include "fileutils/text_utils.h"
 
@@ -21,6 +21,7 @@ using platform::DirHandle;
 using platform::EntryKind;
 using platform::OsError;
 using platform::RemoveStatus;
+using HandlePtr = std::shared_ptr<DirHandle>;
 
 // The parent of the main directory and the main directory's name in it.
 bool SplitParent(const std::string& path, std::string& parent, std::string& name) {
@@ -34,56 +35,113 @@ bool SplitParent(const std::string& path, std::string& parent, std::string& name
   return parent.size() > platform::kLongPathPrefix.size() && name != "." && name != "..";
 }
 
-// The directories the phase holds open: a directory opened for its
+// Opens node `i` from its open parent and checks it is what the listing saw.
+HandlePtr OpenBelow(const ListedTree& tree, const DirHandle& parent, int32_t i, OsError& error) {
+  DirHandle h = parent.OpenChild(tree.Name(i), tree.Node(i).kind == EntryKind::DirLink, error);
+  if (!h.IsOpen()) return nullptr;
+  if (!IsListedDir(tree, i, h)) {
+    error = kChangedError;
+    return nullptr;
+  }
+  return std::make_shared<DirHandle>(std::move(h));
+}
+
+HandlePtr OpenMain(const ListedTree& tree, const std::string& main_dir, OsError& error) {
+  DirHandle h = DirHandle::OpenPath(main_dir, error);
+  if (!h.IsOpen()) return nullptr;
+  if (!IsListedDir(tree, 0, h)) {
+    error = kChangedError;
+    return nullptr;
+  }
+  return std::make_shared<DirHandle>(std::move(h));
+}
+
+// The directories a turn needs: its own (to read it again) and its parent's
+// (to remove it from). A handle that cannot be had comes with the error.
+class TurnHandles {
+ public:
+  virtual ~TurnHandles() = default;
+  virtual HandlePtr Own(int32_t i, OsError& error) = 0;
+  virtual HandlePtr Parent(int32_t i, OsError& error) = 0;
+  // The turn no longer needs its own directory open: on Windows an open
+  // handle would keep a removed directory pending.
+  virtual void DropOwn(int32_t i) = 0;
+};
+
+// The directories held open in the run's order: one opened for its
 // children's removals stays open until its own turn, so that each removal
 // names one entry of an open, verified parent.
-class HandleCache {
+class CachedHandles : public TurnHandles {
  public:
-  HandleCache(const ListedTree& tree, const std::string& main_dir, int32_t budget)
+  CachedHandles(const ListedTree& tree, const std::string& main_dir, int32_t budget)
       : tree_(tree), main_dir_(main_dir), budget_(budget) {}
 
-  std::shared_ptr<DirHandle> Get(int32_t i, OsError& error) {
+  HandlePtr Own(int32_t i, OsError& error) override {
     std::vector<int32_t> chain;
-    std::shared_ptr<DirHandle> h;
-    {
-      std::lock_guard<std::mutex> g(lock_);
-      for (int32_t a = i; a >= 0; a = tree_.Node(a).parent) {
-        auto it = open_.find(a);
-        if (it != open_.end()) {
-          h = it->second;
-          break;
-        }
-        chain.push_back(a);
+    HandlePtr h;
+    for (int32_t a = i; a >= 0; a = tree_.Node(a).parent) {
+      auto it = open_.find(a);
+      if (it != open_.end()) {
+        h = it->second;
+        break;
       }
+      chain.push_back(a);
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-      const int32_t a = *it;
-      DirHandle next = h ? h->OpenChild(tree_.Name(a), tree_.Node(a).kind == EntryKind::DirLink, error)
-                         : DirHandle::OpenPath(main_dir_, error);
-      if (!next.IsOpen()) return nullptr;
-      if (!IsListedDir(tree_, a, next)) {
-        error = kChangedError;
-        return nullptr;
-      }
-      h = std::make_shared<DirHandle>(std::move(next));
-      std::lock_guard<std::mutex> g(lock_);
-      if (static_cast<int32_t>(open_.size()) < budget_) h = open_.emplace(a, h).first->second;
+      h = h ? OpenBelow(tree_, *h, *it, error) : OpenMain(tree_, main_dir_, error);
+      if (!h) return nullptr;
+      if (static_cast<int32_t>(open_.size()) < budget_) open_.emplace(*it, h);
     }
     error = 0;
     return h;
   }
-
-  void Release(int32_t i) {
-    std::lock_guard<std::mutex> g(lock_);
-    open_.erase(i);
-  }
+  HandlePtr Parent(int32_t i, OsError& error) override { return Own(tree_.Node(i).parent, error); }
+  void DropOwn(int32_t i) override { open_.erase(i); }
 
  private:
   const ListedTree& tree_;
   const std::string& main_dir_;
   const int32_t budget_;
-  std::mutex lock_;
-  std::unordered_map<int32_t, std::shared_ptr<DirHandle>> open_;
+  std::unordered_map<int32_t, HandlePtr> open_;
+};
+
+// A directory whose children are having their turns, held open for them.
+struct Frame {
+  int32_t node;
+  std::shared_ptr<Frame> up;  // the parent's frame; none above the main directory
+  HandlePtr self;             // none when it could not be opened
+  OsError error = 0;          // why not
+};
+using FramePtr = std::shared_ptr<Frame>;
+
+// The handles of one turn in a subtree walk: the frames of the node and of
+// its parent; a leaf opens itself from its parent only when read again.
+class FrameHandles : public TurnHandles {
+ public:
+  FrameHandles(const ListedTree& tree, const std::string& main_dir, Frame* own, Frame* parent)
+      : tree_(tree), main_dir_(main_dir), own_(own), parent_(parent) {}
+  HandlePtr Own(int32_t i, OsError& error) override {
+    if (own_) {
+      error = own_->error;
+      return own_->self;
+    }
+    if (i == 0) return OpenMain(tree_, main_dir_, error);
+    HandlePtr p = Parent(i, error);
+    return p ? OpenBelow(tree_, *p, i, error) : nullptr;
+  }
+  HandlePtr Parent(int32_t, OsError& error) override {
+    error = parent_ ? parent_->error : 0;
+    return parent_ ? parent_->self : nullptr;
+  }
+  void DropOwn(int32_t) override {
+    if (own_) own_->self.reset();
+  }
+
+ private:
+  const ListedTree& tree_;
+  const std::string& main_dir_;
+  Frame* own_;
+  Frame* parent_;
 };
 
 class Phase {
@@ -93,35 +151,43 @@ class Phase {
         settings_(settings),
         order_(order),
         main_dir_(AddLongPathPrefix(settings.Directory)),
-        handles_(tree, main_dir_, std::max<int32_t>(platform::OpenHandleBudget() / 2, 16)),
         clear_special_(settings.RemoveSpecialDirs && platform::kHasSpecialAttributes),
-        watched_(platform::Out().IsInteractive()) {
-    window_ = std::clamp<int32_t>(platform::OpenHandleBudget() / 4, 16, 16384);
-  }
+        watched_(platform::Out().IsInteractive()) {}
 
   void Run(RunCounts& counts) {
-    if (settings_.Jobs <= 1 || order_.size() < 2) {
-      for (int32_t pos = 0; pos < static_cast<int32_t>(order_.size()); ++pos) {
-        const int32_t node = order_[pos];
-        if (watched_ && !settings_.DryRun) {
-          // A person watching sees the attempt's first piece while it runs.
-          Turn(node, [&] {
-            Write(AttemptPiece(node));
-            platform::Out().FlushIfInteractive();
-          });
-          Report(node, counts, true);
-        } else {
-          Turn(node, nullptr);
-          Report(node, counts, false);
-        }
-      }
+    if (settings_.Jobs > 1 && order_.size() > 1 && !AnyApart()) {
+      RunSubtrees(counts);
       return;
     }
-    RunParallel(counts);
+    // In the run's order, one turn after the other.
+    CachedHandles handles(tree_, main_dir_, std::max<int32_t>(platform::OpenHandleBudget() / 2, 16));
+    for (const int32_t node : order_) {
+      const bool show_piece = watched_ && !settings_.DryRun;
+      Turn(node, handles, [&] {
+        if (!show_piece) return;
+        // A person watching sees the attempt's first piece while it runs.
+        Write(AttemptPiece(node));
+        platform::Out().FlushIfInteractive();
+      });
+      handles.DropOwn(node);
+      Report(node, counts, show_piece);
+    }
   }
 
  private:
   std::string AttemptPiece(int32_t node) const { return "Removing directory: " + QuoteStr(tree_.Path(node)); }
+
+  // A directory whose content depends on more than its own subtree: a link
+  // not entered (its target was listed elsewhere or not at all), or one met
+  // again below itself. Its turn must see exactly the removals made before
+  // it in the run's order, so the turns are then taken one after the other.
+  bool AnyApart() const {
+    for (int32_t i = 0; i < tree_.Count(); ++i) {
+      const TreeNode& n = tree_.Node(i);
+      if ((n.flags & kApart) || (n.kind == EntryKind::DirLink && !(n.flags & kEntered))) return true;
+    }
+    return false;
+  }
 
   // Writes the line of a turn that has ended; `piece_written` when its first
   // piece is out already.
@@ -150,20 +216,20 @@ class Phase {
     if (!msg.empty()) WriteLine(msg);
   }
 
-  // ---- One turn ----------------------------------------------------------------
+  // ---- One turn ------------------------------------------------------------
 
   // Whether the listing saw everything in the node and the run has removed
   // all of it: then the removal call itself is the test.
-  bool EmptiedByRun(const TreeNode& n) const {
+  static bool EmptiedByRun(const TreeNode& n) {
     return (n.flags & kEntered) && !(n.flags & kReadFailed) && n.removed.load() == n.entries;
   }
 
   enum class DiskLook { Empty, HasEntries, Missing, Unreachable, Refused, Changed, ReadFailed };
 
   // Reads node `i` from the disk now: through its link for a link.
-  DiskLook LookAtDisk(int32_t i) {
+  static DiskLook LookAtDisk(int32_t i, TurnHandles& handles) {
     OsError error = 0;
-    std::shared_ptr<DirHandle> h = handles_.Get(i, error);
+    HandlePtr h = handles.Own(i, error);
     if (!h) {
       if (error == kChangedError) return DiskLook::Changed;
       if (platform::IsNotFoundError(error)) return DiskLook::Missing;
@@ -181,12 +247,14 @@ class Phase {
   // The turn of node `i`: judge it, attempt it if it is empty, record the
   // outcome. `before_attempt` runs right before the removal call.
   template <typename F>
-  void Turn(int32_t i, F&& before_attempt) {
+  void Turn(int32_t i, TurnHandles& handles, F&& before_attempt) {
     TreeNode& n = tree_.Node(i);
     NodeState outcome = NodeState::Kept;
     try {
-      outcome = platform::Interrupted() ? NodeState::Skipped
-                                        : (settings_.DryRun ? Preview(i) : Attempt(i, before_attempt));
+      if (platform::Interrupted() || stopping_.load(std::memory_order_relaxed))
+        outcome = NodeState::Skipped;
+      else
+        outcome = settings_.DryRun ? Preview(i, handles) : Attempt(i, handles, before_attempt);
     } catch (const std::exception& e) {
       Fail(i, e.what());
       outcome = NodeState::Failed;
@@ -194,9 +262,9 @@ class Phase {
       Fail(i, "Unknown error");
       outcome = NodeState::Failed;
     }
-    handles_.Release(i);
     if (outcome == NodeState::Removed && n.parent >= 0) tree_.Node(n.parent).removed.fetch_add(1);
-    n.state.store(outcome, std::memory_order_release);
+    n.state.store(outcome);
+    Notify(i);
   }
 
   void Fail(int32_t i, const std::string& msg) {
@@ -205,7 +273,7 @@ class Phase {
   }
 
   template <typename F>
-  NodeState Attempt(int32_t i, F&& before_attempt) {
+  NodeState Attempt(int32_t i, TurnHandles& handles, F&& before_attempt) {
     TreeNode& n = tree_.Node(i);
     const bool link = n.kind == EntryKind::DirLink;
     const bool shortcut = !link && EmptiedByRun(n);
@@ -214,16 +282,16 @@ class Phase {
       // read is left to the OS, which refuses one that is not empty; a link
       // is removed whatever its target holds, so one whose target cannot be
       // read completely keeps the way to that content.
-      const DiskLook look = LookAtDisk(i);
+      const DiskLook look = LookAtDisk(i, handles);
       if (look == DiskLook::HasEntries) return NodeState::Kept;
       if (link && look != DiskLook::Empty && look != DiskLook::Missing && look != DiskLook::Unreachable)
         return NodeState::Kept;
     }
-    handles_.Release(i);
-    n.state.store(NodeState::Attempting, std::memory_order_release);
-    NotifyAttempting();
-    if constexpr (!std::is_same_v<std::decay_t<F>, std::nullptr_t>) before_attempt();
-    const platform::RemoveResult r = RemoveNode(i);
+    handles.DropOwn(i);
+    n.state.store(NodeState::Attempting);
+    Notify(i);
+    before_attempt();
+    const platform::RemoveResult r = RemoveNode(i, handles);
     switch (r.status) {
       case RemoveStatus::Removed:
       case RemoveStatus::Gone:
@@ -237,12 +305,12 @@ class Phase {
     // The OS refused what the listing showed empty: if someone added content
     // meanwhile, the directory is judged as the disk shows it, unless its
     // attempt is already on a watched screen.
-    if (shortcut && !watched_ && LookAtDisk(i) == DiskLook::HasEntries) return NodeState::Kept;
+    if (shortcut && !watched_ && LookAtDisk(i, handles) == DiskLook::HasEntries) return NodeState::Kept;
     n.error.store(r.error ? r.error : kStillThereError);
     return NodeState::Failed;
   }
 
-  platform::RemoveResult RemoveNode(int32_t i) {
+  platform::RemoveResult RemoveNode(int32_t i, TurnHandles& handles) {
     const TreeNode& n = tree_.Node(i);
     OsError error = 0;
     if (i == 0) {
@@ -253,7 +321,7 @@ class Phase {
       const bool link = (platform::GetAttributes(main_dir_) & platform::kAttrReparsePoint) != 0;
       return p.RemoveChild(name, link ? EntryKind::DirLink : EntryKind::Dir, link ? 0 : n.file, clear_special_);
     }
-    std::shared_ptr<DirHandle> parent = handles_.Get(n.parent, error);
+    HandlePtr parent = handles.Parent(i, error);
     if (!parent) {
       if (error == kChangedError) return {RemoveStatus::Changed, 0};
       return {platform::IsNotFoundError(error) ? RemoveStatus::Gone : RemoveStatus::Refused, error};
@@ -264,179 +332,139 @@ class Phase {
   // What a real run would do, without changing anything: the listing and
   // the preview's own removals decide; what the listing did not read is
   // read from the disk.
-  NodeState Preview(int32_t i) {
-    TreeNode& n = tree_.Node(i);
-    if (n.flags & kEntered) {
-      if (n.flags & kReadFailed) return NodeState::Kept;
-      return n.removed.load() == n.entries ? NodeState::Removed : NodeState::Kept;
-    }
+  NodeState Preview(int32_t i, TurnHandles& handles) {
+    const TreeNode& n = tree_.Node(i);
+    if (n.flags & kEntered) return EmptiedByRun(n) ? NodeState::Removed : NodeState::Kept;
     if (n.kind == EntryKind::DirLink) {
-      // A link to a directory that was entered elsewhere in the tree.
+      // A link to a directory that was entered elsewhere in the tree shows
+      // what the preview has removed there so far.
       OsError error = 0;
-      std::shared_ptr<DirHandle> h = handles_.Get(i, error);
+      HandlePtr h = handles.Own(i, error);
       platform::FileId id;
       if (h && h->Id(id)) {
         for (int32_t k = 0; k < tree_.Count(); ++k) {
           const TreeNode& t = tree_.Node(k);
           if (t.kind == EntryKind::Dir && (t.flags & kEntered) && t.file == id.file &&
               tree_.Volume(t.volume) == id.volume)
-            return !(t.flags & kReadFailed) && t.removed.load() == t.entries ? NodeState::Removed : NodeState::Kept;
+            return EmptiedByRun(t) ? NodeState::Removed : NodeState::Kept;
         }
       }
     }
-    const DiskLook look = LookAtDisk(i);
+    const DiskLook look = LookAtDisk(i, handles);
     return look == DiskLook::Empty || look == DiskLook::Missing ? NodeState::Removed : NodeState::Kept;
   }
 
-  // ---- Parallel turns, one writer ----------------------------------------
+  // ---- Subtrees in parallel, one writer -------------------------------------
 
-  void NotifyAttempting() {
-    if (parallel_ && watched_) {
-      std::lock_guard<std::mutex> g(lock_);
-      written_.notify_all();
+  // Tells the writer when the turn it waits for has moved on.
+  void Notify(int32_t i) {
+    if (waiting_for_.load() != i) return;
+    { std::lock_guard<std::mutex> g(lock_); }
+    turn_moved_.notify_all();
+  }
+
+  struct Visit {
+    int32_t node = -1;
+    FramePtr up;
+  };
+
+  // A node's children are visited; a leaf has its turn at once; a
+  // directory's own turn comes when the last of its children's has ended.
+  void VisitNode(Visit& v, std::vector<Visit>& more) {
+    if (tree_.ChildCount(v.node) == 0) {
+      FrameHandles h(tree_, main_dir_, nullptr, v.up.get());
+      Turn(v.node, h, [] {});
+      Finished(v.up);
+      return;
     }
+    auto frame = std::make_shared<Frame>();
+    frame->node = v.node;
+    frame->up = v.up;
+    if (v.node == 0) {
+      frame->self = OpenMain(tree_, main_dir_, frame->error);
+    } else if (v.up && v.up->self) {
+      frame->self = OpenBelow(tree_, *v.up->self, v.node, frame->error);
+    } else {
+      frame->error = v.up ? v.up->error : 0;
+    }
+    for (const int32_t* c = tree_.ChildrenBegin(v.node); c != tree_.ChildrenEnd(v.node); ++c)
+      more.push_back({*c, frame});
   }
 
-  // Whether position `pos` may be taken now: near the writer, and never past
-  // a directory whose content depends on more than its own subtree, which
-  // waits until everything before it is done.
-  bool Eligible(int32_t pos) const {
-    if (pos >= writer_ + window_) return false;
-    if (pos < next_apart_) return true;
-    return pos == next_apart_ && pos == writer_;
-  }
-
-  bool IsApart(int32_t node) const {
-    const TreeNode& n = tree_.Node(node);
-    return (n.flags & kApart) || (n.kind == EntryKind::DirLink && !(n.flags & kEntered));
-  }
-
-  // Moves the limits on and queues what became eligible; holds lock_.
-  void Advance() {
-    while (next_apart_ < count_ && (next_apart_ < writer_ || !IsApart(order_[next_apart_]))) ++next_apart_;
-    const int32_t limit = std::min<int32_t>({count_, writer_ + window_, next_apart_ + 1});
-    for (; scanned_ < limit; ++scanned_) {
-      const int32_t node = order_[scanned_];
-      if (tree_.Node(node).pending.load() == 0 && Eligible(scanned_)) {
-        ready_.push(scanned_);
-        queued_[scanned_] = 1;
-      } else if (tree_.Node(node).pending.load() == 0) {
-        break;  // an apart node: taken once the writer reaches it
+  // A child of `frame`'s directory had its turn; the directory has its own
+  // once every child has, and so on upwards.
+  void Finished(FramePtr frame) {
+    while (frame && tree_.Node(frame->node).pending.fetch_sub(1) == 1) {
+      const int32_t node = frame->node;
+      if (node != 0 || settings_.RemoveMainDir) {
+        FrameHandles h(tree_, main_dir_, frame.get(), frame->up.get());
+        Turn(node, h, [] {});
       }
-    }
-    // An apart node whose turn has come.
-    if (next_apart_ < count_ && next_apart_ == writer_ && !queued_[writer_] &&
-        tree_.Node(order_[writer_]).pending.load() == 0) {
-      ready_.push(writer_);
-      queued_[writer_] = 1;
+      frame->self.reset();
+      frame = frame->up;
     }
   }
 
-  void Worker() {
-    for (;;) {
-      int32_t pos;
-      {
-        std::unique_lock<std::mutex> g(lock_);
-        work_.wait(g, [&] { return !ready_.empty() || stop_; });
-        if (stop_) return;
-        pos = ready_.top();
-        ready_.pop();
-      }
-      const int32_t node = order_[pos];
+  void RunSubtrees(RunCounts& counts) {
+    WorkStack<Visit> work;
+    work.Push({0, nullptr});
+    std::exception_ptr failure;
+    std::thread runner([&] {
       try {
-        Turn(node, nullptr);
+        work.Run(settings_.Jobs, [&](Visit& v, std::vector<Visit>& more) { VisitNode(v, more); });
       } catch (...) {
-        std::lock_guard<std::mutex> g(lock_);
-        if (!error_) error_ = std::current_exception();
-        stop_ = true;
-        work_.notify_all();
-        written_.notify_all();
-        return;
+        failure = std::current_exception();
       }
       std::lock_guard<std::mutex> g(lock_);
-      const int32_t parent = tree_.Node(node).parent;
-      if (parent >= 0 && tree_.Node(parent).pending.fetch_sub(1) == 1) {
-        const int32_t ppos = position_.count(parent) ? position_[parent] : -1;
-        if (ppos >= 0 && ppos < scanned_ && !queued_[ppos] && Eligible(ppos)) {
-          ready_.push(ppos);
-          queued_[ppos] = 1;
-          work_.notify_one();
-        }
-      }
-      if (pos == writer_) written_.notify_all();
-    }
-  }
-
-  void RunParallel(RunCounts& counts) {
-    parallel_ = true;
-    count_ = static_cast<int32_t>(order_.size());
-    queued_.assign(count_, 0);
-    for (int32_t p = 0; p < count_; ++p) position_[order_[p]] = p;
-    {
-      std::lock_guard<std::mutex> g(lock_);
-      Advance();
-    }
-    std::vector<std::thread> workers;
-    for (int32_t k = 0; k < settings_.Jobs; ++k) workers.emplace_back([this] { Worker(); });
-    auto stop = [&] {
-      {
-        std::lock_guard<std::mutex> g(lock_);
-        stop_ = true;
-      }
-      work_.notify_all();
-      for (auto& w : workers) w.join();
-    };
+      all_done_ = true;
+      turn_moved_.notify_all();
+    });
     try {
-      for (int32_t pos = 0; pos < count_; ++pos) {
-        const TreeNode& n = tree_.Node(order_[pos]);
+      for (const int32_t node : order_) {
         bool piece = false;
         std::unique_lock<std::mutex> g(lock_);
+        waiting_for_.store(node);
         for (;;) {
-          if (error_) std::rethrow_exception(error_);
-          const NodeState s = n.state.load(std::memory_order_acquire);
+          const NodeState s = tree_.Node(node).state.load();
           if (s != NodeState::Waiting && s != NodeState::Attempting) break;
           if (s == NodeState::Attempting && watched_ && !piece && !settings_.DryRun) {
             g.unlock();
-            Write(AttemptPiece(order_[pos]));
+            Write(AttemptPiece(node));
             platform::Out().FlushIfInteractive();
             piece = true;
             g.lock();
             continue;
           }
-          written_.wait(g);
+          if (all_done_) break;
+          turn_moved_.wait(g);
         }
-        writer_ = pos + 1;
-        Advance();
-        work_.notify_all();
+        waiting_for_.store(-1);
         g.unlock();
-        Report(order_[pos], counts, piece);
+        Report(node, counts, piece);
       }
     } catch (...) {
-      stop();
+      // A failed write ends the run: the turns still to come are skipped.
+      stopping_.store(true);
+      runner.join();
       throw;
     }
-    stop();
+    runner.join();
+    if (failure) std::rethrow_exception(failure);
   }
 
   ListedTree& tree_;
   const RunSettings& settings_;
   const std::vector<int32_t>& order_;
   const std::string main_dir_;
-  HandleCache handles_;
   const bool clear_special_;
   const bool watched_;
-  int32_t window_ = 16;
 
   std::mutex lock_;
-  std::condition_variable work_, written_;
+  std::condition_variable turn_moved_;
+  std::atomic<int32_t> waiting_for_{-1};
+  std::atomic<bool> stopping_{false};  // the report failed: no further turns
+  bool all_done_ = false;
   std::map<int32_t, std::string> messages_;
-  bool parallel_ = false;
-  int32_t count_ = 0, writer_ = 0, scanned_ = 0, next_apart_ = 0;
-  std::priority_queue<int32_t, std::vector<int32_t>, std::greater<int32_t>> ready_;
-  std::vector<uint8_t> queued_;
-  std::unordered_map<int32_t, int32_t> position_;
-  bool stop_ = false;
-  std::exception_ptr error_;
 };
 
 }  // namespace

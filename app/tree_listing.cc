@@ -44,7 +44,7 @@ class Lister {
     links_ = links;
     WorkStack<ListTask> stack;
     stack.Push(std::move(root));
-    stack.Run(settings_.Jobs, [&](ListTask& t) { Process(t, stack); });
+    stack.Run(settings_.Jobs, [&](ListTask& t, std::vector<ListTask>& more) { Process(t, more); });
   }
 
   // Marks the identity entered; false when it was entered before.
@@ -68,7 +68,7 @@ class Lister {
     return false;
   }
 
-  void Process(ListTask& t, WorkStack<ListTask>& stack) {
+  void Process(ListTask& t, std::vector<ListTask>& more) {
     if (platform::Interrupted()) return;
     TreeNode& node = tree_.Node(t.node);
     std::shared_ptr<DirHandle> handle = t.self;
@@ -88,46 +88,57 @@ class Lister {
         node.flags |= kApart;
         return;
       }
-      std::lock_guard<std::mutex> g(tree_.Lock());
       node.file = id.file;
       node.volume = tree_.VolumeIndex(id.volume);
     }
 
-    std::vector<FoundDir> found;
+    // Names end to end in one buffer, so a directory costs few allocations.
+    std::string names;
+    struct Seen {
+      size_t at, length;
+      EntryKind kind;
+      uint64_t file;
+    };
+    std::vector<Seen> seen;
     int32_t entries = 0;
     const platform::OsError read_error = handle->ReadEntries([&](const DirEntryInfo& e) {
       ++entries;
-      if (e.kind != EntryKind::Other && !Excluded(e.name)) found.push_back({std::string(e.name), e.kind, e.file});
+      if (e.kind != EntryKind::Other && !Excluded(e.name)) {
+        seen.push_back({names.size(), e.name.size(), e.kind, e.file});
+        names += e.name;
+      }
       return true;
     });
 
-    const int32_t levels = std::max<int32_t>(settings_.Depth, 1);
-    const bool walk_on = t.level + 1 < levels;
-    std::vector<ListTask> next;
-    std::vector<int32_t> new_links;
-    {
-      std::lock_guard<std::mutex> g(tree_.Lock());
-      for (const FoundDir& f : found) {
-        const int32_t c = tree_.Add(t.node, f.name, f.kind, f.file, node.volume);
-        if (!walk_on) continue;
-        if (f.kind == EntryKind::Dir)
-          next.push_back({c, t.level + 1, handle, nullptr});
-        else
-          new_links.push_back(c);
-      }
-      node.entries = entries;
-      node.flags |= kEntered | (read_error ? kReadFailed : 0);
-      if (links_) links_->insert(links_->end(), new_links.begin(), new_links.end());
-    }
+    std::vector<ListedTree::Found> found;
+    found.reserve(seen.size());
+    for (const Seen& f : seen) found.push_back({std::string_view(names).substr(f.at, f.length), f.kind, f.file});
+    const int32_t first = tree_.AddChildren(t.node, found, node.volume);
+    node.entries = entries;
+    node.flags |= kEntered | (read_error ? kReadFailed : 0);
     listed_.fetch_add(static_cast<int64_t>(found.size()), std::memory_order_relaxed);
-    handle.reset();
-    for (auto& task : next) stack.Push(std::move(task));
+
+    const int32_t levels = std::max<int32_t>(settings_.Depth, 1);
+    if (t.level + 1 >= levels) return;
+    std::vector<int32_t> new_links;
+    for (size_t k = 0; k < found.size(); ++k) {
+      const int32_t c = first + static_cast<int32_t>(k);
+      if (found[k].kind == EntryKind::Dir)
+        more.push_back({c, t.level + 1, handle, nullptr});
+      else
+        new_links.push_back(c);
+    }
+    if (links_ && !new_links.empty()) {
+      std::lock_guard<std::mutex> g(links_lock_);
+      links_->insert(links_->end(), new_links.begin(), new_links.end());
+    }
   }
 
   ListedTree& tree_;
   const ListingSettings& settings_;
   std::atomic<int64_t>& listed_;
   std::vector<int32_t>* links_ = nullptr;
+  std::mutex links_lock_;
   std::set<std::pair<uint64_t, uint64_t>> entered_;
   std::mutex entered_lock_;
   bool check_entered_ = false;
@@ -181,7 +192,6 @@ void ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettin
   FileId id;
   if (root->Id(id)) {
     tree.Node(0).file = id.file;
-    std::lock_guard<std::mutex> g(tree.Lock());
     tree.Node(0).volume = tree.VolumeIndex(id.volume);
   }
   Lister lister(tree, settings, listed);

@@ -1,8 +1,11 @@
-// A stack of tasks shared by a fixed number of worker threads. Taking the
-// newest task first keeps the workers deep in the tree, which bounds the
-// directories held open for tasks still waiting.
+// Tasks shared by a fixed number of worker threads. Each worker keeps the
+// tasks it makes on a stack of its own and takes the newest first, which
+// keeps it deep in the tree (bounding what is held open for tasks still
+// waiting) and away from the others; it hands its oldest, largest tasks to
+// the shared stack only while another worker is idle.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -14,58 +17,66 @@
 template <typename Task>
 class WorkStack {
  public:
-  void Push(Task task) {
-    {
-      std::lock_guard<std::mutex> g(lock_);
-      tasks_.push_back(std::move(task));
-    }
-    ready_.notify_one();
-  }
+  // A task to start with; before Run.
+  void Push(Task task) { shared_.push_back(std::move(task)); }
 
-  // Runs `work` on every task, the ones it pushes included, on `threads`
-  // threads (the caller's among them), until none is left. The first
-  // exception a task raises stops the rest and travels on.
-  void Run(int32_t threads, const std::function<void(Task&)>& work) {
+  // Runs `work` on every task on `threads` threads (the caller's among
+  // them) until none is left; `work` adds the tasks it makes to `more`. The
+  // first exception a task raises stops the rest and travels on.
+  void Run(int32_t threads, const std::function<void(Task&, std::vector<Task>& more)>& work) {
+    threads_ = threads < 1 ? 1 : threads;
     std::vector<std::thread> others;
-    for (int32_t i = 1; i < threads; ++i) others.emplace_back([&] { Loop(work); });
+    for (int32_t i = 1; i < threads_; ++i) others.emplace_back([&] { Loop(work); });
     Loop(work);
     for (auto& t : others) t.join();
     if (error_) std::rethrow_exception(error_);
   }
 
  private:
-  void Loop(const std::function<void(Task&)>& work) {
+  void Loop(const std::function<void(Task&, std::vector<Task>&)>& work) {
+    std::vector<Task> local;
     for (;;) {
       Task task;
-      {
+      if (local.empty()) {
         std::unique_lock<std::mutex> g(lock_);
-        ready_.wait(g, [&] { return !tasks_.empty() || busy_ == 0 || error_; });
-        if (error_ || tasks_.empty()) {
+        ++idle_;
+        ready_.wait(g, [&] { return !shared_.empty() || idle_ == threads_ || error_; });
+        if (shared_.empty() || error_) {
           ready_.notify_all();
           return;
         }
-        task = std::move(tasks_.back());
-        tasks_.pop_back();
-        ++busy_;
+        --idle_;
+        task = std::move(shared_.back());
+        shared_.pop_back();
+      } else {
+        task = std::move(local.back());
+        local.pop_back();
       }
       try {
-        work(task);
+        work(task, local);
       } catch (...) {
         std::lock_guard<std::mutex> g(lock_);
         if (!error_) error_ = std::current_exception();
+        local.clear();
+        ready_.notify_all();
+        continue;
       }
-      bool finished;
-      {
-        std::lock_guard<std::mutex> g(lock_);
-        finished = (--busy_ == 0 && tasks_.empty()) || error_;
+      if (local.size() > 1 && idle_.load(std::memory_order_relaxed) > 0) {
+        const size_t give = local.size() / 2;
+        {
+          std::lock_guard<std::mutex> g(lock_);
+          for (size_t k = 0; k < give; ++k) shared_.push_back(std::move(local[k]));
+        }
+        local.erase(local.begin(), local.begin() + static_cast<std::ptrdiff_t>(give));
+        ready_.notify_all();
       }
-      if (finished) ready_.notify_all();
     }
   }
 
+  int32_t threads_ = 1;
   std::mutex lock_;
   std::condition_variable ready_;
-  std::vector<Task> tasks_;
-  int32_t busy_ = 0;
+  std::vector<Task> shared_;
+  std::atomic<int32_t> idle_{0};
   std::exception_ptr error_;
 };
