@@ -5,7 +5,9 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <climits>
 #include <mutex>
+#include <queue>
 #include <thread>
 #include <unordered_map>
 
@@ -114,6 +116,31 @@ struct Frame {
 };
 using FramePtr = std::shared_ptr<Frame>;
 
+// A handle of this thread's own on the directory of `frame`: the frame's
+// when this thread opened it, else opened again from the nearest frame above
+// that this thread can use (or from the main directory), verified all the way.
+HandlePtr Reach(const ListedTree& tree, const std::string& main_dir, const Frame* frame, OsError& error) {
+  std::vector<int32_t> chain;
+  HandlePtr h;
+  for (const Frame* f = frame; f; f = f->up.get()) {
+    if (f->self && f->self->UsableHere()) {
+      h = f->self;
+      break;
+    }
+    if (!f->self && f->error) {
+      error = f->error;  // the way there is known to be closed
+      return nullptr;
+    }
+    chain.push_back(f->node);
+  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    h = h ? OpenBelow(tree, *h, *it, error) : OpenMain(tree, main_dir, error);
+    if (!h) return nullptr;
+  }
+  error = 0;
+  return h;
+}
+
 // The handles of one turn in a subtree walk: the frames of the node and of
 // its parent; a leaf opens itself from its parent only when read again.
 class FrameHandles : public TurnHandles {
@@ -121,17 +148,19 @@ class FrameHandles : public TurnHandles {
   FrameHandles(const ListedTree& tree, const std::string& main_dir, Frame* own, Frame* parent)
       : tree_(tree), main_dir_(main_dir), own_(own), parent_(parent) {}
   HandlePtr Own(int32_t i, OsError& error) override {
-    if (own_) {
-      error = own_->error;
-      return own_->self;
-    }
+    if (own_) return Reach(tree_, main_dir_, own_, error);
     if (i == 0) return OpenMain(tree_, main_dir_, error);
     HandlePtr p = Parent(i, error);
     return p ? OpenBelow(tree_, *p, i, error) : nullptr;
   }
   HandlePtr Parent(int32_t, OsError& error) override {
-    error = parent_ ? parent_->error : 0;
-    return parent_ ? parent_->self : nullptr;
+    if (!parent_) {
+      error = 0;
+      return nullptr;
+    }
+    if (!parent_handle_) parent_handle_ = Reach(tree_, main_dir_, parent_, parent_error_);
+    error = parent_error_;
+    return parent_handle_;
   }
   void DropOwn(int32_t) override {
     if (own_) own_->self.reset();
@@ -142,9 +171,18 @@ class FrameHandles : public TurnHandles {
   const std::string& main_dir_;
   Frame* own_;
   Frame* parent_;
+  HandlePtr parent_handle_;
+  OsError parent_error_ = 0;
 };
 
 class Phase {
+  struct Visit;
+  // Parked visits come back earliest gate first.
+  struct ParkedLater {
+    template <typename P>
+    bool operator()(const P& a, const P& b) const { return a.first > b.first; }
+  };
+
  public:
   Phase(ListedTree& tree, const RunSettings& settings, const std::vector<int32_t>& order)
       : tree_(tree),
@@ -368,6 +406,45 @@ class Phase {
     FramePtr up;
   };
 
+  // The earliest position in the run's order of a turn in each node's
+  // subtree. A visit may start only while that position is near the writer,
+  // so the turns keep close to the report: on a failed write or an interrupt
+  // little has been done that the report has not reached.
+  void ComputeGates() {
+    gate_.assign(tree_.Count(), INT32_MAX);
+    for (int32_t p = 0; p < static_cast<int32_t>(order_.size()); ++p) {
+      const int32_t n = order_[p];
+      gate_[n] = std::min(gate_[n], p);
+      const int32_t up = tree_.Node(n).parent;
+      if (up >= 0) gate_[up] = std::min(gate_[up], gate_[n]);
+    }
+    if (!settings_.RemoveMainDir && tree_.ChildCount(0) > 0) {
+      for (const int32_t* c = tree_.ChildrenBegin(0); c != tree_.ChildrenEnd(0); ++c)
+        gate_[0] = std::min(gate_[0], gate_[*c]);
+    }
+  }
+
+  // Sets the visit aside when its subtree's turns are still too far ahead
+  // of the writer; the writer hands it back as it moves on.
+  bool Park(Visit& v, WorkStack<Visit>& work) {
+    if (gate_[v.node] < writer_pos_.load(std::memory_order_acquire) + kWindow) return false;
+    std::lock_guard<std::mutex> g(lock_);
+    // Once the run is stopping, nothing waits: the visit ends at once.
+    if (gate_[v.node] < writer_pos_.load() + kWindow || stopping_.load()) return false;
+    work.Hold();
+    parked_.push({gate_[v.node], std::move(v)});
+    return true;
+  }
+
+  // Hands back the visits that the writer's position now lets start; holds lock_.
+  void Unpark(WorkStack<Visit>& work, bool all) {
+    while (!parked_.empty() && (all || parked_.top().first < writer_pos_.load() + kWindow)) {
+      Visit v = parked_.top().second;
+      parked_.pop();
+      work.Unhold(std::move(v));
+    }
+  }
+
   // A node's children are visited; a leaf has its turn at once; a
   // directory's own turn comes when the last of its children's has ended.
   void VisitNode(Visit& v, std::vector<Visit>& more) {
@@ -382,13 +459,16 @@ class Phase {
     frame->up = v.up;
     if (v.node == 0) {
       frame->self = OpenMain(tree_, main_dir_, frame->error);
-    } else if (v.up && v.up->self) {
-      frame->self = OpenBelow(tree_, *v.up->self, v.node, frame->error);
     } else {
-      frame->error = v.up ? v.up->error : 0;
+      HandlePtr parent = Reach(tree_, main_dir_, v.up.get(), frame->error);
+      if (parent) frame->self = OpenBelow(tree_, *parent, v.node, frame->error);
     }
+    // The child whose turns come first is taken first.
+    const size_t from = more.size();
     for (const int32_t* c = tree_.ChildrenBegin(v.node); c != tree_.ChildrenEnd(v.node); ++c)
       more.push_back({*c, frame});
+    std::sort(more.begin() + static_cast<std::ptrdiff_t>(from), more.end(),
+              [&](const Visit& a, const Visit& b) { return gate_[a.node] > gate_[b.node]; });
   }
 
   // A child of `frame`'s directory had its turn; the directory has its own
@@ -406,12 +486,15 @@ class Phase {
   }
 
   void RunSubtrees(RunCounts& counts) {
+    ComputeGates();
     WorkStack<Visit> work;
     work.Push({0, nullptr});
     std::exception_ptr failure;
     std::thread runner([&] {
       try {
-        work.Run(settings_.Jobs, [&](Visit& v, std::vector<Visit>& more) { VisitNode(v, more); });
+        work.Run(settings_.Jobs, [&](Visit& v, std::vector<Visit>& more) {
+          if (!Park(v, work)) VisitNode(v, more);
+        });
       } catch (...) {
         failure = std::current_exception();
       }
@@ -420,7 +503,8 @@ class Phase {
       turn_moved_.notify_all();
     });
     try {
-      for (const int32_t node : order_) {
+      for (int32_t pos = 0; pos < static_cast<int32_t>(order_.size()); ++pos) {
+        const int32_t node = order_[pos];
         bool piece = false;
         std::unique_lock<std::mutex> g(lock_);
         waiting_for_.store(node);
@@ -439,12 +523,18 @@ class Phase {
           turn_moved_.wait(g);
         }
         waiting_for_.store(-1);
+        writer_pos_.store(pos + 1);
+        Unpark(work, false);
         g.unlock();
         Report(node, counts, piece);
       }
     } catch (...) {
       // A failed write ends the run: the turns still to come are skipped.
       stopping_.store(true);
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        Unpark(work, true);
+      }
       runner.join();
       throw;
     }
@@ -463,6 +553,10 @@ class Phase {
   std::condition_variable turn_moved_;
   std::atomic<int32_t> waiting_for_{-1};
   std::atomic<bool> stopping_{false};  // the report failed: no further turns
+  static constexpr int32_t kWindow = 1024;  // turns ahead of the writer
+  std::vector<int32_t> gate_;
+  std::atomic<int32_t> writer_pos_{0};
+  std::priority_queue<std::pair<int32_t, Visit>, std::vector<std::pair<int32_t, Visit>>, ParkedLater> parked_;
   bool all_done_ = false;
   std::map<int32_t, std::string> messages_;
 };

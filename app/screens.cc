@@ -2,15 +2,15 @@
 
 #include "app/app_params.h"
 #include "fileutils/text_utils.h"
-#include "platform/platform.h"
+#include "platform/conventions.h"
 
 const std::string_view MakerName = VACORA_MAKER;
-const std::string_view HomePageUrl = "http://" VACORA_HOME_HOST "/products/vacora/";
+const std::string_view HomePageUrl = VACORA_HOME_PAGE;
 
 namespace {
 
 constexpr std::string_view kProductName = "Vacora";
-constexpr std::string_view kVersion = "1.0";
+constexpr std::string_view kVersion = VACORA_VERSION;
 constexpr std::string_view kReleaseDate = "2018.01.19";
 constexpr std::string_view kDescription =
     "Recursively removes empty subdirectories from the specified directory.";

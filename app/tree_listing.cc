@@ -18,6 +18,11 @@ struct ListTask {
   int32_t level = 0;                   // 0: the main directory
   std::shared_ptr<DirHandle> parent;   // open parent; the task opens its node from it
   std::shared_ptr<DirHandle> self;     // or the node itself, already open
+  // Handed to another worker: the handles stay with the one that opened them.
+  void Detach() {
+    parent.reset();
+    self.reset();
+  }
 };
 
 struct FoundDir {
@@ -28,8 +33,9 @@ struct FoundDir {
 
 class Lister {
  public:
-  Lister(ListedTree& tree, const ListingSettings& settings, std::atomic<int64_t>& listed)
-      : tree_(tree), settings_(settings), listed_(listed) {}
+  Lister(ListedTree& tree, const ListingSettings& settings, std::atomic<int64_t>& listed,
+         const std::string& main_dir)
+      : tree_(tree), settings_(settings), listed_(listed), main_dir_(main_dir) {}
 
   // The identities a link may no longer lead to: every directory entered.
   void CollectEntered() {
@@ -71,10 +77,15 @@ class Lister {
   void Process(ListTask& t, std::vector<ListTask>& more) {
     if (platform::Interrupted()) return;
     TreeNode& node = tree_.Node(t.node);
+    // Handles opened by another worker are not this one's to use: a task
+    // handed on opens its way again from the main directory, verified.
     std::shared_ptr<DirHandle> handle = t.self;
+    if (handle && !handle->UsableHere()) handle.reset();
+    if (t.parent && !t.parent->UsableHere()) t.parent.reset();
     if (!handle) {
       platform::OsError error = 0;
-      DirHandle h = t.parent->OpenChild(tree_.Name(t.node), node.kind == EntryKind::DirLink, error);
+      DirHandle h = t.parent ? t.parent->OpenChild(tree_.Name(t.node), node.kind == EntryKind::DirLink, error)
+                             : OpenListedDir(tree_, main_dir_, t.node, error);
       t.parent.reset();
       if (!h.IsOpen()) return;  // not read: judged from the disk at its turn
       handle = std::make_shared<DirHandle>(std::move(h));
@@ -136,6 +147,7 @@ class Lister {
 
   ListedTree& tree_;
   const ListingSettings& settings_;
+  const std::string& main_dir_;
   std::atomic<int64_t>& listed_;
   std::vector<int32_t>* links_ = nullptr;
   std::mutex links_lock_;
@@ -194,7 +206,7 @@ void ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettin
     tree.Node(0).file = id.file;
     tree.Node(0).volume = tree.VolumeIndex(id.volume);
   }
-  Lister lister(tree, settings, listed);
+  Lister lister(tree, settings, listed, main_dir);
   std::vector<int32_t> links;
   lister.Run({0, 0, nullptr, root}, &links);
   root.reset();

@@ -2,7 +2,9 @@
 // tasks it makes on a stack of its own and takes the newest first, which
 // keeps it deep in the tree (bounding what is held open for tasks still
 // waiting) and away from the others; it hands its oldest, largest tasks to
-// the shared stack only while another worker is idle.
+// the shared stack only while another worker is idle. Every worker but the
+// caller gets a handle table of its own: a task handed on lets go of the
+// handles it holds (its Detach), and its taker opens what it needs again.
 #pragma once
 
 #include <atomic>
@@ -14,11 +16,28 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
+
 template <typename Task>
 class WorkStack {
  public:
   // A task to start with; before Run.
   void Push(Task task) { shared_.push_back(std::move(task)); }
+
+  // A task set aside by a worker (see Hold) comes back for any worker to
+  // take. While tasks are held, idle workers wait for them instead of ending.
+  void Hold() {
+    std::lock_guard<std::mutex> g(lock_);
+    ++held_;
+  }
+  void Unhold(Task task) {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      --held_;
+      shared_.push_back(std::move(task));
+    }
+    ready_.notify_one();
+  }
 
   // Runs `work` on every task on `threads` threads (the caller's among
   // them) until none is left; `work` adds the tasks it makes to `more`. The
@@ -26,7 +45,11 @@ class WorkStack {
   void Run(int32_t threads, const std::function<void(Task&, std::vector<Task>& more)>& work) {
     threads_ = threads < 1 ? 1 : threads;
     std::vector<std::thread> others;
-    for (int32_t i = 1; i < threads_; ++i) others.emplace_back([&] { Loop(work); });
+    for (int32_t i = 1; i < threads_; ++i)
+      others.emplace_back([&] {
+        platform::UseOwnHandleTable();
+        Loop(work);
+      });
     Loop(work);
     for (auto& t : others) t.join();
     if (error_) std::rethrow_exception(error_);
@@ -40,7 +63,7 @@ class WorkStack {
       if (local.empty()) {
         std::unique_lock<std::mutex> g(lock_);
         ++idle_;
-        ready_.wait(g, [&] { return !shared_.empty() || idle_ == threads_ || error_; });
+        ready_.wait(g, [&] { return !shared_.empty() || (idle_ == threads_ && held_ == 0) || error_; });
         if (shared_.empty() || error_) {
           ready_.notify_all();
           return;
@@ -63,6 +86,9 @@ class WorkStack {
       }
       if (local.size() > 1 && idle_.load(std::memory_order_relaxed) > 0) {
         const size_t give = local.size() / 2;
+        for (size_t k = 0; k < give; ++k) {
+          if constexpr (requires(Task& t) { t.Detach(); }) local[k].Detach();
+        }
         {
           std::lock_guard<std::mutex> g(lock_);
           for (size_t k = 0; k < give; ++k) shared_.push_back(std::move(local[k]));
@@ -78,5 +104,6 @@ class WorkStack {
   std::condition_variable ready_;
   std::vector<Task> shared_;
   std::atomic<int32_t> idle_{0};
+  int32_t held_ = 0;
   std::exception_ptr error_;
 };

@@ -8,6 +8,7 @@
 #include "cmdline/cmdline_parser.h"
 #include "cmdline/cmdline_test_support.h"
 #include "fileutils/text_utils.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "fileutils/text_utils.h"
+// The process's own arguments and command line, the parser's default source.
+#include "platform/platform.h"
 
 TOxlCmdLineParser::TOxlCmdLineParser() { Init(); }
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/conventions.h"
 
 // ---- Module constants -------------------------------------------------------
 

@@ -4,11 +4,7 @@
 
 namespace {
 
-using platform::kAttrDirectory;
-using platform::kAttrReparsePoint;
 using platform::kPathSep;
-
-bool IsDotName(const std::string& name) { return name == "." || name == ".."; }
 
 // Appends what a walk finds to a StringList in listing form, reporting each
 // directory to OnDir.
@@ -16,7 +12,7 @@ class ListSink : public DirWalkSink {
  public:
   ListSink(StringList& list, const TDirFoundCallback& on_dir) : list_(list), on_dir_(on_dir) {}
   bool Found(const std::string& path, uint32_t, int32_t, int32_t& record) override {
-    list_.Add(RemoveLongPathPrefix(path));
+    list_.Add(path);
     record = list_.Count() - 1;
     return !on_dir_ || on_dir_(list_.Count(), list_[record]);
   }
@@ -29,35 +25,6 @@ class ListSink : public DirWalkSink {
 
 }  // namespace
 
-std::string LongBase(const std::string& Dir) {
-  std::string d = AddLongPathPrefix(Dir);
-  if (!d.empty() && d.back() == kPathSep) d.pop_back();
-  return d;
-}
-
-std::string AddLongPathPrefix(const std::string& Path) {
-  if (LongPathPrefix.empty()) return Path;
-  if (Path.size() >= 2 && Path[0] == '\\' && Path[1] == '\\') return Path;
-  return std::string(LongPathPrefix) + Path;
-}
-
-std::string RemoveLongPathPrefix(const std::string& Path) {
-  if (LongPathPrefix.empty()) return Path;
-  size_t at = Path.find(LongPathPrefix);
-  if (at == std::string::npos) return Path;
-  return Path.substr(0, at) + Path.substr(at + LongPathPrefix.size());
-}
-
-bool IsFileEntry(const SearchEntry& Entry, bool IncludeReparsePoints) {
-  if ((Entry.Attr & kAttrDirectory) || IsDotName(Entry.Name)) return false;
-  return IncludeReparsePoints || !(Entry.Attr & kAttrReparsePoint);
-}
-
-bool IsDirEntry(const SearchEntry& Entry, bool IncludeReparsePoints) {
-  if (!(Entry.Attr & kAttrDirectory) || IsDotName(Entry.Name)) return false;
-  return IncludeReparsePoints || !(Entry.Attr & kAttrReparsePoint);
-}
-
 void ListFilesInDir(const std::string& Mask, const std::string& Dir, StringList& List,
                     bool IncludeReparsePoints) {
   platform::DirSearch search(Dir + kPathSep + Mask);
@@ -69,11 +36,12 @@ void ListFilesInDir(const std::string& Mask, const std::string& Dir, StringList&
 
 void ListSubdirs(const std::string& SearchPath, StringList& List, bool IncludeReparsePoints,
                  const TSearchEntryCallback& OnEntry) {
-  // One level below the search path's directory part, paths kept in the
-  // form the caller gave.
+  // One level below the search path's directory part, searched and listed
+  // in the form the caller gave.
   class Sink : public DirWalkSink {
    public:
     explicit Sink(StringList& list) : list_(list) {}
+    Form PathForm() const override { return Form::AsSearched; }
     bool Found(const std::string& path, uint32_t, int32_t, int32_t& record) override {
       list_.Add(path);
       record = list_.Count() - 1;

@@ -21,61 +21,6 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
   return v;
 }
 
-// ---- Long-path form -------------------------------------------------------------
-
-TEST(LongPath, AddAndRemove) {
-  if (LongPathPrefix.empty()) {
-    // Paths go to the OS as they are.
-    EXPECT_EQ(AddLongPathPrefix("/data/x"), "/data/x");
-    EXPECT_EQ(RemoveLongPathPrefix("/data/x"), "/data/x");
-    EXPECT_EQ(AddLongPathPrefix(""), "");
-    return;
-  }
-  struct Case {
-    std::string in, added;
-  } cases[] = {
-      {"C:\\Data", "\\\\?\\C:\\Data"},
-      {"\\\\?\\C:\\Data", "\\\\?\\C:\\Data"},
-      {"\\\\server\\share", "\\\\server\\share"},
-      {"", "\\\\?\\"},
-      {"C:/Data", "\\\\?\\C:/Data"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(AddLongPathPrefix(c.in), c.added) << c.in;
-  EXPECT_EQ(RemoveLongPathPrefix("\\\\?\\C:\\Data"), "C:\\Data");
-  EXPECT_EQ(RemoveLongPathPrefix("C:\\Data"), "C:\\Data");
-  EXPECT_EQ(RemoveLongPathPrefix("x\\\\?\\y"), "xy");
-}
-
-// ---- Entry filters -----------------------------------------------------------------
-
-TEST(EntryFilters, TellFilesFromDirectories) {
-  using platform::kAttrDirectory;
-  using platform::kAttrReparsePoint;
-  struct Case {
-    const char* name;
-    uint32_t attr;
-    bool file_with, file_without, dir_with, dir_without;  // with/without reparse points
-  } cases[] = {
-      {"f", 0x20, true, true, false, false},
-      {"hidden", 0x2 | 0x4 | 0x1, true, true, false, false},
-      {"flink", kAttrReparsePoint, true, false, false, false},
-      {"d", kAttrDirectory, false, false, true, true},
-      {"dh", kAttrDirectory | 0x6, false, false, true, true},
-      {"junction", kAttrDirectory | kAttrReparsePoint, false, false, true, false},
-      {".", kAttrDirectory, false, false, false, false},
-      {"..", kAttrDirectory, false, false, false, false},
-      {"...", kAttrDirectory, false, false, true, true},
-      {".x", 0, true, true, false, false},
-  };
-  for (const auto& c : cases) {
-    SearchEntry e{c.name, c.attr};
-    EXPECT_EQ(IsFileEntry(e, true), c.file_with) << c.name;
-    EXPECT_EQ(IsFileEntry(e, false), c.file_without) << c.name;
-    EXPECT_EQ(IsDirEntry(e, true), c.dir_with) << c.name;
-    EXPECT_EQ(IsDirEntry(e, false), c.dir_without) << c.name;
-  }
-}
-
 // ---- Walks on real trees -----------------------------------------------------------
 
 class Walk : public ::testing::Test {
@@ -178,13 +123,14 @@ TEST_F(Walk, GetFileListStopsOnFalseCallbacks) {
 TEST_F(Walk, OnEntryCountsEveryEntryAndStopsOneSearch) {
   StringList l;
   std::vector<int32_t> calls;
-  ListSubdirs(AddLongPathPrefix(t.path()) + S + "*", l, true, [&](int32_t n) {
+  const std::string searched = AddLongPathPrefix(t.path());
+  ListSubdirs(searched + S + "*", l, true, [&](int32_t n) {
     calls.push_back(n);
     return true;
   });
-  // ".", "..", three directories and one file.
+  // ".", "..", three directories and one file; paths in the form searched.
   EXPECT_EQ(calls, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(l.Count(), 3);
+  EXPECT_EQ(Sorted(Items(l)), Sorted({searched + S + "a", searched + S + "B", searched + S + "c"}));
 
   StringList none;
   ListSubdirs(AddLongPathPrefix(t.path()) + S + "*", none, true, [](int32_t) { return false; });

@@ -15,22 +15,30 @@ struct Node {
 
 class Walker {
  public:
-  Walker(const std::string& base, DirWalkSink& sink) : base_(base), sink_(sink) {}
+  Walker(const std::string& start, DirWalkSink& sink)
+      : listing_(sink.PathForm() == DirWalkSink::Form::Listing),
+        base_(listing_ ? RemoveLongPathPrefix(start) : start),
+        sink_(sink) {}
 
-  std::string LongPathOf(int32_t node) const {
+  // The path of `node` in the sink's form.
+  std::string PathOf(int32_t node) const {
     const int32_t record = nodes_[node].record;
-    return record < 0 ? base_ : AddLongPathPrefix(sink_.PathOf(record));
+    return record < 0 ? base_ : sink_.PathOf(record);
+  }
+  // A path in the sink's form as the platform takes it.
+  std::string SearchForm(const std::string& path) const {
+    return listing_ ? AddLongPathPrefix(path) : path;
   }
 
-  // Whether the link at `link_path`, found while listing `node`, leads to
-  // `node` itself or one of its ancestors. Identities are read only when a
-  // link is met, and each node's once.
+  // Whether the link at `link_path` (the sink's form), found while listing
+  // `node`, leads to `node` itself or one of its ancestors. Identities are
+  // read only when a link is met, and each node's once.
   bool LeadsToAncestor(const std::string& link_path, int32_t node) {
-    platform::DirIdentity target = platform::GetDirIdentity(link_path);
+    platform::DirIdentity target = platform::GetDirIdentity(SearchForm(link_path));
     if (!target.valid) return false;
     for (int32_t a = node; a >= 0; a = nodes_[a].parent) {
       auto it = identities_.find(a);
-      if (it == identities_.end()) it = identities_.emplace(a, platform::GetDirIdentity(LongPathOf(a))).first;
+      if (it == identities_.end()) it = identities_.emplace(a, platform::GetDirIdentity(SearchForm(PathOf(a)))).first;
       if (it->second == target) return true;
     }
     return false;
@@ -55,8 +63,8 @@ class Walker {
   // Searches node `n`; returns false when the sink stopped the walk.
   bool SearchOne(int32_t n, bool walk_on, bool IncludeReparsePoints, const TSearchEntryCallback& OnEntry,
                  std::vector<int32_t>& next) {
-    const std::string dir = LongPathOf(n);
-    platform::DirSearch search(dir + kPathSep + "*");
+    const std::string dir = PathOf(n);
+    platform::DirSearch search(SearchForm(dir) + kPathSep + "*");
     if (!search.IsOpen()) return true;
     SearchEntry entry;
     int32_t count = 0, entries = 0;
@@ -68,7 +76,7 @@ class Walker {
         ++count;
         if (OnEntry && !OnEntry(count)) return true;
       }
-      if (entry.Name != "." && entry.Name != "..") ++entries;
+      if (!IsDotName(entry.Name)) ++entries;
       if (IsDirEntry(entry, IncludeReparsePoints)) {
         int32_t record = -1;
         const bool go_on = sink_.Found(dir + kPathSep + entry.Name, entry.Attr, nodes_[n].record, record);
@@ -91,7 +99,8 @@ class Walker {
     return true;
   }
 
-  const std::string& base_;
+  const bool listing_;      // whether the sink takes the listing form
+  const std::string base_;  // the start directory in the sink's form
   DirWalkSink& sink_;
   std::deque<Node> nodes_;  // a deque: grows without copying
   std::unordered_map<int32_t, platform::DirIdentity> identities_;
@@ -99,8 +108,8 @@ class Walker {
 
 }  // namespace
 
-bool WalkDirTree(const std::string& base, DirWalkSink& sink, bool IncludeReparsePoints, int32_t Depth,
+bool WalkDirTree(const std::string& start, DirWalkSink& sink, bool IncludeReparsePoints, int32_t Depth,
                  const TSearchEntryCallback& OnEntry) {
-  Walker walker(base, sink);
+  Walker walker(start, sink);
   return walker.Run(IncludeReparsePoints, Depth, OnEntry);
 }

@@ -2,8 +2,61 @@
 #include <cstdlib>
 
 #include "platform/platform.h"
+#include "platform/stdout_os.h"
 
 namespace platform {
+namespace {
+
+// Standard output, buffered: a write goes out once the buffer would
+// overflow, when it is flushed, or at once when it is larger than the
+// buffer. The OS write and terminal test come from each platform file.
+class StdoutSink final : public OutputSink {
+ public:
+  ~StdoutSink() override {
+    try {
+      Flush();
+    } catch (...) {
+      // Nothing can be reported while the process ends.
+    }
+  }
+
+  void Write(std::string_view text) override {
+    if (buffer_.size() + text.size() > kCapacity) Flush();
+    if (text.size() > kCapacity) {
+      WriteStdout(text);
+    } else {
+      buffer_.append(text);
+    }
+  }
+
+  void Flush() override {
+    if (buffer_.empty()) return;
+    std::string pending;
+    pending.swap(buffer_);  // a failed write must not be repeated later
+    WriteStdout(pending);
+  }
+
+  void FlushIfInteractive() override {
+    if (!buffer_.empty() && StdoutIsTerminal()) Flush();
+  }
+
+  bool IsInteractive() override { return StdoutIsTerminal(); }
+
+ private:
+  static constexpr size_t kCapacity = 64 * 1024;
+  std::string buffer_;
+};
+
+OutputSink* g_test_sink = nullptr;
+
+}  // namespace
+
+OutputSink& Out() {
+  static StdoutSink stdout_sink;
+  return g_test_sink != nullptr ? *g_test_sink : stdout_sink;
+}
+
+void SetOutputSinkForTesting(OutputSink* sink) { g_test_sink = sink; }
 
 void SortTexts(std::vector<std::string>& texts) {
   std::vector<int32_t> order = SortedOrder(static_cast<int32_t>(texts.size()),

@@ -22,7 +22,9 @@
 #include <cstring>
 #include <numeric>
 
+#include "platform/case_fold.h"
 #include "platform/platform.h"
+#include "platform/stdout_os.h"
 #include "platform/utf8.h"
 
 extern char** environ;
@@ -130,27 +132,6 @@ uint32_t AttrOf(int dirfd, const char* name) {
     return a;
   }
   return 0x80;  // a plain file
-}
-
-// Case-insensitive fold of one code point: a fixed table, independent of any
-// locale, covering the scripts with simple one-to-one case pairs.
-uint32_t FoldCodePoint(uint32_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
-  if (c >= 0x100 && c <= 0x137) return c | 1;
-  if (c >= 0x139 && c <= 0x148) return (c & 1) ? c + 1 : c;
-  if (c >= 0x14A && c <= 0x177) return c | 1;
-  if (c == 0x178) return 0xFF;
-  if (c >= 0x179 && c <= 0x17E) return (c & 1) ? c + 1 : c;
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
-  if (c >= 0x400 && c <= 0x40F) return c + 80;
-  if (c >= 0x410 && c <= 0x42F) return c + 32;
-  if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF)) return c | 1;
-  if (c >= 0x531 && c <= 0x556) return c + 48;
-  if (c >= 0x10A0 && c <= 0x10C5) return c + 7264;
-  if (c >= 0x1E00 && c <= 0x1EFF) return c | 1;
-  if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;
-  return c;
 }
 
 // Decodes one UTF-8 sequence at s[i]; returns its length, 0 when the bytes
@@ -283,51 +264,6 @@ std::vector<std::string>& MainArgs() {
   return args;
 }
 
-// Standard output, buffered.
-class StdoutSink : public OutputSink {
- public:
-  void Write(std::string_view text) override {
-    if (buffer_.size() + text.size() > kCapacity) Flush();
-    if (text.size() > kCapacity) {
-      WriteAll(text);
-    } else {
-      buffer_ += text;
-    }
-  }
-  void Flush() override {
-    if (buffer_.empty()) return;
-    std::string pending;
-    pending.swap(buffer_);
-    WriteAll(pending);
-  }
-  void FlushIfInteractive() override {
-    if (IsInteractive()) Flush();
-  }
-  bool IsInteractive() override {
-    if (interactive_ < 0) interactive_ = ::isatty(STDOUT_FILENO) ? 1 : 0;
-    return interactive_ == 1;
-  }
-
- private:
-  static constexpr size_t kCapacity = 64 * 1024;
-
-  static void WriteAll(std::string_view text) {
-    while (!text.empty()) {
-      ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw OutputError(std::string("Cannot write to standard output: ") + std::strerror(errno));
-      }
-      text.remove_prefix(static_cast<size_t>(n));
-    }
-  }
-
-  std::string buffer_;
-  int interactive_ = -1;
-};
-
-OutputSink* g_test_sink = nullptr;
-
 }  // namespace
 
 // ---- Attributes ----------------------------------------------------------------
@@ -392,16 +328,34 @@ bool IsNotFoundError(OsError code) { return code == ENOENT || code == ENOTDIR; }
 
 bool IsAccessError(OsError code) { return code == EACCES || code == EPERM; }
 
-DirHandle::~DirHandle() {
-  if (h_ >= 0) ::close(h_);
+namespace {
+// The handle table of this thread: 0 for the process's shared one.
+thread_local uint32_t t_table = 0;
+std::atomic<uint32_t> g_tables{0};
+}  // namespace
+
+void UseOwnHandleTable() {
+#ifdef __linux__
+  if (t_table == 0 && ::unshare(CLONE_FILES) == 0) t_table = ++g_tables;
+#endif
 }
 
-DirHandle::DirHandle(DirHandle&& o) noexcept : h_(o.h_) { o.h_ = kInvalid; }
+DirHandle::DirHandle(Native h) : h_(h), table_(t_table) {}
+
+bool DirHandle::UsableHere() const { return table_ == t_table; }
+
+DirHandle::~DirHandle() {
+  if (h_ >= 0 && UsableHere()) ::close(h_);
+}
+
+DirHandle::DirHandle(DirHandle&& o) noexcept : h_(o.h_), table_(o.table_), read_(o.read_) { o.h_ = kInvalid; }
 
 DirHandle& DirHandle::operator=(DirHandle&& o) noexcept {
   if (this != &o) {
-    if (h_ >= 0) ::close(h_);
+    if (h_ >= 0 && UsableHere()) ::close(h_);
     h_ = o.h_;
+    table_ = o.table_;
+    read_ = o.read_;
     o.h_ = kInvalid;
   }
   return *this;
@@ -419,6 +373,10 @@ DirHandle DirHandle::OpenPath(const std::string& path, OsError& error) {
 }
 
 DirHandle DirHandle::OpenChild(std::string_view name, bool follow_link, OsError& error) const {
+  if (!UsableHere()) {
+    error = EBADF;
+    return DirHandle();
+  }
   const std::string n(name);
   int fd = ::openat(h_, n.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
   error = fd < 0 ? errno : 0;
@@ -426,6 +384,7 @@ DirHandle DirHandle::OpenChild(std::string_view name, bool follow_link, OsError&
 }
 
 bool DirHandle::Id(FileId& id) const {
+  if (!UsableHere()) return false;
   struct stat st;
   if (::fstat(h_, &st) != 0) return false;
   id.volume = static_cast<uint64_t>(st.st_dev);
@@ -457,7 +416,9 @@ bool KindOf(int dirfd, const char* name, EntryKind& kind, uint32_t& attr) {
 }  // namespace
 
 OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
-  if (::lseek(h_, 0, SEEK_SET) < 0) return errno;
+  if (!UsableHere()) return EBADF;
+  if (read_ && ::lseek(h_, 0, SEEK_SET) < 0) return errno;
+  read_ = true;
 #ifdef __linux__
   struct Dirent64 {
     uint64_t d_ino;
@@ -520,6 +481,7 @@ OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
 
 RemoveResult DirHandle::RemoveChild(std::string_view name, EntryKind kind, uint64_t expected_file,
                                     bool /*clear_special*/) const {
+  if (!UsableHere()) return {RemoveStatus::Refused, EBADF};
   const std::string n(name);
   struct stat st;
   if (::fstatat(h_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -859,11 +821,20 @@ void OpenUrl(const std::string& url) {
 
 // ---- Standard output -------------------------------------------------------------
 
-OutputSink& Out() {
-  static StdoutSink stdout_sink;
-  return g_test_sink ? *g_test_sink : stdout_sink;
+void WriteStdout(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw OutputError(std::string("Cannot write to standard output: ") + std::strerror(errno));
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
 }
 
-void SetOutputSinkForTesting(OutputSink* sink) { g_test_sink = sink; }
+bool StdoutIsTerminal() {
+  static const bool terminal = ::isatty(STDOUT_FILENO) != 0;
+  return terminal;
+}
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 // three-byte generalized UTF-8 form and comes back as the same code unit, so
 // every name the file system hands out can be handed back to it unchanged.
 #include "platform/platform.h"
+#include "platform/stdout_os.h"
 #include "platform/utf8.h"
 
 #include <windows.h>
@@ -170,50 +171,28 @@ int CompareSortKeys(const SortKey& a, const SortKey& b) {
 
 // ---- Standard output --------------------------------------------------------------
 
-// Buffers the program's output and writes it to the process's standard
-// output handle: as UTF-16 through WriteConsoleW when that is a console, as
-// the UTF-8 bytes themselves otherwise. The handle is looked up at each
-// write, so the sink follows SetStdHandle.
-class StdoutSink final : public OutputSink {
+// The process's standard output handle: written as UTF-16 through
+// WriteConsoleW when it is a console, as the UTF-8 bytes themselves
+// otherwise. The handle is looked up at each write, so output follows
+// SetStdHandle; its console mode is read again only when it changed.
+class StdoutHandle {
  public:
-  static constexpr size_t kCapacity = 64 * 1024;
-
-  ~StdoutSink() override {
-    try {
-      Flush();
-    } catch (...) {
-      // Nothing can be reported while the process ends.
-    }
-  }
-
-  void Write(std::string_view text) override {
-    if (buffer_.size() + text.size() > kCapacity) Flush();
-    if (text.size() > kCapacity) {
-      WriteOut(text);
-    } else {
-      buffer_.append(text);
-    }
-  }
-
-  void Flush() override {
-    if (buffer_.empty()) return;
-    std::string pending;
-    pending.swap(buffer_);  // a failed write must not be repeated later
-    WriteOut(pending);
-  }
-
-  void FlushIfInteractive() override {
-    if (buffer_.empty()) return;
-    if (IsInteractive()) Flush();
-  }
-
-  bool IsInteractive() override {
+  bool IsConsole() {
     Refresh();
     return console_;
   }
 
+  void Write(std::string_view text) {
+    Refresh();
+    if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE) Fail(ERROR_INVALID_HANDLE);
+    if (console_) {
+      WriteToConsole(ToUtf16(text));
+    } else {
+      WriteBytes(text);
+    }
+  }
+
  private:
-  // Re-reads the console mode only when the standard handle changed.
   void Refresh() {
     HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
     if (known_ && h == handle_) return;
@@ -226,16 +205,6 @@ class StdoutSink final : public OutputSink {
   [[noreturn]] static void Fail(DWORD code) {
     if (code == ERROR_SUCCESS) code = ERROR_WRITE_FAULT;
     throw OutputError(ErrorMessage(code));
-  }
-
-  void WriteOut(std::string_view text) {
-    Refresh();
-    if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE) Fail(ERROR_INVALID_HANDLE);
-    if (console_) {
-      WriteToConsole(ToUtf16(text));
-    } else {
-      WriteBytes(text);
-    }
   }
 
   void WriteBytes(std::string_view text) {
@@ -268,18 +237,15 @@ class StdoutSink final : public OutputSink {
     }
   }
 
-  std::string buffer_;
   HANDLE handle_ = nullptr;
   bool console_ = false;
   bool known_ = false;
 };
 
-StdoutSink& StdoutSinkInstance() {
-  static StdoutSink sink;
-  return sink;
+StdoutHandle& Stdout() {
+  static StdoutHandle handle;
+  return handle;
 }
-
-OutputSink* g_test_sink = nullptr;
 
 }  // namespace
 
@@ -494,8 +460,8 @@ void OpenUrl(const std::string& url) {
 
 // ---- Standard output ----------------------------------------------------------------------
 
-OutputSink& Out() { return g_test_sink != nullptr ? *g_test_sink : StdoutSinkInstance(); }
+void WriteStdout(std::string_view text) { Stdout().Write(text); }
 
-void SetOutputSinkForTesting(OutputSink* sink) { g_test_sink = sink; }
+bool StdoutIsTerminal() { return Stdout().IsConsole(); }
 
 }  // namespace platform

@@ -15,36 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/conventions.h"
+
 namespace platform {
-
-// ---- Conventions of the platform -------------------------------------------
-
-#ifdef _WIN32
-inline constexpr char kPathSep = '\\';
-inline constexpr std::string_view kLineBreak = "\r\n";
-inline constexpr std::string_view kLongPathPrefix = "\\\\?\\";
-inline constexpr std::string_view kOptionPrefixChars = "-/";
-inline constexpr std::string_view kExeNameSeparators = "\\/:";
-inline constexpr std::string_view kPlatformTag = "[Win 64-bit]";
-inline constexpr std::string_view kSampleDir = "D:\\SomeDir";
-inline constexpr std::string_view kCurrentDirArg = ".\\";
-// Whether directories carry read-only, hidden and system attributes.
-inline constexpr bool kHasSpecialAttributes = true;
-#else
-inline constexpr char kPathSep = '/';
-inline constexpr std::string_view kLineBreak = "\n";
-inline constexpr std::string_view kLongPathPrefix = "";
-inline constexpr std::string_view kOptionPrefixChars = "-";
-inline constexpr std::string_view kExeNameSeparators = "/";
-#ifdef __APPLE__
-inline constexpr std::string_view kPlatformTag = "[macOS 64-bit]";
-#else
-inline constexpr std::string_view kPlatformTag = "[Linux 64-bit]";
-#endif
-inline constexpr std::string_view kSampleDir = "/data/SomeDir";
-inline constexpr std::string_view kCurrentDirArg = "./";
-inline constexpr bool kHasSpecialAttributes = false;
-#endif
 
 // ---- Attributes ---------------------------------------------------------------
 
@@ -171,7 +144,10 @@ struct RemoveResult {
 // One open directory (a file descriptor on POSIX, a HANDLE on Windows),
 // closed exactly once by its destructor. A handle may be used by several
 // threads at once for the calls that name a child; ReadEntries must not run
-// on the same handle in two threads at once.
+// on the same handle in two threads at once. A handle opened on a thread
+// that has a handle table of its own (UseOwnHandleTable) is usable on that
+// thread only: anywhere else every call fails and the destructor leaves the
+// descriptor to the thread's end, so a number never reaches the wrong table.
 class DirHandle {
  public:
   DirHandle() = default;
@@ -190,6 +166,8 @@ class DirHandle {
   DirHandle OpenChild(std::string_view name, bool follow_link, OsError& error) const;
 
   bool IsOpen() const { return h_ != kInvalid; }
+  // Whether this thread may use the handle (see above).
+  bool UsableHere() const;
   // Identity of the open directory itself; false when it cannot be read.
   bool Id(FileId& id) const;
   // Reads the directory from its start, calling `fn` for each entry. Returns
@@ -217,9 +195,16 @@ class DirHandle {
   Native native() const { return h_; }
 
  private:
-  explicit DirHandle(Native h) : h_(h) {}
+  explicit DirHandle(Native h);
   Native h_ = kInvalid;
+  uint32_t table_ = 0;         // the handle table it belongs to
+  mutable bool read_ = false;  // a read happened: the next starts over
 };
+
+// Gives the calling thread a table of open handles of its own where the OS
+// has them (Linux), so that workers opening and closing directories do not
+// wait on one lock of the process. Nothing elsewhere.
+void UseOwnHandleTable();
 
 // Raises the limit of open handles as far as the OS allows and returns how
 // many the run may keep open at once.

@@ -2,12 +2,13 @@
 # Installs, with apt-get, whatever of the given package groups is missing.
 #   build: what the POSIX build needs
 #   fuzz:  clang with its libFuzzer and sanitizer runtimes
-#   test:  all of the above, the Windows cross build and Wine
+#   test:  all of the above, the Windows cross build, Wine and Unicode's data
+#          (the case-fold table is checked against it)
 set -euo pipefail
 
 build_pkgs=(cmake ninja-build g++ googletest python3)
 fuzz_pkgs=(cmake ninja-build clang libclang-rt-14-dev)
-test_pkgs=(g++-mingw-w64-x86-64 wine64 util-linux)
+test_pkgs=(g++-mingw-w64-x86-64 wine64 util-linux unicode-data)
 
 want=()
 for group in "$@"; do

@@ -1,30 +1,107 @@
 #!/usr/bin/env bash
-# Installs what the tests need, then builds and runs every suite of both
-# builds: the POSIX build natively, the Windows build under Wine, the
-# sanitizer build, the benchmark's own checks and the parser's fuzz target. Every suite runs even when
+# Installs what the tests need, then builds and runs every suite: the POSIX
+# build natively, the Windows build under Wine, the AddressSanitizer and
+# ThreadSanitizer builds (each checks its package too), the case-fold
+# table, the benchmark's own checks and the parser's fuzz target.
+#
+# Each suite's full output goes to build/logs/<suite>.log; the screen gets
+# one line per suite (name, outcome, time, log), the output of whatever
+# failed, and a closing line "N passed, N failed". Every suite runs even when
 # an earlier one failed; the exit code says whether all passed.
+#   scripts/test-all.sh [suite ...]     (default: all; VACORA_FUZZ_SECONDS=60)
 set -uo pipefail
-cd "$(dirname "$0")/.."
-scripts/install-deps.sh test || exit 1
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+logs="$root/build/logs"
+mkdir -p "$logs"
 
-failed=()
-for preset in posix windows asan; do
-  echo "=== $preset build ==="
-  if cmake --preset "$preset" -DVACORA_TESTS=ON >/dev/null && cmake --build --preset "$preset"; then
-    ctest --preset "$preset" || failed+=("$preset tests")
-  else
-    failed+=("$preset build")
-  fi
-done
+all_suites=(posix windows asan tsan case-fold bench fuzz)
+suites=("$@")
+[ ${#suites[@]} -eq 0 ] && suites=("${all_suites[@]}")
 
-echo "=== benchmark machinery ==="
-python3 -m unittest discover -s bench -p 'test_*.py' || failed+=("bench checks")
-
-echo "=== fuzz ==="
-scripts/fuzz.sh "${VACORA_FUZZ_SECONDS:-60}" || failed+=("fuzz")
-
-if [ ${#failed[@]} -gt 0 ]; then
-  echo "FAILED: ${failed[*]}"
+if ! scripts/install-deps.sh test >"$logs/install-deps.log" 2>&1; then
+  cat "$logs/install-deps.log"
+  echo "0 passed, 1 failed"
   exit 1
 fi
-echo "All suites passed."
+
+# Prints what a failed step left in the log: for a build, from the first
+# failed command on; for the fuzz target, everything but its progress lines.
+failure_output() {
+  local kind="$1" log="$2"
+  case "$kind" in
+    build) grep -q '^FAILED: ' "$log" && sed -n '/^FAILED: /,$p' "$log" || cat "$log" ;;
+    fuzz) grep -Ev '^#[0-9]+[[:space:]]' "$log" ;;
+    *) cat "$log" ;;
+  esac
+}
+
+# Runs one CMake preset: configure, build, test. The failed tests' own output
+# comes from CTest's JUnit report. Sets `detail` for the suite's line.
+run_preset() {
+  local preset="$1" log="$2" junit="$logs/$1.junit.xml" step="$logs/$1.step.log"
+  rm -f "$junit"
+  if ! cmake --preset "$preset" -DVACORA_TESTS=ON >"$step" 2>&1; then
+    cat "$step" >>"$log"; failure_output configure "$step" >"$log.failure"; return 1
+  fi
+  cat "$step" >>"$log"
+  if ! cmake --build --preset "$preset" >"$step" 2>&1; then
+    cat "$step" >>"$log"; failure_output build "$step" >"$log.failure"; return 1
+  fi
+  cat "$step" >>"$log"
+  local status=0
+  ctest --preset "$preset" --output-junit "$junit" >"$step" 2>&1 || status=$?
+  cat "$step" >>"$log"
+  detail="$(python3 "$root/scripts/ctest_report.py" summary "$junit" 2>/dev/null)"
+  if [ "$status" -ne 0 ]; then
+    if [ -f "$junit" ]; then
+      python3 "$root/scripts/ctest_report.py" failures "$junit" >"$log.failure"
+    fi
+    # CTest itself failed (e.g. while reading the test list): its output.
+    [ -s "$log.failure" ] || cat "$step" >"$log.failure"
+    return 1
+  fi
+  return 0
+}
+
+run_suite() {
+  local suite="$1" log="$logs/$1.log"
+  : >"$log"
+  rm -f "$log.failure"
+  detail=""
+  case "$suite" in
+    posix|windows|asan|tsan) run_preset "$suite" "$log" ;;
+    case-fold)
+      python3 scripts/gen_case_fold.py --check >"$log" 2>&1 ;;
+    bench)
+      python3 -m unittest discover -s bench -p 'test_*.py' >"$log" 2>&1 ;;
+    fuzz)
+      scripts/fuzz.sh "${VACORA_FUZZ_SECONDS:-60}" >"$log" 2>&1 ;;
+    *) echo "unknown suite: $suite" >"$log"; return 1 ;;
+  esac
+  local status=$?
+  case "$suite" in
+    bench) detail="$(sed -n 's/^Ran \([0-9]*\) tests\{0,1\} in .*/\1 tests/p' "$log")" ;;
+    fuzz) detail="$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\)/\1 inputs/p' "$log")" ;;
+  esac
+  if [ "$status" -ne 0 ] && [ ! -f "$log.failure" ]; then
+    failure_output "$suite" "$log" >"$log.failure"
+  fi
+  return "$status"
+}
+
+passed=0
+failed=0
+for suite in "${suites[@]}"; do
+  start=$(date +%s%N)
+  if run_suite "$suite"; then outcome=passed; passed=$((passed + 1)); else outcome=FAILED; failed=$((failed + 1)); fi
+  tenths=$((($(date +%s%N) - start) / 100000000))
+  printf '%-10s %-7s %4d.%d s  %-26s %s\n' "$suite" "$outcome" $((tenths / 10)) $((tenths % 10)) \
+    "${logs#"$root/"}/$suite.log" "$detail"
+  if [ "$outcome" = FAILED ]; then
+    sed 's/^/    /' "$logs/$suite.log.failure"
+  fi
+  rm -f "$logs/$suite.log.failure" "$logs/$suite.step.log"
+done
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

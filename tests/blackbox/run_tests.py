@@ -11,6 +11,8 @@ def main():
     parser.add_argument("--exe", required=True)
     parser.add_argument("--platform", choices=["posix", "windows"], required=True)
     parser.add_argument("--runner", default="")
+    parser.add_argument("--module", action="append", default=None,
+                        help="only this module (e.g. test_removal); may be repeated")
     parser.add_argument("-k", dest="pattern", action="append", default=None,
                         help="only tests whose name matches this pattern")
     args = parser.parse_args()
@@ -22,7 +24,10 @@ def main():
     loader = unittest.TestLoader()
     if args.pattern:
         loader.testNamePatterns = [p if "*" in p else "*%s*" % p for p in args.pattern]
-    suite = loader.discover(here, pattern="test_*.py", top_level_dir=here)
+    if args.module:
+        suite = loader.loadTestsFromNames(args.module)
+    else:
+        suite = loader.discover(here, pattern="test_*.py", top_level_dir=here)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     # Subtests report one failure each; count the tests they belong to.
     def test_id(t):

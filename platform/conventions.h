@@ -1,0 +1,38 @@
+// The conventions of the platform the build is for: separators, line break,
+// option prefixes and the texts the screens show. Constants only: this
+// header includes nothing of the operating system, so that the command-line
+// parser and the screens can use it without the platform layer.
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+#ifdef _WIN32
+inline constexpr char kPathSep = '\\';
+inline constexpr std::string_view kLineBreak = "\r\n";
+inline constexpr std::string_view kLongPathPrefix = "\\\\?\\";
+inline constexpr std::string_view kOptionPrefixChars = "-/";
+inline constexpr std::string_view kExeNameSeparators = "\\/:";
+inline constexpr std::string_view kPlatformTag = "[Win 64-bit]";
+inline constexpr std::string_view kSampleDir = "D:\\SomeDir";
+inline constexpr std::string_view kCurrentDirArg = ".\\";
+// Whether directories carry read-only, hidden and system attributes.
+inline constexpr bool kHasSpecialAttributes = true;
+#else
+inline constexpr char kPathSep = '/';
+inline constexpr std::string_view kLineBreak = "\n";
+inline constexpr std::string_view kLongPathPrefix = "";
+inline constexpr std::string_view kOptionPrefixChars = "-";
+inline constexpr std::string_view kExeNameSeparators = "/";
+#ifdef __APPLE__
+inline constexpr std::string_view kPlatformTag = "[macOS 64-bit]";
+#else
+inline constexpr std::string_view kPlatformTag = "[Linux 64-bit]";
+#endif
+inline constexpr std::string_view kSampleDir = "/data/SomeDir";
+inline constexpr std::string_view kCurrentDirArg = "./";
+inline constexpr bool kHasSpecialAttributes = false;
+#endif
+
+}  // namespace platform
