@@ -4,19 +4,23 @@
 For every tree kind and file system the tree is written afresh before each
 run (outside the timing), then one tool cleans it:
 
-  vacora   VACORA ROOT                      (standard output to /dev/null)
-  find     find ROOT -mindepth 1 -depth -type d -empty -delete
-  rmlint   cd SCRATCH && rmlint -T ed ROOT, then sh SCRATCH/rmlint.sh -d -q
-           (scan and script are timed one after the other; the sum is
-           rmlint's figure, both parts are reported)
+  vacora        VACORA ROOT                 (default jobs; output to /dev/null)
+  vacora-j1     VACORA -j=1 ROOT            (one thread)
+  vacora-jN     VACORA -j=N ROOT
+  vacora-2cpu   taskset -c 0,1 VACORA ROOT  (two processors, default jobs)
+  find          find ROOT -mindepth 1 -depth -type d -empty -delete
+  rmlint        cd SCRATCH && rmlint -T ed ROOT, then sh SCRATCH/rmlint.sh -d -q
+                (scan and script are timed one after the other; the sum is
+                rmlint's figure, both parts are reported)
 
 Measured per tool: wall time (min and median over the runs), peak resident
 memory (ru_maxrss as reported by GNU time; for rmlint the larger of scan
 and script, where the script's figure is its largest process) and, in one
-extra run
-under `strace -f -c`, system calls per directory of the tree.  After every
-timed run the remaining tree is compared with the tree the generator says
-must remain (directories that hold a file somewhere below, and the files).
+extra run under `strace -f -c`, system calls per directory of the tree.
+After every timed run the remaining tree is compared with the tree the
+generator says must remain (directories that hold a file somewhere below,
+and the files).  One more traced run of `vacora -j=1` counts how many
+directories Vacora reads a second time at their turn.
 
 Run `run_bench.py --help` for the options; bench/README.md explains the
 figures and how to reproduce them.
@@ -28,6 +32,7 @@ import hashlib
 import json
 import os
 import platform
+import re
 import shutil
 import socket
 import statistics
@@ -43,12 +48,29 @@ REPO = os.path.dirname(HERE)
 MB = 1024 * 1024
 GNU_TIME = "/usr/bin/time"
 
-FS_ROOTS = {"tmpfs": "/dev/shm/vacora-bench", "disk": "/var/tmp/vacora-bench"}
+FS_ROOTS = {"tmpfs": "/dev/shm/vacora-bench", "ext4": "/var/tmp/vacora-bench"}
 MARKER = ".vacora-bench-workdir"
 TREES_100K = ("leaves", "chains", "mixed")
 QUICK_DIRS = {"leaves": 20_000, "chains": 20_000, "mixed": 20_000,
               "mixed1m": 200_000}
 RMLINT_SAMPLE = 2_000
+TWO_CPUS = "0,1"
+
+# Ratios of Vacora's median wall time to find's median on the same case.
+RATIO_TARGETS = (
+    ("mixed", "tmpfs", "vacora", 0.15),
+    ("mixed", "tmpfs", "vacora-j1", 0.45),
+    ("mixed", "tmpfs", "vacora-2cpu", 0.35),
+    ("chains", "tmpfs", "vacora", 0.15),
+    ("chains", "tmpfs", "vacora-j1", 0.45),
+    ("mixed", "ext4", "vacora", 0.55),
+)
+# Time per directory on the 1,000,000-directory tree against the
+# 100,000-directory one, for Vacora with its default jobs.
+SCALING_TARGET = 1.1
+# Peak resident set on the large tree, for every Vacora variant.
+MEMORY_BYTES_PER_DIR = 80
+MEMORY_FLOOR = 16 * MB
 
 
 # --------------------------------------------------------------- utilities
@@ -85,7 +107,51 @@ def remove_tree(path, workdir):
                        check=True)
 
 
-def run_measured(argv, cwd=None, stdout=subprocess.DEVNULL, err_path=None):
+class Ext4Image:
+    """An ext4 file system in an image file, loop-mounted for the run, for
+    machines whose disk directory is on another file system.  Mounting needs
+    root; the image is sparse and removed afterwards."""
+
+    def __init__(self, image, mountpoint, size_gb, inodes):
+        self.image, self.mountpoint = image, mountpoint
+        self.size_gb, self.inodes = size_gb, inodes
+        self.mounted = False
+
+    def __enter__(self):
+        if os.path.exists(self.image):
+            raise SystemExit(self.image + " exists already")
+        with open(self.image, "wb") as f:
+            f.truncate(self.size_gb << 30)
+        # Inode tables and journal written now, so that no background
+        # initialisation runs during the timings.
+        subprocess.run(["mkfs.ext4", "-q", "-F", "-N", str(self.inodes), "-E",
+                        "lazy_itable_init=0,lazy_journal_init=0", self.image],
+                       check=True)
+        os.makedirs(self.mountpoint, exist_ok=True)
+        subprocess.run(["mount", "-o", "loop", self.image, self.mountpoint],
+                       check=True)
+        self.mounted = True
+        # A fresh file system holds lost+found: mark it as the benchmark's.
+        open(os.path.join(self.mountpoint, MARKER), "w").close()
+        return self
+
+    def __exit__(self, *exc):
+        if self.mounted:
+            subprocess.run(["umount", self.mountpoint])
+        if os.path.exists(self.image):
+            os.remove(self.image)
+
+
+def ext4_plan(mode, dir_fstype):
+    """'dir' when the ext4 cases run in the disk directory as it is,
+    'image' when they need a loop-mounted image."""
+    if mode == "auto":
+        return "dir" if dir_fstype == "ext4" else "image"
+    return mode
+
+
+def run_measured(argv, cwd=None, stdout=subprocess.DEVNULL, err_path=None,
+                 prefix=()):
     """Runs argv to its end; returns (wall seconds, max RSS bytes, exit code).
 
     The peak memory comes from GNU time, which reaps the tool with wait4 and
@@ -95,12 +161,14 @@ def run_measured(argv, cwd=None, stdout=subprocess.DEVNULL, err_path=None):
     benchmark's own resident set, which the kernel keeps as the child's
     high-water mark across exec, so every tool would show tens of
     megabytes.  GNU time's own floor is about 1 MB.  The wall time is
-    measured here around the whole launch."""
+    measured here around the whole launch.  `prefix` (taskset) goes in
+    front of GNU time, so that the tool inherits its processor set."""
     rss_path = (err_path or os.path.join(cwd or "/tmp", "rss")) + ".rss"
     errf = open(err_path, "wb") if err_path else subprocess.DEVNULL
     try:
         t0 = time.perf_counter()
-        p = subprocess.Popen([GNU_TIME, "-q", "-f", "%M", "-o", rss_path,
+        p = subprocess.Popen(list(prefix) +
+                             [GNU_TIME, "-q", "-f", "%M", "-o", rss_path,
                               "--"] + argv, cwd=cwd,
                              stdin=subprocess.DEVNULL, stdout=stdout,
                              stderr=errf)
@@ -115,9 +183,10 @@ def run_measured(argv, cwd=None, stdout=subprocess.DEVNULL, err_path=None):
     return t1 - t0, rss_kb * 1024, rc
 
 
-def strace_calls(argv, out_path, cwd=None):
-    """Total system calls of argv and its children, and the top entries."""
-    cmd = ["strace", "-f", "-c", "-o", out_path, "--"] + argv
+def strace_calls(argv, out_path, cwd=None, prefix=()):
+    """Total system calls of argv and its children, the top entries and the
+    count of each call."""
+    cmd = list(prefix) + ["strace", "-f", "-c", "-o", out_path, "--"] + argv
     subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(out_path) as f:
@@ -125,10 +194,10 @@ def strace_calls(argv, out_path, cwd=None):
 
 
 def parse_strace_summary(text, source="strace output"):
-    """(total calls, [(name, calls)] of the six most frequent) from the
-    table that `strace -c` writes."""
+    """(total calls, [(name, calls)] of the six most frequent, {name:
+    calls}) from the table that `strace -c` writes."""
     total = None
-    top = []
+    counts = {}
     for line in text.splitlines():
         tok = line.split()
         if not tok or tok[0].startswith(("%", "-")):
@@ -136,11 +205,114 @@ def parse_strace_summary(text, source="strace output"):
         if tok[-1] == "total":
             total = int(tok[3])
         elif len(tok) >= 5 and tok[3].isdigit():
-            top.append((tok[-1], int(tok[3])))
+            counts[tok[-1]] = int(tok[3])
     if total is None:
         raise RuntimeError("no strace summary in " + source)
-    top.sort(key=lambda x: -x[1])
-    return total, top[:6]
+    top = sorted(counts.items(), key=lambda x: -x[1])
+    return total, top[:6], counts
+
+
+_OPEN_RE = re.compile(r"^openat\(.*\)\s+=\s+(\d+)<(.*)>$")
+_CALL_RE = re.compile(r"^(getdents64|lseek|newfstatat|close)\((\d+)<(.*?)>(.*)$")
+_PID_RE = re.compile(r"^(\d+)\s+(.*)$")
+_RESUMED_RE = re.compile(r"^<\.\.\. \w+ resumed>(.*)$")
+_UNFINISHED = "<unfinished ...>"
+# The calls whose trace shows what a directory read costs.
+READ_TRACE = "trace=openat,getdents64,lseek,newfstatat,close"
+
+
+def parse_directory_reads(text):
+    """The handles of each directory in `strace -f -y -e READ_TRACE`
+    output: {path: [{"calls": calls on the handle, open and close included,
+    "reads": [getdents64 calls of each read through it]}]}.  A read starts
+    at the first getdents64 on a handle and again at one after the handle
+    was rewound to its start.  A call is taken at its start, where its
+    handle is known; only an open waits for its result, also when strace
+    split it between threads (`<unfinished ...>`, `<... resumed>`)."""
+    pending = {}
+    handles = {}   # fd -> (path, record)
+    handles_seen = []
+    out = {}
+
+    def finish(fd):
+        h = handles.pop(fd, None)
+        if h:
+            out.setdefault(h[0], []).append(h[1])
+
+    for raw in text.splitlines():
+        m = _PID_RE.match(raw)
+        pid, line = (m.group(1), m.group(2)) if m else ("", raw)
+        if line.endswith(_UNFINISHED):
+            line = line[:-len(_UNFINISHED)].rstrip()
+            if line.startswith("openat("):
+                pending[pid] = line
+                continue
+        else:
+            r = _RESUMED_RE.match(line)
+            if r:
+                if pid not in pending:
+                    continue  # taken at its start
+                line = pending.pop(pid) + r.group(1)
+        m = _OPEN_RE.match(line)
+        if m:
+            finish(m.group(1))
+            handles[m.group(1)] = (m.group(2), {"calls": 1, "reads": [],
+                                                "seq": len(handles_seen)})
+            handles_seen.append(1)
+            continue
+        m = _CALL_RE.match(line)
+        if not m:
+            continue
+        name, fd, path, rest = m.groups()
+        if name == "newfstatat" and not rest.startswith(', ""'):
+            continue  # a name below the handle, not the handle itself
+        h = handles.get(fd)
+        if h is None or h[0] != path:
+            finish(fd)
+            h = handles[fd] = (path, {"calls": 0, "reads": [],
+                                      "seq": len(handles_seen)})
+            handles_seen.append(1)
+        rec = h[1]
+        rec["calls"] += 1
+        if name == "getdents64":
+            if not rec["reads"] or rec.get("rewound"):
+                rec["reads"].append(0)
+                rec["rewound"] = False
+            rec["reads"][-1] += 1
+        elif name == "lseek" and rest.startswith(", 0, SEEK_SET"):
+            rec["rewound"] = True
+        elif name == "close":
+            finish(fd)
+    for fd in list(handles):
+        finish(fd)
+    for recs in out.values():
+        recs.sort(key=lambda r: r["seq"])  # in the order of their opening
+        for rec in recs:
+            rec.pop("rewound", None)
+            rec.pop("seq")
+    return out
+
+
+def second_reads(handles, root):
+    """Reads of the directories below `root` (root excluded) after the
+    first: how many, their getdents64 calls, and all their calls (a read
+    through a handle of its own costs every call on that handle; a read
+    through a rewound handle its lseek and getdents64 calls)."""
+    prefix = root.rstrip("/") + "/"
+    dirs = again = getdents = calls = 0
+    for path, recs in handles.items():
+        reading = [r for r in recs if r["reads"]]
+        if not path.startswith(prefix) or not reading:
+            continue
+        dirs += 1
+        for n in reading[0]["reads"][1:]:
+            again, getdents, calls = again + 1, getdents + n, calls + n + 1
+        for r in reading[1:]:
+            again += len(r["reads"])
+            getdents += sum(r["reads"])
+            calls += r["calls"]
+    return {"dirs_read": dirs, "reread_dirs": again,
+            "reread_getdents": getdents, "reread_calls": calls}
 
 
 def walk_remaining(root):
@@ -191,31 +363,60 @@ class Tool:
         raise NotImplementedError
 
 
-class Vacora(Tool):
-    name = "vacora"
+_JOBS_RE = re.compile(r"^vacora-j(\d+)$")
+
+
+def vacora_variant(name):
+    """(prefix, options) of a Vacora column: `vacora` (default jobs),
+    `vacora-jN` (-j=N), `vacora-2cpu` (on two processors, default jobs);
+    None for any other name."""
+    if name == "vacora":
+        return (), ()
+    if name == "vacora-2cpu":
+        return ("taskset", "-c", TWO_CPUS), ()
+    m = _JOBS_RE.match(name)
+    if m and int(m.group(1)) > 0:
+        return (), ("-j=%d" % int(m.group(1)),)
+    return None
+
+
+def tool_label(name):
+    if name == "vacora":
+        return "vacora (default jobs)"
+    if name == "vacora-2cpu":
+        return "vacora on 2 CPUs (taskset -c %s)" % TWO_CPUS
+    v = vacora_variant(name)
+    if v:
+        return "vacora " + " ".join(v[1])
+    return "rmlint scan+script" if name == "rmlint" else name
+
+
+class Plain(Tool):
+    """A tool that is one process: Vacora in one of its variants, or find."""
+
+    def __init__(self, args, name):
+        super().__init__(args)
+        self.name = name
+        v = vacora_variant(name)
+        self.prefix, self.options = v if v else ((), ())
 
     def argv(self, root):
-        return [self.args.vacora, root]
+        if self.name == "find":
+            return ["find", root, "-mindepth", "1", "-depth", "-type", "d",
+                    "-empty", "-delete"]
+        return [self.args.vacora] + list(self.options) + [root]
 
     def timed(self, root, scratch, err_path):
-        wall, rss, rc = run_measured(self.argv(root), err_path=err_path)
+        wall, rss, rc = run_measured(self.argv(root), err_path=err_path,
+                                     prefix=self.prefix)
         return {"wall": wall, "rss": rss, "rc": rc}
 
     def syscalls(self, root, scratch, dirs):
-        total, top = strace_calls(self.argv(root),
-                                  os.path.join(scratch, "strace.txt"))
-        return {"calls": total, "per_dir": total / dirs, "top": top}
-
-
-class Find(Tool):
-    name = "find"
-
-    def argv(self, root):
-        return ["find", root, "-mindepth", "1", "-depth", "-type", "d",
-                "-empty", "-delete"]
-
-    timed = Vacora.timed
-    syscalls = Vacora.syscalls
+        total, top, counts = strace_calls(
+            self.argv(root), os.path.join(scratch, "strace.txt"),
+            prefix=self.prefix)
+        return {"calls": total, "per_dir": total / dirs, "top": top,
+                "counts": counts}
 
 
 class Rmlint(Tool):
@@ -253,9 +454,9 @@ class Rmlint(Tool):
         so only its first RMLINT_SAMPLE removals are traced and the count is
         scaled to all of its entries."""
         os.makedirs(scratch, exist_ok=True)
-        scan, top = strace_calls(self.scan_argv(root),
-                                 os.path.join(scratch, "strace-scan.txt"),
-                                 cwd=scratch)
+        scan, top, _ = strace_calls(self.scan_argv(root),
+                                    os.path.join(scratch, "strace-scan.txt"),
+                                    cwd=scratch)
         script = os.path.join(scratch, "rmlint.sh")
         with open(script, errors="surrogateescape") as f:
             lines = f.readlines()
@@ -271,9 +472,9 @@ class Rmlint(Tool):
         with open(sample, "w", errors="surrogateescape") as f:
             f.writelines(sample_lines)
         traced = min(entries, self.args.rmlint_sample)
-        calls, stop = strace_calls(self.script_argv(sample),
-                                   os.path.join(scratch, "strace-script.txt"),
-                                   cwd=scratch)
+        calls, stop, _ = strace_calls(
+            self.script_argv(sample),
+            os.path.join(scratch, "strace-script.txt"), cwd=scratch)
         script_calls = calls * entries / traced if traced else calls
         total = scan + script_calls
         return {"calls": total, "per_dir": total / dirs,
@@ -284,31 +485,42 @@ class Rmlint(Tool):
                 "top": top, "script_top": stop}
 
 
-TOOLS = {"vacora": Vacora, "find": Find, "rmlint": Rmlint}
+def make_tool(args, name):
+    return Rmlint(args) if name == "rmlint" else Plain(args, name)
+
+
+def known_tool(name):
+    return name in ("find", "rmlint") or vacora_variant(name) is not None
+
+
+def is_vacora(name):
+    return vacora_variant(name) is not None
 
 
 # -------------------------------------------------------------- the suite
 
 def plan_cases(args):
-    trees = args.trees.split(",")
-    fss = args.fs.split(",")
+    """The cases in the order they run: the tmpfs trees, then the ext4
+    ones."""
+    trees_by_fs = {"tmpfs": args.trees.split(","),
+                   "ext4": args.ext4_trees.split(",")}
+    tools_all = args.tools.split(",")
+    if not args.vacora:
+        tools_all = [t for t in tools_all if not is_vacora(t)]
     cases = []
-    for fs in fss:
-        for t in trees:
-            if t == "mixed1m" and fs not in args.fs_1m.split(","):
+    for fs in args.fs.split(","):
+        for t in trees_by_fs[fs]:
+            if not t:
                 continue
-            tools = [x for x in args.tools.split(",")]
-            if "rmlint" in tools and not rmlint_wanted(args, t, fs):
-                tools.remove("rmlint")
-            if "vacora" in tools and not args.vacora:
-                tools.remove("vacora")
+            tools = [x for x in tools_all
+                     if x != "rmlint" or rmlint_wanted(args, t)]
             big = t == "mixed1m"
             if args.runs is not None:
                 runs = args.runs
             elif big:
                 runs = args.runs_1m
-            elif fs == "disk":
-                runs = args.runs_disk
+            elif fs == "ext4":
+                runs = args.runs_ext4
             else:
                 runs = args.runs_100k
             strace = args.strace == "all" or (
@@ -318,7 +530,7 @@ def plan_cases(args):
     return cases
 
 
-def rmlint_wanted(args, tree, fs):
+def rmlint_wanted(args, tree):
     """rmlint's script starts one rmdir process per directory (about 1 ms
     each, 90 s for 100,000 directories, some 20 minutes for 1,000,000), so
     by default it runs on the mixed tree only."""
@@ -381,7 +593,7 @@ def run_case(args, case, workdirs, trees_cache):
     """The timed runs of the case's tools, interleaved run by run."""
     kind, fs = case["tree"], case["fs"]
     ws = Workspace(kind, case_dirs(args, kind), workdirs[fs], trees_cache)
-    tools = [TOOLS[n](args) for n in case["tools"]]
+    tools = [make_tool(args, n) for n in case["tools"]]
     result = {"tree": kind, "fs": fs, "fstype": fs_type(ws.workdir),
               "root": ws.root, "runs": case["runs"],
               "tools": {t.name: {"runs": []} for t in tools}}
@@ -420,7 +632,9 @@ def log_run(kind, fs, tool, run, m, err):
 def count_syscalls(args, case, workdirs, trees_cache, result):
     """One run of each tool under strace on a tree of the case's shape: the
     case's own tree, or a smaller one of the same kind (--strace-dirs), since
-    the calls per directory do not depend on the tree's size."""
+    the calls per directory do not depend on the tree's size.  Then one run
+    of Vacora on one thread that records which directories it reads more
+    than once."""
     kind, fs = case["tree"], case["fs"]
     dirs = case_dirs(args, kind)
     if args.strace_dirs and args.strace_dirs < dirs:
@@ -429,14 +643,33 @@ def count_syscalls(args, case, workdirs, trees_cache, result):
     try:
         for name in case["tools"]:
             manifest = ws.fresh()
-            s = TOOLS[name](args).syscalls(ws.root, ws.scratch,
-                                           manifest["dirs"])
+            s = make_tool(args, name).syscalls(ws.root, ws.scratch,
+                                               manifest["dirs"])
             s["tree_dirs"] = manifest["dirs"]
             result["tools"][name]["strace"] = s
             log("  %s/%s %s: %.1f system calls per directory (%d dirs)" % (
                 kind, fs, name, s["per_dir"], manifest["dirs"]))
+        if args.vacora and any(is_vacora(n) for n in case["tools"]):
+            manifest = ws.fresh()
+            rr = count_second_reads(args, ws)
+            rr["tree_dirs"] = manifest["dirs"]
+            rr["kept_dirs"] = manifest["kept_dirs"]
+            result["second_reads"] = rr
+            log("  %s/%s vacora -j=1: %d of %d directories read again, "
+                "%d calls" % (kind, fs, rr["reread_dirs"], manifest["dirs"],
+                              rr["reread_calls"]))
     finally:
         ws.clean()
+
+
+def count_second_reads(args, ws):
+    trace = os.path.join(ws.scratch, "reads.txt")
+    cmd = ["strace", "-f", "-y", "-qq", "-e", READ_TRACE, "-o", trace, "--",
+           args.vacora, "-j=1", ws.root]
+    subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    with open(trace, errors="surrogateescape") as f:
+        return second_reads(parse_directory_reads(f.read()), ws.root)
 
 
 def compare_end_state(rem, expected, expected_digest):
@@ -474,6 +707,8 @@ def summarize(result):
                "rc": sorted({r["rc"] for r in t["runs"]}),
                "states": [r["end_state"] for r in t["runs"]],
                "per_dir": t.get("strace", {}).get("per_dir")}
+        row["valid"] = row["rc"] == [0] and all(s["same"]
+                                                for s in row["states"])
         if name == "rmlint":
             row["scan_median"] = median([r["scan"] for r in t["runs"]])
             row["script_median"] = median([r["script"] for r in t["runs"]])
@@ -494,6 +729,10 @@ def state_text(states):
         s["missing"], s["extra"], " ".join(s["examples"]))
 
 
+def memory_limit(dirs):
+    return MEMORY_BYTES_PER_DIR * dirs + MEMORY_FLOOR
+
+
 def render(results, meta):
     out = []
     out.append("# Vacora benchmark results")
@@ -507,37 +746,37 @@ def render(results, meta):
                "each run.")
     out.append("")
     out.append("| tree | fs | tool | runs | wall min s | wall median s | "
-               "syscalls/dir | peak RSS MB | Vacora ratio | end state, notes |")
+               "ratio to find | syscalls/dir | peak RSS MB | "
+               "end state, notes |")
     out.append("|---|---|---|---|---|---|---|---|---|---|")
     for res in results:
         rows = summarize(res)
-        vac = rows.get("vacora")
+        find = rows.get("find")
         for name, row in rows.items():
             ratio = "-"
-            if vac and name != "vacora":
-                ratio = "%.2f" % (vac["median"] / row["median"])
-            label = name
+            if find and name != "find":
+                ratio = "%.2f" % (row["median"] / find["median"])
             extra = ""
             if name == "rmlint":
-                label = "rmlint scan+script"
                 extra = "; scan %s s + script %s s, %d dirs listed" % (
                     fmt_s(row["scan_median"]), fmt_s(row["script_median"]),
                     row["listed"])
             per_dir = "-" if row["per_dir"] is None else "%.1f" % row["per_dir"]
             rc = "" if row["rc"] == [0] else " exit %s" % row["rc"]
-            out.append("| %s | %s (%s) | %s | %d | %s | %s | %s | %.1f | %s | %s%s%s |"
-                       % (res["tree"], res["fs"], res["fstype"], label,
-                          len(res["tools"][name]["runs"]), fmt_s(row["min"]),
-                          fmt_s(row["median"]), per_dir,
-                          row["rss"] / MB, ratio, state_text(row["states"]),
-                          rc, extra))
+            out.append("| %s | %s (%s) | %s | %d | %s | %s | %s | %s | %.1f "
+                       "| %s%s%s |"
+                       % (res["tree"], res["fs"], res["fstype"],
+                          tool_label(name), len(res["tools"][name]["runs"]),
+                          fmt_s(row["min"]), fmt_s(row["median"]), ratio,
+                          per_dir, row["rss"] / MB,
+                          state_text(row["states"]), rc, extra))
     out.append("")
-    out.append("Vacora ratio: Vacora's median wall time divided by the "
-               "peer's (below 1 means Vacora is faster). Syscalls/dir: "
-               "all system calls (children included) of one run under "
-               "`strace -f -c`, divided by the number of directories of the "
-               "tree; %s; rmlint's script part is traced on its first %d "
-               "removals and scaled." % (
+    out.append("Ratio to find: the tool's median wall time divided by "
+               "find's on the same case (below 1 means faster than find). "
+               "Syscalls/dir: all system calls (children included) of one "
+               "run under `strace -f -c`, divided by the number of "
+               "directories of the tree; %s; rmlint's script part is traced "
+               "on its first %d removals and scaled." % (
                    "counted on a %d-directory tree of the same kind" %
                    meta["strace_dirs"] if meta["strace_dirs"] else
                    "counted on the tree itself", meta["rmlint_sample"]))
@@ -546,18 +785,19 @@ def render(results, meta):
     out.append("## Trees")
     out.append("")
     out.append("| tree | fs | dirs | files | dirs left | max depth | "
-               "bytes of listed paths | memory target (3x + 10 MB) | "
-               "Vacora peak RSS |")
+               "bytes of listed paths | memory limit (%d B/dir + %d MB) | "
+               "Vacora peak RSS, largest of its variants |" % (
+                   MEMORY_BYTES_PER_DIR, MEMORY_FLOOR // MB))
     out.append("|---|---|---|---|---|---|---|---|---|")
     for res in results:
         m = res["manifest"]
         b = res["listed_path_bytes"]
-        vac = summarize(res).get("vacora")
+        vac = [r["rss"] for n, r in summarize(res).items() if is_vacora(n)]
         out.append("| %s | %s | %d | %d | %d | %d | %.1f MB | %.1f MB | %s |"
                    % (res["tree"], res["fs"], m["dirs"], m["files"],
                       m["kept_dirs"], m["max_depth"], b / MB,
-                      (3 * b + 10 * MB) / MB,
-                      "%.1f MB" % (vac["rss"] / MB) if vac else "-"))
+                      memory_limit(m["dirs"]) / MB,
+                      "%.1f MB" % (max(vac) / MB) if vac else "-"))
     out.append("")
     out.append("Bytes of listed paths: the sum of len(full path) + 1 over all "
                "directories of the tree where it was written.")
@@ -571,8 +811,9 @@ def render(results, meta):
         out.append("|---|---|---|---|---|")
         for s in scal:
             out.append("| %s | %s | %.2f (%d dirs) | %.2f (%d dirs) | %.2f |" % (
-                s["fs"], s["tool"], s["small"] * 1e6, s["small_dirs"],
-                s["large"] * 1e6, s["large_dirs"], s["large"] / s["small"]))
+                s["fs"], tool_label(s["tool"]), s["small"] * 1e6,
+                s["small_dirs"], s["large"] * 1e6, s["large_dirs"],
+                s["large"] / s["small"]))
         out.append("")
 
     out.append("## Targets")
@@ -581,6 +822,27 @@ def render(results, meta):
         out.append("- " + line)
     out.append("")
 
+    rereads = [r for r in results if "second_reads" in r]
+    if rereads:
+        out.append("## Directories read again at their turn (vacora -j=1)")
+        out.append("")
+        out.append("| tree | dirs | dirs that keep content | reads again | "
+                   "their getdents64 calls | all their calls | per "
+                   "directory of the tree | share of Vacora's calls |")
+        out.append("|---|---|---|---|---|---|---|---|")
+        for res in rereads:
+            out.append(second_reads_row(res))
+        out.append("")
+        out.append("Counted with `strace -f -y -e %s` on the system-call "
+                   "tree: a directory is read again when getdents64 runs on "
+                   "a second handle opened on it, or on its first one after "
+                   "a rewind. All their calls: every call on such a second "
+                   "handle (open, fstat, lseek, getdents64, close), or the "
+                   "rewind and the getdents64 calls; share: of all calls of "
+                   "`vacora -j=1` under `strace -c` on the same tree."
+                   % READ_TRACE)
+        out.append("")
+
     traces = [(res, n, t["strace"]) for res in results
               for n, t in res["tools"].items() if "strace" in t]
     if traces:
@@ -588,7 +850,8 @@ def render(results, meta):
         out.append("")
         for res, n, s in traces:
             top = ", ".join("%s %d" % x for x in s["top"])
-            line = "- %s/%s %s: %s" % (res["tree"], res["fs"], n, top)
+            line = "- %s/%s %s: %s" % (res["tree"], res["fs"], tool_label(n),
+                                       top)
             if n == "rmlint":
                 line += ("; script: %.0f calls per removed directory (%s)" % (
                     s["script_per_entry"] or 0,
@@ -596,6 +859,17 @@ def render(results, meta):
             out.append(line)
         out.append("")
     return "\n".join(out)
+
+
+def second_reads_row(res):
+    rr = res["second_reads"]
+    base = res["tools"].get("vacora-j1", {}).get("strace")
+    share = ("%.1f %%" % (100.0 * rr["reread_calls"] / base["calls"])
+             if base else "-")
+    return "| %s | %d | %d | %d | %d | %d | %.2f | %s |" % (
+        res["tree"], rr["tree_dirs"], rr["kept_dirs"], rr["reread_dirs"],
+        rr["reread_getdents"], rr["reread_calls"],
+        rr["reread_calls"] / rr["tree_dirs"], share)
 
 
 def scaling(results):
@@ -617,44 +891,46 @@ def scaling(results):
     return out
 
 
+def verdict(ok, valid=True):
+    if not valid:
+        return "NOT VALID (exit code or end state wrong)"
+    return "met" if ok else "MISSED"
+
+
 def targets(results, scal):
+    """One line per target: the measured figure and whether it is met.  A
+    run whose exit code or end state is wrong meets no target."""
     by = {(r["tree"], r["fs"]): summarize(r) for r in results}
     lines = []
-
-    def verdict(ok):
-        return "met" if ok else "MISSED"
-
-    t = by.get(("mixed", "tmpfs"), {})
-    if "vacora" in t and "find" in t:
-        r = t["vacora"]["median"] / t["find"]["median"]
-        lines.append("mixed/tmpfs, Vacora/find <= 0.7: %.2f, %s" % (
-            r, verdict(r <= 0.7)))
-    if "vacora" in t and "rmlint" in t:
-        r = t["vacora"]["median"] / t["rmlint"]["median"]
-        lines.append("mixed/tmpfs, Vacora below rmlint scan+script: "
-                     "ratio %.3f, %s" % (r, verdict(r < 1)))
-    for kind in TREES_100K:
-        t = by.get((kind, "disk"), {})
-        if "vacora" in t and "find" in t:
-            r = t["vacora"]["median"] / t["find"]["median"]
-            lines.append("%s/disk, Vacora/find <= 1.0: %.2f, %s" % (
-                kind, r, verdict(r <= 1.0)))
+    for tree, fs, tool, limit in RATIO_TARGETS:
+        t = by.get((tree, fs), {})
+        if tool in t and "find" in t:
+            r = t[tool]["median"] / t["find"]["median"]
+            lines.append("%s/%s, %s / find <= %.2f: %.2f, %s" % (
+                tree, fs, tool_label(tool), limit, r,
+                verdict(r <= limit, t[tool]["valid"])))
     for s in scal or []:
         if s["tool"] == "vacora":
             r = s["large"] / s["small"]
-            lines.append("%s, time per directory %d vs %d dirs <= 1.3: "
-                         "%.2f, %s" % (s["fs"], s["large_dirs"],
-                                       s["small_dirs"], r, verdict(r <= 1.3)))
+            valid = (by[("mixed", s["fs"])]["vacora"]["valid"] and
+                     by[("mixed1m", s["fs"])]["vacora"]["valid"])
+            lines.append("%s, %s, time per directory %d vs %d dirs <= %.1f: "
+                         "%.2f, %s" % (s["fs"], tool_label("vacora"),
+                                       s["large_dirs"], s["small_dirs"],
+                                       SCALING_TARGET, r,
+                                       verdict(r <= SCALING_TARGET, valid)))
     for res in results:
         if res["tree"] != "mixed1m":
             continue
-        row = summarize(res).get("vacora")
-        if row:
-            lim = 3 * res["listed_path_bytes"] + 10 * MB
-            lines.append("mixed1m/%s, peak RSS <= 3 x listed path bytes + "
-                         "10 MB (%.1f MB): %.1f MB, %s" % (
-                             res["fs"], lim / MB, row["rss"] / MB,
-                             verdict(row["rss"] <= lim)))
+        lim = memory_limit(res["manifest"]["dirs"])
+        for name, row in summarize(res).items():
+            if is_vacora(name):
+                lines.append("mixed1m/%s, %s, peak RSS <= %d B/dir + %d MB "
+                             "(%.1f MB): %.1f MB, %s" % (
+                                 res["fs"], tool_label(name),
+                                 MEMORY_BYTES_PER_DIR, MEMORY_FLOOR // MB,
+                                 lim / MB, row["rss"] / MB,
+                                 verdict(row["rss"] <= lim, row["valid"])))
     if not lines:
         lines.append("(no Vacora figures in this run)")
     return lines
@@ -685,25 +961,39 @@ def vacora_revision(path):
     return text + ")"
 
 
-def main(argv=None):
+def parse_args(argv):
     ap = argparse.ArgumentParser(
         description="Benchmark Vacora against find and rmlint on fresh "
                     "copies of generated trees.")
     ap.add_argument("--vacora", default=None,
                     help="path of the vacora executable (default: "
-                         "build/posix/vacora or build/posix/app/vacora; without it only "
-                         "the peers run)")
+                         "build/posix/vacora or build/posix/app/vacora; "
+                         "without it only the peers run)")
     ap.add_argument("--quick", action="store_true",
                     help="smoke test: 20,000-directory trees (200,000 for "
                          "mixed1m), 1 run each")
-    ap.add_argument("--trees", default="leaves,chains,mixed,mixed1m")
-    ap.add_argument("--fs", default="tmpfs,disk",
-                    help="file systems: tmpfs (%s), disk (%s)" % (
-                        FS_ROOTS["tmpfs"], FS_ROOTS["disk"]))
-    ap.add_argument("--fs-1m", default="tmpfs",
-                    help="file systems for the 1,000,000-directory tree "
-                         "(default tmpfs; 'tmpfs,disk' adds ~4 min)")
-    ap.add_argument("--tools", default="vacora,find,rmlint")
+    ap.add_argument("--trees", default="leaves,chains,mixed,mixed1m",
+                    help="trees on tmpfs")
+    ap.add_argument("--ext4-trees", default="mixed",
+                    help="trees on ext4 (default mixed; each run of a tool "
+                         "on a 100,000-directory tree takes 5 to 15 s there)")
+    ap.add_argument("--fs", default="tmpfs,ext4",
+                    help="file systems: tmpfs (%s), ext4 (%s)" % (
+                        FS_ROOTS["tmpfs"], FS_ROOTS["ext4"]))
+    ap.add_argument("--ext4", choices=("auto", "dir", "image"),
+                    default="auto",
+                    help="where the ext4 cases run: auto = the ext4 "
+                         "directory if it is on ext4, else a loop-mounted "
+                         "ext4 image (needs root); dir = that directory "
+                         "whatever it is on; image = always the image")
+    ap.add_argument("--ext4-image", default=None,
+                    help="image file for --ext4 image (default: beside the "
+                         "ext4 directory; it must be on a real disk)")
+    ap.add_argument("--tools",
+                    default="vacora,vacora-j1,vacora-2cpu,find,rmlint",
+                    help="vacora (default jobs), vacora-jN (-j=N), "
+                         "vacora-2cpu (taskset -c %s, default jobs), find, "
+                         "rmlint" % TWO_CPUS)
     ap.add_argument("--rmlint", choices=("mixed", "100k", "all", "none"),
                     default="mixed",
                     help="where rmlint runs: mixed = the 100,000-directory "
@@ -714,7 +1004,7 @@ def main(argv=None):
     ap.add_argument("--runs", type=int, default=None,
                     help="runs per case, overriding the three below")
     ap.add_argument("--runs-100k", type=int, default=5)
-    ap.add_argument("--runs-disk", type=int, default=3)
+    ap.add_argument("--runs-ext4", type=int, default=3)
     ap.add_argument("--runs-1m", type=int, default=3)
     ap.add_argument("--rmlint-runs", type=int, default=1,
                     help="timed runs of rmlint (its script takes ~1 ms per "
@@ -732,13 +1022,23 @@ def main(argv=None):
                          "the same per directory as 100,000 in a fifth of "
                          "the time; 0: the case's own tree)")
     ap.add_argument("--tmpfs-dir", default=FS_ROOTS["tmpfs"])
-    ap.add_argument("--disk-dir", default=FS_ROOTS["disk"])
+    ap.add_argument("--ext4-dir", default=FS_ROOTS["ext4"])
     ap.add_argument("--out", default=os.path.join(HERE, "results",
                                                   "latest.md"))
     args = ap.parse_args(argv)
     args.dirs = dict(gen_tree.DEFAULT_DIRS)
     if args.quick and args.runs is None:
         args.runs = 1
+    for name in args.tools.split(","):
+        if not known_tool(name):
+            ap.error("unknown tool: " + name)
+    for fs in args.fs.split(","):
+        if fs not in FS_ROOTS:
+            ap.error("unknown file system: " + fs)
+    return args
+
+
+def check_prerequisites(args):
     if args.vacora is None:
         args.vacora = default_vacora()
     if args.vacora:
@@ -747,7 +1047,12 @@ def main(argv=None):
             raise SystemExit("not executable: " + args.vacora)
     else:
         log("no vacora executable given or found; running the peers only")
-    for tool in ("strace", "rmlint", "find"):
+    needed = ["strace", "find"]
+    if "rmlint" in args.tools.split(","):
+        needed.append("rmlint")
+    if "vacora-2cpu" in args.tools.split(","):
+        needed.append("taskset")
+    for tool in needed:
         if shutil.which(tool) is None:
             raise SystemExit(tool + " is not installed")
     if not os.access(GNU_TIME, os.X_OK) or subprocess.run(
@@ -755,18 +1060,66 @@ def main(argv=None):
         raise SystemExit("GNU time is needed for the peak memory: "
                          "apt-get install time")
 
-    FS_ROOTS["tmpfs"], FS_ROOTS["disk"] = args.tmpfs_dir, args.disk_dir
+
+def ext4_image_for(args, cases):
+    """The loop-mounted image the ext4 cases need, or None."""
+    if not any(c["fs"] == "ext4" for c in cases):
+        return None
+    base = args.ext4_dir
+    probe = base if os.path.exists(base) else os.path.dirname(base)
+    if ext4_plan(args.ext4, fs_type(probe)) == "dir":
+        return None
+    image = args.ext4_image or base.rstrip("/") + ".img"
+    where = fs_type(os.path.dirname(os.path.abspath(image)))
+    if where == "tmpfs":
+        log("  warning: the ext4 image %s lies on tmpfs" % image)
+    inodes = max(500_000, 2 * max(
+        case_dirs(args, c["tree"]) for c in cases if c["fs"] == "ext4"))
+    return Ext4Image(image, base, size_gb=8, inodes=inodes)
+
+
+def main(argv=None):
+    args = parse_args(argv)
+    check_prerequisites(args)
+    FS_ROOTS["tmpfs"], FS_ROOTS["ext4"] = args.tmpfs_dir, args.ext4_dir
     cases = plan_cases(args)
+    image = ext4_image_for(args, cases)
+    if image:
+        log("ext4: loop-mounting an image %s at %s" % (image.image,
+                                                       image.mountpoint))
+        image.__enter__()
+    try:
+        results, seconds = run_suite(args, cases)
+    finally:
+        if image:
+            image.__exit__(None, None, None)
+    meta = {"date": datetime.datetime.now().strftime("%Y-%m-%d %H:%M"),
+            "host": socket.gethostname(), "python": platform.python_version(),
+            "machine": "%s, %d CPUs" % (platform.platform(), os.cpu_count()),
+            "vacora": args.vacora, "rmlint_sample": args.rmlint_sample,
+            "strace_dirs": args.strace_dirs,
+            "ext4": "loop-mounted image" if image else "directory",
+            "vacora_rev": vacora_revision(args.vacora) if args.vacora else "",
+            "seconds": seconds}
+    text = render(results, meta)
+    text += "\nWhole run: %.0f s.\n" % meta["seconds"]
+    os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
+    with open(args.out, "w") as f:
+        f.write(text)
+    with open(os.path.splitext(args.out)[0] + ".json", "w") as f:
+        json.dump({"meta": meta, "results": results}, f, indent=1)
+    print(text)
+    return 0
+
+
+def run_suite(args, cases):
     workdirs = {fs: prepare_workdir(FS_ROOTS[fs])
                 for fs in {c["fs"] for c in cases}}
     for fs, d in workdirs.items():
         t = fs_type(d)
         log("%s: %s is %s" % (fs, d, t))
-        if fs == "tmpfs" and t != "tmpfs":
-            log("  warning: %s is not on tmpfs" % d)
-        if fs == "disk" and t == "tmpfs":
-            log("  warning: %s is on tmpfs, not on the disk" % d)
-
+        if t != fs:
+            log("  warning: %s is not on %s" % (d, fs))
     trees_cache = {}
     results = []
     t0 = time.perf_counter()
@@ -778,22 +1131,7 @@ def main(argv=None):
         results.append(run_full_case(args, case, workdirs, trees_cache))
         log("  (%.0f s for this case, %.0f s so far)" % (
             time.perf_counter() - c0, time.perf_counter() - t0))
-    meta = {"date": datetime.datetime.now().strftime("%Y-%m-%d %H:%M"),
-            "host": socket.gethostname(), "python": platform.python_version(),
-            "machine": "%s, %d CPUs" % (platform.platform(), os.cpu_count()),
-            "vacora": args.vacora, "rmlint_sample": args.rmlint_sample,
-            "strace_dirs": args.strace_dirs,
-            "vacora_rev": vacora_revision(args.vacora) if args.vacora else "",
-            "seconds": time.perf_counter() - t0}
-    text = render(results, meta)
-    text += "\nWhole run: %.0f s.\n" % meta["seconds"]
-    os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
-    with open(args.out, "w") as f:
-        f.write(text)
-    with open(os.path.splitext(args.out)[0] + ".json", "w") as f:
-        json.dump({"meta": meta, "results": results}, f, indent=1)
-    print(text)
-    return 0
+    return results, time.perf_counter() - t0
 
 
 def run_full_case(args, case, workdirs, trees_cache):

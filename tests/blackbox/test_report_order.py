@@ -1,0 +1,219 @@
+"""The number of worker threads changes nothing a user can see: with -j=1,
+-j=2, -j=8 and -j=16 a run on the same tree writes the same bytes, ends
+with the same exit code and leaves the same tree behind. The trees are the
+ones where a parallel walk could most easily go its own way: names whose
+sorted order interleaves sibling subtrees, links whose targets may be
+entered from more than one place, directories the OS refuses to remove,
+the main directory, hidden directories and a depth limit."""
+
+import collections
+import os
+import random
+import shutil
+import subprocess
+import unittest
+
+from harness import TreeTestCase, make_tree
+from hostile_support import state
+import privileges
+
+JOBS = (1, 2, 8, 16)
+
+# Names that sort around each other: in the path order a sibling such as
+# "a-b" lands between "a" and "a/x", so the removal order is not a
+# depth-first walk of each directory (Windows' word sort ignores the dash
+# and puts "a-b" next to "ab" instead).
+TANGLED = ["a", "a b", "a-b", "a.b", "ab"]
+
+
+def tangled_tree():
+    entries = []
+    for i, top in enumerate(TANGLED):
+        for j, sub in enumerate(TANGLED):
+            base = "%s/%s" % (top, sub)
+            entries.append(base + "/x/")
+            if (i + j) % 3 == 0:
+                entries.append(base + "/keep")
+            if j % 2:
+                entries.append(base + "/%s/%s/" % (TANGLED[i], TANGLED[j]))
+        entries.append(top + "/e/")
+    return entries
+
+
+def wipe(path):
+    """Removes `path` whatever the previous run left of its permissions."""
+    if not os.path.lexists(path):
+        return
+    for dirpath, dirnames, _ in os.walk(path):
+        for d in dirnames:
+            p = os.path.join(dirpath, d)
+            if not os.path.islink(p):
+                os.chmod(p, 0o755)
+    shutil.rmtree(path)
+
+
+class SameReportForEveryJobCount(TreeTestCase):
+    def setUp(self):
+        super().setUp()
+        self.tree = self.path("tree")
+        self.outside = self.path("outside")
+
+    def end_state(self):
+        return tuple(state(p) if os.path.isdir(p) else None
+                     for p in (self.tree, self.outside))
+
+    def compare(self, entries, options=(), outside=(), prepare=None, undo=None,
+                unprivileged=False, jobs=JOBS):
+        """Builds the tree afresh for each job count, runs the tool on it and
+        checks that every run matches the first; returns the first run's
+        (report, exit code)."""
+        runs = []
+        for j in jobs:
+            if undo:
+                undo()
+            wipe(self.tree)
+            wipe(self.outside)
+            os.mkdir(self.tree)
+            make_tree(self.tree, entries)
+            if outside:
+                make_tree(self.outside, outside)
+            if prepare:
+                prepare()
+            args = ["-j=%d" % j] + list(options) + [self.tool.native(self.tree)]
+            if unprivileged:
+                privileges.give_away(self.tmp)
+                r = privileges.run_unprivileged(self.tool, args)
+            else:
+                r = self.tool.run(args)
+                if not self.tool.windows:
+                    self.assertEqual(r.stderr, b"", "-j=%d wrote to standard error" % j)
+            runs.append((j, r.text, r.code, self.end_state()))
+        _, text, code, end = runs[0]
+        for j, t, c, e in runs[1:]:
+            self.assertEqual(t, text, "report of -j=%d differs from -j=%d" % (j, jobs[0]))
+            self.assertEqual(c, code, "exit code of -j=%d" % j)
+            self.assertEqual(e, end, "tree left by -j=%d" % j)
+        # The same error for every job count would also be the same bytes.
+        self.assertIn("Removed directories: ", text)
+        return text, code
+
+    def test_names_whose_order_interleaves_sibling_subtrees(self):
+        text, code = self.compare(tangled_tree())
+        self.assertEqual(code, 0)
+        self.assertIn("... OK", text)
+
+    def test_names_that_differ_only_in_case(self):
+        if self.tool.windows:
+            self.skipTest("Windows names that differ only in case are one name")
+        entries = ["A/x/", "a/x/", "A/y/keep", "a/Y/", "a/y/z/", "B/", "b/c/",
+                   "b/C/keep", "a-/", "a /x/"]
+        text, code = self.compare(entries)
+        self.assertEqual(code, 0)
+        self.assertIn("... OK", text)
+
+    def test_links_inside_and_to_directories_outside_the_tree(self):
+        # ext is reached through l1 and, below it, through d/l3 again; full
+        # holds a file and keeps its link.
+        outside = ["ext/", "ext/sub/", "ext/sub/deeper/", "full/f", "full/e/"]
+        entries = ["l1 -> ../outside/ext", "d/l2 -> ../../outside/full",
+                   "d/l3 -> ../../outside/ext/sub", "d/e/", "k/f", "k/in -> ../d/e",
+                   "m/x/"]
+        text, code = self.compare(entries, outside=outside)
+        self.assertIn("... OK", text)
+
+    def test_immutable_parent(self):
+        if os.geteuid() != 0 or shutil.which("chattr") is None:
+            self.skipTest("setting the immutable flag needs root and chattr")
+        imm = os.path.join(self.tree, "imm")
+
+        def flag(on):
+            return subprocess.run(["chattr", "+i" if on else "-i", imm],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+
+        def undo():
+            if os.path.isdir(imm):
+                flag(False)
+
+        os.makedirs(imm)
+        if flag(True) != 0:
+            self.skipTest("the temporary directory's file system has no immutable flag")
+        flag(False)
+        self.addCleanup(undo)
+        entries = ["imm/e/", "imm/f", "imm/s/t/", "a/e/", "z/e/"]
+        text, code = self.compare(entries, prepare=lambda: flag(True), undo=undo)
+        self.assertEqual(code, 1)
+        self.assertIn("... FAILED", text)
+        undo()
+
+    def test_unreadable_and_read_only_directories(self):
+        reason = privileges.why_not_available()
+        if reason:
+            self.skipTest(reason)
+
+        def prepare():
+            os.chmod(os.path.join(self.tree, "locked"), 0)
+            os.chmod(os.path.join(self.tree, "ro", "e"), 0o555)
+            os.chmod(os.path.join(self.tree, "ro"), 0o555)
+
+        entries = ["locked/f", "locked/sub/", "ro/e/", "a/e/", "a b/e/", "a-b/e/", "z/"]
+        text, code = self.compare(entries, prepare=prepare, unprivileged=True)
+        self.assertEqual(code, 1)
+        self.assertIn("... FAILED", text)
+
+    def test_main_directory_hidden_directories_and_depth(self):
+        empty = ["x/y/", "x/z/", ".h/", ".h/e/", "w/.v/"]
+        cases = [
+            (empty, ["-d"]),
+            (empty, ["-k"]),
+            (empty, ["-d", "-k"]),
+            (empty + ["w/keep"], ["-d"]),
+            (tangled_tree(), ["-r=2"]),
+            (tangled_tree(), ["-r=1", "-d"]),
+        ]
+        for entries, options in cases:
+            with self.subTest(options=options, files="w/keep" in entries):
+                self.compare(entries, options=options)
+
+
+class ManyJobsOnALargeTree(TreeTestCase):
+    """20,000 directories, about half of them empty at their turn: the
+    report of 16 workers is that of one, and nothing is written to standard
+    error (which is where a sanitizer's findings would go)."""
+
+    DIRS = 20_000
+
+    def large_tree(self):
+        rnd = random.Random(4711)
+        entries, frontier, dirs = [], collections.deque([""]), 0
+        while frontier and dirs < self.DIRS:
+            parent = frontier.popleft()
+            wide = dirs < 200
+            for k in range(rnd.randint(1, 6) if wide else rnd.choice((0, 0, 1, 2, 3, 5))):
+                path = "%s%s%d/" % (parent, rnd.choice(TANGLED + ["B", "b", "c"]), k)
+                entries.append(path)
+                frontier.append(path)
+                dirs += 1
+                if rnd.random() < 0.2:
+                    entries.append(path + "keep")
+        return entries
+
+    def test_sixteen_jobs_against_one(self):
+        tree = self.path("tree")
+        entries = self.large_tree()
+        results = []
+        for j in (1, 16):
+            wipe(tree)
+            os.mkdir(tree)
+            make_tree(tree, entries)
+            r = self.tool.run(["-j=%d" % j, self.tool.native(tree)], timeout=600)
+            if not self.tool.windows:
+                self.assertEqual(r.stderr, b"")
+            results.append((r.text, r.code, state(tree)))
+        self.assertEqual(results[1][0], results[0][0], "report of -j=16")
+        self.assertEqual(results[1][1:], results[0][1:])
+        self.assertEqual(results[0][1], 0)
+        self.assertGreater(results[0][0].count("... OK"), self.DIRS // 4)
+
+
+if __name__ == "__main__":
+    unittest.main()
