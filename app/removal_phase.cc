@@ -39,8 +39,13 @@ bool SplitParent(const std::string& path, std::string& parent, std::string& name
 
 // Opens node `i` from its open parent and checks it is what the listing saw.
 HandlePtr OpenBelow(const ListedTree& tree, const DirHandle& parent, int32_t i, OsError& error) {
-  DirHandle h = parent.OpenChild(tree.Name(i), tree.Node(i).kind == EntryKind::DirLink, error);
-  if (!h.IsOpen()) return nullptr;
+  const bool link = tree.Node(i).kind == EntryKind::DirLink;
+  DirHandle h = parent.OpenChild(tree.Name(i), link, error);
+  if (!h.IsOpen()) {
+    // A real directory that became a link or a file is not followed.
+    if (!link && platform::IsNotDirectoryError(error)) error = kChangedError;
+    return nullptr;
+  }
   if (!IsListedDir(tree, i, h)) {
     error = kChangedError;
     return nullptr;

@@ -93,14 +93,15 @@ class Lister {
     FileId id;
     if (!handle->Id(id)) return;
     if (node.kind == EntryKind::Dir) {
+      // What stands there is what its turn must find again.
+      node.file = id.file;
+      node.volume = tree_.VolumeIndex(id.volume);
       // A directory met again below itself (a bind mount of an ancestor),
       // or, once links are being entered, one entered before.
       if (IsAncestorIdentity(t.node, id) || (check_entered_ && !Enter(id))) {
         node.flags |= kApart;
         return;
       }
-      node.file = id.file;
-      node.volume = tree_.VolumeIndex(id.volume);
     }
 
     // Names end to end in one buffer, so a directory costs few allocations.

@@ -324,7 +324,9 @@ std::string OsErrorMessage(OsError code) {
   return pick(::strerror_r(code, buf, sizeof buf));
 }
 
-bool IsNotFoundError(OsError code) { return code == ENOENT || code == ENOTDIR; }
+bool IsNotFoundError(OsError code) { return code == ENOENT; }
+
+bool IsNotDirectoryError(OsError code) { return code == ENOTDIR || code == ELOOP; }
 
 bool IsAccessError(OsError code) { return code == EACCES || code == EPERM; }
 

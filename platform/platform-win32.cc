@@ -731,9 +731,9 @@ bool MatchesMask(std::string_view mask, std::string_view name) {
   return mi == m.size();
 }
 
-bool IsNotFoundError(OsError code) {
-  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY;
-}
+bool IsNotFoundError(OsError code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+bool IsNotDirectoryError(OsError code) { return code == ERROR_DIRECTORY || code == ERROR_CANT_ACCESS_FILE; }
 
 bool IsAccessError(OsError code) { return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION; }
 

@@ -101,9 +101,11 @@ using OsError = int;
 // The OS's own message for `code` (strerror on POSIX, FormatMessageW on
 // Windows), without a trailing line break.
 std::string OsErrorMessage(OsError code);
-// Whether the error says that nothing stands at the name (or a component of
-// the way there is missing or no directory).
+// Whether the error says that nothing stands at the name.
 bool IsNotFoundError(OsError code);
+// Whether the error says that what stands at the name is no directory, or a
+// link where a directory was asked for without following links.
+bool IsNotDirectoryError(OsError code);
 // Whether the error says that access was refused.
 bool IsAccessError(OsError code);
 

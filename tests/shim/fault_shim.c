@@ -57,10 +57,11 @@ static void last_component(const char *path, char *out, size_t size) {
   out[n] = 0;
 }
 
-/* The last component of what descriptor `fd` stands for; "" when unknown. */
+/* The last component of what descriptor `fd` stands for; "" when unknown.
+ * The calling thread's own table is asked: a worker may have one of its own. */
 static void fd_name(int fd, char *out, size_t size) {
   char link[64], target[4096];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  snprintf(link, sizeof link, "/proc/thread-self/fd/%d", fd);
   ssize_t n = readlink(link, target, sizeof target - 1);
   if (n < 0) {
     out[0] = 0;
