@@ -1,9 +1,6 @@
 #include "app/removal_run.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <atomic>
 #include <exception>
 
@@ -109,8 +106,6 @@ RunSettings SettingsFromAppParams() {
 // directory's turn in the run's order, each judged from what the listing and
 // the run's own removals show, or from the disk where they cannot tell.
 void HandleWalk(const RunSettings& settings, RunCounts& counts) {
-  auto t0 = std::chrono::steady_clock::now();
-  auto lap = [&](const char* what) { if (getenv("VTRACE")) fprintf(stderr, "%s %.3f\n", what, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()); };
   ListedTree tree(settings.Directory);
   std::atomic<int64_t> listed{0};
   {
@@ -122,15 +117,12 @@ void HandleWalk(const RunSettings& settings, RunCounts& counts) {
     counts.All = tree.Count() - 1 + (settings.RemoveMainDir ? 1 : 0);
     return;
   }
-  lap("listed");
   tree.BuildChildren();
   std::vector<int32_t> order = SortedOrder(tree, settings.Jobs);
-  lap("sorted");
   if (settings.RemoveMainDir) order.insert(order.begin(), 0);
   counts.All = static_cast<int32_t>(order.size());
   std::reverse(order.begin(), order.end());
   RunRemovalPhase(tree, settings, order, counts);
-  lap("removed");
 }
 
 }  // namespace
