@@ -337,7 +337,9 @@ std::atomic<uint32_t> g_tables{0};
 }  // namespace
 
 void UseOwnHandleTable() {
-#ifdef __linux__
+  // ThreadSanitizer tracks descriptors as one table of the process and would
+  // take the same number in two tables for a race: under it all share one.
+#if defined(__linux__) && !defined(__SANITIZE_THREAD__)
   if (t_table == 0 && ::unshare(CLONE_FILES) == 0) t_table = ++g_tables;
 #endif
 }
