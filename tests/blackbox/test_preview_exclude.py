@@ -19,6 +19,7 @@ import time
 import tty
 
 from harness import TreeTestCase, make_tree, tool, tree_state
+from hostile_support import STILL_THERE
 import privileges
 
 
@@ -97,17 +98,21 @@ class Preview(RunOutput):
     # empty in cascade, a depth to limit, directories with the read-only
     # attribute (Windows: mode without write bits) and the hidden one (Wine
     # shows names that begin with a dot as hidden), names that differ in case,
-    # and a link to a directory that is empty.
+    # and a link to a directory that is empty. Not the link for the Windows
+    # build: Wine cannot remove a Linux symbolic link through a handle, so
+    # the real run would fail where the preview, which asks the OS nothing,
+    # lists it.
     MIXED = ["keep/file.txt", "keep/empty/", "cascade/a/b/c/", "cascade/a/side/",
              "mixed/has/f", "mixed/none/x/", "deep/d1/d2/d3/", ".hidden/", "ro/", "rop/inner/",
-             "Upper/", "lower/", "lnk -> cascade/a/side"]
+             "Upper/", "lower/"]
+    LINK = "lnk -> cascade/a/side"
     READ_ONLY = ["ro", "rop/inner"]
 
     def make_mixed(self):
         root = self.path("tree")
         if os.path.isdir(root):
             self._cleanup_tree(root)
-        make_tree(root, self.MIXED)
+        make_tree(root, self.MIXED + ([] if self.tool.windows else [self.LINK]))
         for d in self.READ_ONLY:
             os.chmod(os.path.join(root, d), 0o555)
         return root
@@ -152,7 +157,7 @@ class Preview(RunOutput):
                         "keep/empty", "cascade/a/b/c", "cascade/a/b", "cascade/a/side",
                         "cascade/a", "cascade", "mixed/none/x", "mixed/none", "deep/d1/d2/d3",
                         "deep/d1/d2", "deep/d1", "deep", ".hidden", "ro", "rop/inner", "rop",
-                        "Upper", "lower", "lnk"]))
+                        "Upper", "lower"] + ([] if self.tool.windows else ["lnk"])))
                     self.assertEqual(tree_state(root), ["keep/", "keep/file.txt", "mixed/",
                                                         "mixed/has/", "mixed/has/f"])
 
@@ -243,10 +248,9 @@ class Reasons(RunOutput):
             self.skipTest("chattr +i is refused here: %s" % proc.stderr.decode().strip())
         self.addCleanup(subprocess.run, ["chattr", "-i", imm])
         r = self.run_tool(self.shown())
-        # Linux refuses with EPERM. Wine's RemoveDirectoryW reports success
-        # and the directory stays, which the run sees.
-        reason = ("The directory is still there after its removal." if self.tool.windows
-                  else os.strerror(errno.EPERM))
+        # Linux refuses with EPERM. Wine accepts the removal and Linux keeps
+        # the directory, which the run sees.
+        reason = STILL_THERE if self.tool.windows else os.strerror(errno.EPERM)
         self.expect_refusal(r, "imm/empty", reason)
         self.assertEqual(tree_state(self.tmp), ["imm/", "imm/empty/"])
 
@@ -258,14 +262,10 @@ class Reasons(RunOutput):
         os.chmod(self.path("ro"), 0o555)
         privileges.give_away(self.tmp)
         r = privileges.run_unprivileged(self.tool, [self.shown()])
-        lines = self.lines_of(r)
-        # Wine's FormatMessageW says "Access denied.", Windows "Access is
-        # denied."; the C library says "Permission denied".
-        if self.tool.windows:
-            self.assertIn(lines[1:2], [["Access denied."], ["Access is denied."]])
-            reason = lines[1]
-        else:
-            reason = os.strerror(errno.EACCES)
+        # Linux refuses with EACCES. Wine accepts the removal here too and
+        # Linux keeps the directory; the OS's own reasons under Wine are
+        # shown by the hostile suites (a directory Wine cannot open).
+        reason = STILL_THERE if self.tool.windows else os.strerror(errno.EACCES)
         self.expect_refusal(r, "ro/empty", reason)
         self.assertEqual(tree_state(self.tmp), ["ro/", "ro/empty/"])
 
@@ -415,10 +415,11 @@ class StatusLine(TreeTestCase):
     """The listing of a big tree shows a status line on a terminal, and
     nothing reaches standard error otherwise.
 
-    The tree is big for the build (listing costs much more under Wine), and
-    once the listing has begun the tool is held back: stopped for most of
-    each tenth of a second (SIGSTOP and SIGCONT, which it cannot notice), so
-    that its listing lasts well past half a second on any machine."""
+    The tree is big for the build (listing costs much more under Wine), it
+    is listed by one worker, and once the listing has begun the tool is held
+    back: stopped for all but 5 ms of each tenth of a second (SIGSTOP and
+    SIGCONT, which it cannot notice), so that its listing lasts well past
+    half a second on any machine."""
 
     @classmethod
     def setUpClass(cls):
@@ -449,16 +450,16 @@ class StatusLine(TreeTestCase):
         from the start of its listing for as long as `hold()` says; returns
         the exit code."""
         os.mkdir(os.path.join(self.big, "zz-empty"))
-        proc = subprocess.Popen(self.tool.command([self.tool.native(self.big)]),
+        proc = subprocess.Popen(self.tool.command(["-j=1", self.tool.native(self.big)]),
                                 stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr)
         try:
             while proc.poll() is None and not in_tree(proc.pid, self.big):
                 time.sleep(0.001)
             deadline = time.monotonic() + 120
             while proc.poll() is None and time.monotonic() < deadline and hold():
-                time.sleep(0.01)
+                time.sleep(0.005)
                 os.kill(proc.pid, signal.SIGSTOP)
-                time.sleep(0.09)
+                time.sleep(0.095)
                 os.kill(proc.pid, signal.SIGCONT)
             return proc.wait(timeout=300)
         finally:
