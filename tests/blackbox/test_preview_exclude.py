@@ -212,11 +212,30 @@ class Exclusions(RunOutput):
                 self.assertEqual(tree_state(self.tmp), sorted(n + "/" for n in kept))
 
     def test_excluded_link_stays(self):
-        make_tree(self.tmp, ["target/", "holder/lnk -> ../target"])
-        r = self.run_tool("-x=lnk", self.shown())
-        # The link is content of "holder"; its empty target goes on its own.
-        self.assertOutput(r, [self.attempt("target"), ""] + summary(2, 1, 1))
-        self.assertEqual(tree_state(self.tmp), ["holder/", "holder/lnk -> ../target"])
+        # Without -x each link would go, its target being empty; with it the
+        # link is content of "holder", which stays.
+        cases = [
+            # The target lies outside the tree and stays.
+            ("outside", ["tree/holder/lnk -> ../../outside/empty", "outside/empty/"], [],
+             ["tree/", "tree/holder/", "tree/holder/lnk -> ../../outside/empty", "outside/",
+              "outside/empty/"]),
+            # The target is in the tree and goes on its own path.
+            ("inside", ["tree/target/", "tree/holder/lnk -> ../target"], ["tree/target"],
+             ["tree/", "tree/holder/", "tree/holder/lnk -> ../target"]),
+        ]
+        for name, entries, removed, end_state in cases:
+            with self.subTest(name):
+                if name == "inside" and self.tool.windows:
+                    self.skipTest("Wine does not see a dangling link, and the run leaves one "
+                                  "once it removed the target: its parent looks empty")
+                shutil.rmtree(self.path("tree"), ignore_errors=True)
+                shutil.rmtree(self.path("outside"), ignore_errors=True)
+                make_tree(self.tmp, entries)
+                r = self.run_tool("-j=1", "-x=lnk", self.shown("tree"))
+                self.assertOutput(r, [self.attempt(rel) for rel in removed]
+                                  + ([""] if removed else []) + summary(1 + len(removed),
+                                                                        len(removed), len(removed)))
+                self.assertEqual(tree_state(self.tmp), sorted(end_state))
 
     def test_preview_leaves_out_what_is_excluded(self):
         make_tree(self.tmp, ["a/.git/", "a/b/", "c/"])
