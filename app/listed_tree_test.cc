@@ -36,6 +36,19 @@ struct TreeFixture {
   std::vector<int32_t> nodes;  // node of rel[k]
 };
 
+// The paths in the run's order, and the same paths sorted as texts.
+std::vector<std::string> OrderedPaths(const TreeFixture& f, int32_t jobs) {
+  std::vector<std::string> out;
+  for (int32_t n : SortedOrder(f.tree, jobs)) out.push_back(f.tree.Path(n));
+  return out;
+}
+std::vector<std::string> SortedPaths(const TreeFixture& f) {
+  std::vector<std::string> out;
+  for (int32_t n : f.nodes) out.push_back(f.tree.Path(n));
+  platform::SortTexts(out);
+  return out;
+}
+
 std::string Native(std::string s) {
   std::replace(s.begin(), s.end(), '/', kSep);
   return s;
@@ -95,12 +108,7 @@ TEST(SortedOrder, IsTheSortOfTheFullPaths) {
   };
   for (const auto& rel : trees) {
     TreeFixture f(rel);
-    std::vector<int32_t> order = SortedOrder(f.tree, 4);
-    std::vector<std::string> got, want;
-    for (int32_t n : order) got.push_back(f.tree.Path(n));
-    for (int32_t n : f.nodes) want.push_back(f.tree.Path(n));
-    platform::SortTexts(want);
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(OrderedPaths(f, 4), SortedPaths(f));
   }
 }
 
@@ -110,12 +118,8 @@ TEST(SortedOrder, NamesEqualButForCaseInterleave) {
   // directory, as the file system keeps case-insensitive names apart).
   if (kSep == '\\') GTEST_SKIP() << "Windows directories cannot hold two names equal but for case";
   TreeFixture f({"A", "a", "A/x", "a/x", "A/y", "a/w", "B"});
-  std::vector<int32_t> order = SortedOrder(f.tree, 2);
-  std::vector<std::string> got, want;
-  for (int32_t n : order) got.push_back(f.tree.Path(n));
-  for (int32_t n : f.nodes) want.push_back(f.tree.Path(n));
-  platform::SortTexts(want);
-  EXPECT_EQ(got, want);
+  const std::vector<std::string> got = OrderedPaths(f, 2);
+  EXPECT_EQ(got, SortedPaths(f));
   // Each directory still comes before everything below it.
   auto at = [&](const std::string& rel) {
     return std::find(got.begin(), got.end(), "M/" + rel) - got.begin();
