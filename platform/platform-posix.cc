@@ -38,6 +38,17 @@ constexpr int kPathOnly = O_PATH;
 constexpr int kPathOnly = O_RDONLY;
 #endif
 
+#ifdef __linux__
+// One record of what getdents64 returns.
+struct Dirent64 {
+  uint64_t d_ino;
+  int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[1];
+};
+#endif
+
 // Owns one file descriptor.
 class UniqueFd {
  public:
@@ -424,13 +435,6 @@ OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
   if (read_ && ::lseek(h_, 0, SEEK_SET) < 0) return errno;
   read_ = true;
 #ifdef __linux__
-  struct Dirent64 {
-    uint64_t d_ino;
-    int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[1];
-  };
   alignas(8) char buf[32768];
   for (;;) {
     long n = ::syscall(SYS_getdents64, h_, buf, sizeof buf);
@@ -608,13 +612,6 @@ class EntryReader {
   // The next entry's name and type (DT_*); false at the end or on an error.
   bool Next(const char*& name, unsigned char& type) {
 #ifdef __linux__
-    struct Dirent64 {
-      uint64_t d_ino;
-      int64_t d_off;
-      unsigned short d_reclen;
-      unsigned char d_type;
-      char d_name[1];
-    };
     if (pos_ >= len_) {
       if (done_ || fd_.get() < 0) return false;
       long n = ::syscall(SYS_getdents64, fd_.get(), buf_, sizeof buf_);
