@@ -78,6 +78,7 @@ inline constexpr platform::OsError kStillThereError = -2;  // the OS claimed suc
 inline constexpr uint8_t kEntered = 1;     // the listing read this directory
 inline constexpr uint8_t kReadFailed = 2;  // ... but the read ended early on an error
 inline constexpr uint8_t kApart = 4;       // its content depends on more than its own subtree
+inline constexpr uint8_t kHoldsExcluded = 8;  // holds a directory or link the user excluded
 
 class ListedTree {
  public:

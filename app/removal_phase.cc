@@ -318,6 +318,8 @@ class Phase {
   template <typename F>
   NodeState Attempt(int32_t i, TurnHandles& handles, F&& before_attempt) {
     TreeNode& n = tree_.Node(i);
+    // What the user excluded stays, and so does everything above it.
+    if (n.flags & kHoldsExcluded) return NodeState::Kept;
     const bool link = n.kind == EntryKind::DirLink;
     const bool shortcut = !link && EmptiedByRun(n);
     if (!shortcut) {

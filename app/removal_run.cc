@@ -68,8 +68,6 @@ bool IsLinkToUnreadableTarget(const std::string& Dir) {
   return !CanSearchDir(Dir) && platform::GetDirIdentity(longDir).valid;
 }
 
-// Whether the directory counts as empty at its turn, read from the disk.
-bool IsEmptyNow(const std::string& Dir) { return !DirHasEntries(Dir) && !IsLinkToUnreadableTarget(Dir); }
 
 // The removal run that reads each directory at its turn.
 void ReferenceWalk(const RunSettings& settings, RunCounts& counts) {

@@ -113,12 +113,16 @@ class Lister {
     };
     std::vector<Seen> seen;
     int32_t entries = 0;
+    bool holds_excluded = false;
     const platform::OsError read_error = handle->ReadEntries([&](const DirEntryInfo& e) {
       ++entries;
-      if (e.kind != EntryKind::Other && !Excluded(e.name)) {
-        seen.push_back({names.size(), e.name.size(), e.kind, e.file});
-        names += e.name;
+      if (e.kind == EntryKind::Other) return true;
+      if (Excluded(e.name)) {
+        holds_excluded = true;
+        return true;
       }
+      seen.push_back({names.size(), e.name.size(), e.kind, e.file});
+      names += e.name;
       return true;
     });
 
@@ -127,7 +131,7 @@ class Lister {
     for (const Seen& f : seen) found.push_back({std::string_view(names).substr(f.at, f.length), f.kind, f.file});
     const int32_t first = tree_.AddChildren(t.node, found, node.volume);
     node.entries = entries;
-    node.flags |= kEntered | (read_error ? kReadFailed : 0);
+    node.flags |= kEntered | (read_error ? kReadFailed : 0) | (holds_excluded ? kHoldsExcluded : 0);
     listed_.fetch_add(static_cast<int64_t>(found.size()), std::memory_order_relaxed);
 
     const int32_t levels = std::max<int32_t>(settings_.Depth, 1);
@@ -214,7 +218,6 @@ void ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettin
 
   // Links, round by round in the order of their paths, so that which of
   // several links to one target is entered does not depend on the threads.
-  const int32_t levels = std::max<int32_t>(settings.Depth, 1);
   if (!links.empty()) lister.CollectEntered();
   while (!links.empty() && !platform::Interrupted()) {
     std::vector<std::pair<std::string, int32_t>> round;

@@ -29,15 +29,17 @@ def shim_path():
 
 
 class _ShimPrefix:
-    """A Wine prefix whose wineserver is started afresh for every run."""
+    """Wine prefixes whose wineserver is started afresh for every run, one
+    per test module: CTest runs the modules at once, and each restarts its
+    own server."""
 
     def __init__(self):
-        self.env = None
+        self.envs = {}
 
-    def get(self):
-        if self.env is not None:
-            return self.env
-        base = os.path.join(os.path.dirname(shim_path()), "wineprefix-shim")
+    def get(self, module):
+        if module in self.envs:
+            return self.envs[module]
+        base = os.path.join(os.path.dirname(shim_path()), "wineprefix-shim", module)
         prefix, home = os.path.join(base, "prefix"), os.path.join(base, "home")
         env = dict(os.environ, WINEPREFIX=prefix, HOME=home, WINEDEBUG="-all")
         env.pop("DISPLAY", None)
@@ -52,7 +54,7 @@ class _ShimPrefix:
                                timeout=240, check=True)
                 self.stop(env)
                 open(done, "w").close()
-        self.env = env
+        self.envs[module] = env
         return env
 
     @staticmethod
@@ -82,7 +84,7 @@ class ShimCase(HostileCase):
         """The environment of a run: `read_fail` names the directory whose
         reads fail from read number `read_fail_from` on; `pause` is
         (call, name, n); `trace` a file to log the calls in."""
-        env = dict(_prefix.get() if self.tool.windows else os.environ)
+        env = dict(_prefix.get(type(self).__module__) if self.tool.windows else os.environ)
         env["LD_PRELOAD"] = shim_path()
         # The sanitizer runtime must otherwise come first in the process.
         env["ASAN_OPTIONS"] = "verify_asan_link_order=0"
