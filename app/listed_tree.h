@@ -120,6 +120,7 @@ class ListedTree {
   // Children in index order, valid once BuildChildren ran after the listing.
   void BuildChildren();
   const int32_t* ChildrenBegin(int32_t i) const { return child_list_.data() + child_start_[i]; }
+  int32_t* ChildrenBegin(int32_t i) { return child_list_.data() + child_start_[i]; }
   const int32_t* ChildrenEnd(int32_t i) const { return child_list_.data() + child_start_[i + 1]; }
   int32_t ChildCount(int32_t i) const { return child_start_[i + 1] - child_start_[i]; }
 

@@ -37,7 +37,7 @@ struct TreeFixture {
 };
 
 // The paths in the run's order, and the same paths sorted as texts.
-std::vector<std::string> OrderedPaths(const TreeFixture& f, int32_t jobs) {
+std::vector<std::string> OrderedPaths(TreeFixture& f, int32_t jobs) {
   std::vector<std::string> out;
   for (int32_t n : SortedOrder(f.tree, jobs)) out.push_back(f.tree.Path(n));
   return out;

@@ -5,23 +5,17 @@
 
 #include "platform/platform.h"
 
-std::vector<int32_t> SortedOrder(const ListedTree& tree, int32_t jobs) {
+std::vector<int32_t> SortedOrder(ListedTree& tree, int32_t jobs) {
   const int32_t n = tree.Count();
   if (n <= 1) return {};
 
-  // Children of every node, each list sorted by name.
-  std::vector<int32_t> start(n + 1), kids(n - 1);
-  for (int32_t i = 0; i < n; ++i) {
-    start[i + 1] = start[i] + tree.ChildCount(i);
-    std::copy(tree.ChildrenBegin(i), tree.ChildrenEnd(i), kids.begin() + start[i]);
-  }
   auto by_name = [&](int32_t a, int32_t b) {
     const int c = platform::CompareTexts(tree.Name(a), tree.Name(b));
     return c != 0 ? c < 0 : a < b;
   };
   auto sort_range = [&](int32_t from, int32_t to) {
     for (int32_t i = from; i < to; ++i)
-      if (start[i + 1] - start[i] > 1) std::sort(kids.begin() + start[i], kids.begin() + start[i + 1], by_name);
+      if (tree.ChildCount(i) > 1) std::sort(tree.ChildrenBegin(i), tree.ChildrenBegin(i) + tree.ChildCount(i), by_name);
   };
   const int32_t threads = std::clamp<int32_t>(jobs, 1, std::max<int32_t>(1, n / 4096));
   std::vector<std::thread> sorters;
@@ -45,27 +39,28 @@ std::vector<int32_t> SortedOrder(const ListedTree& tree, int32_t jobs) {
   while (!stack.empty()) {
     Frame& f = stack.back();
     const int32_t p = f.node;
-    if (start[p] + f.next_kid < start[p + 1]) {
-      const int32_t c = kids[start[p] + f.next_kid++];
+    if (f.next_kid < tree.ChildCount(p)) {
+      const int32_t c = tree.ChildrenBegin(p)[f.next_kid++];
       pos[c] = written;
       order[written++] = c;
       stack.push_back({c, 0});
       continue;
     }
     stack.pop_back();
-    const int32_t count = start[p + 1] - start[p];
+    const int32_t count = tree.ChildCount(p);
+    const int32_t* kids = tree.ChildrenBegin(p);
     if (count < 2) continue;
     auto below = [&](int32_t a, int32_t b) {
       const int c = platform::CompareTexts(tree.RelativePath(a, p), tree.RelativePath(b, p));
       return c != 0 ? c < 0 : a < b;
     };
-    const int32_t first = pos[kids[start[p]]];
+    const int32_t first = pos[kids[0]];
     for (int32_t k = 1; k < count; ++k) {
-      const int32_t mid = pos[kids[start[p] + k]];
+      const int32_t mid = pos[kids[k]];
       if (mid == first || !below(order[mid], order[mid - 1])) continue;
       // The subtree of p ends where p's next sibling begins: the end of
       // what has been written so far.
-      const int32_t stop = k + 1 < count ? pos[kids[start[p] + k + 1]] : written;
+      const int32_t stop = k + 1 < count ? pos[kids[k + 1]] : written;
       auto at = std::upper_bound(order.begin() + first, order.begin() + mid, order[mid], below);
       std::inplace_merge(at, order.begin() + mid, order.begin() + stop, below);
     }
