@@ -21,38 +21,41 @@ ListedTree::~ListedTree() {
 uint64_t ListedTree::ReserveNames(size_t bytes) {
   const uint64_t chunk_size = uint64_t{1} << kNameChunkBits;
   std::lock_guard<std::mutex> g(lock_);
-  if (names_end_ == 0 || (names_end_ & kNameMask) + bytes > chunk_size) {
-    const size_t c = names_end_ == 0 ? 0 : (names_end_ >> kNameChunkBits) + 1;
-    if (c >= kMaxNameChunks) throw std::bad_alloc();
-    names_[c].store(new char[std::max<uint64_t>(chunk_size, bytes)], std::memory_order_release);
-    names_end_ = uint64_t{c} << kNameChunkBits;
+  if (names_chunks_ == 0 || names_used_ + bytes > chunk_size) {
+    if (names_chunks_ >= kMaxNameChunks) throw std::bad_alloc();
+    names_[names_chunks_].store(new char[chunk_size], std::memory_order_release);
+    ++names_chunks_;
+    names_used_ = 0;
   }
-  const uint64_t at = names_end_;
-  names_end_ += bytes;
-  // A batch larger than a chunk had a chunk of its own: start the next one.
-  if (bytes > chunk_size) names_end_ = ((names_end_ >> kNameChunkBits) + 1) << kNameChunkBits;
+  const uint64_t at = (uint64_t{names_chunks_ - 1} << kNameChunkBits) + names_used_;
+  names_used_ += bytes;
   return at;
 }
 
 int32_t ListedTree::AddChildren(int32_t parent, const std::vector<Found>& found, uint16_t volume) {
   if (found.empty()) return -1;
-  size_t bytes = 0;
-  for (const Found& f : found) bytes += f.name.size();
-  uint64_t at = ReserveNames(bytes);
-  char* store = names_[at >> kNameChunkBits].load(std::memory_order_acquire) + (at & kNameMask);
   const size_t first = nodes_.Append(found.size());
-  for (size_t k = 0; k < found.size(); ++k) {
-    const Found& f = found[k];
-    std::copy(f.name.begin(), f.name.end(), store);
-    TreeNode& n = nodes_[first + k];
-    n.name = at;
-    n.name_len = static_cast<uint16_t>(f.name.size());
-    n.parent = parent;
-    n.kind = f.kind;
-    n.file = f.file;
-    n.volume = volume;
-    store += f.name.size();
-    at += f.name.size();
+  const size_t chunk_size = size_t{1} << kNameChunkBits;
+  // The names go end to end, as many at a time as one chunk of the store
+  // holds (a name is never longer than a chunk).
+  for (size_t k = 0; k < found.size();) {
+    size_t bytes = 0, end = k;
+    while (end < found.size() && bytes + found[end].name.size() <= chunk_size) bytes += found[end++].name.size();
+    uint64_t at = ReserveNames(bytes);
+    char* store = names_[at >> kNameChunkBits].load(std::memory_order_acquire) + (at & kNameMask);
+    for (; k < end; ++k) {
+      const Found& f = found[k];
+      std::copy(f.name.begin(), f.name.end(), store);
+      TreeNode& n = nodes_[first + k];
+      n.name = at;
+      n.name_len = static_cast<uint16_t>(f.name.size());
+      n.parent = parent;
+      n.kind = f.kind;
+      n.file = f.file;
+      n.volume = volume;
+      store += f.name.size();
+      at += f.name.size();
+    }
   }
   return static_cast<int32_t>(first);
 }

@@ -140,7 +140,8 @@ class ListedTree {
 
   StableArray<TreeNode, 14> nodes_;
   std::unique_ptr<std::atomic<char*>[]> names_;
-  uint64_t names_end_ = 0;  // under lock_
+  size_t names_chunks_ = 0;  // chunks of the name store in use; under lock_
+  uint64_t names_used_ = 0;  // bytes used in the last one; under lock_
   std::string main_dir_, base_;
   std::unique_ptr<std::atomic<uint64_t>[]> volumes_;
   std::atomic<uint32_t> volume_count_{0};

@@ -87,6 +87,22 @@ TEST(ListedTree, RelativePathsAndChildren) {
   EXPECT_EQ(f.tree.Node(f.nodes[3]).pending.load(), 0);
 }
 
+TEST(ListedTree, OneDirectoryWithMoreNamesThanAChunkHolds) {
+  // 9,000 names of 250 bytes in one directory: more than a chunk of the
+  // store, and chunks filled to their last byte on the way.
+  ListedTree tree("M");
+  std::vector<std::string> names;
+  for (int i = 0; i < 9000; ++i) {
+    std::string n = std::to_string(i);
+    names.push_back(n + std::string(250 - n.size(), 'x'));
+  }
+  std::vector<ListedTree::Found> found;
+  for (const auto& n : names) found.push_back({n, platform::EntryKind::Dir, 0});
+  const int32_t first = tree.AddChildren(0, found, 0);
+  tree.AddChildren(0, {{std::string(4096, 'y'), platform::EntryKind::Dir, 0}}, 0);
+  for (size_t k = 0; k < names.size(); ++k) ASSERT_EQ(tree.Name(first + static_cast<int32_t>(k)), names[k]);
+}
+
 TEST(ListedTree, NamesOfEveryLengthSurviveManyChunks) {
   // Long names cross the store's chunks; each keeps its bytes.
   std::vector<std::string> rel;
