@@ -112,23 +112,23 @@ static void sleep_ms(long ms) {
 static void before(const char *call, const char *name) {
   int saved = errno;
   trace(call, name);
-  const char *pause = getenv("VACORA_SHIM_PAUSE");
+  const char *pause_at = getenv("VACORA_SHIM_PAUSE");
   const char *dir = getenv("VACORA_SHIM_PAUSE_DIR");
-  if (!pause || !dir) {
+  if (!pause_at || !dir) {
     errno = saved;
     return;
   }
   char want_call[32], want_name[256];
   long want_n = 0;
-  const char *c1 = strchr(pause, ':');
-  const char *c2 = c1 ? strrchr(pause, ':') : NULL;
-  if (!c1 || c2 == c1 || (size_t)(c1 - pause) >= sizeof want_call ||
+  const char *c1 = strchr(pause_at, ':');
+  const char *c2 = c1 ? strrchr(pause_at, ':') : NULL;
+  if (!c1 || c2 == c1 || (size_t)(c1 - pause_at) >= sizeof want_call ||
       (size_t)(c2 - c1 - 1) >= sizeof want_name) {
     errno = saved;
     return;
   }
-  memcpy(want_call, pause, (size_t)(c1 - pause));
-  want_call[c1 - pause] = 0;
+  memcpy(want_call, pause_at, (size_t)(c1 - pause_at));
+  want_call[c1 - pause_at] = 0;
   memcpy(want_name, c1 + 1, (size_t)(c2 - c1 - 1));
   want_name[c2 - c1 - 1] = 0;
   want_n = strtol(c2 + 1, NULL, 10);
