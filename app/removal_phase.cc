@@ -37,30 +37,15 @@ bool SplitParent(const std::string& path, std::string& parent, std::string& name
   return parent.size() > platform::kLongPathPrefix.size() && name != "." && name != "..";
 }
 
-// Opens node `i` from its open parent and checks it is what the listing saw.
+// The verified opens of the listing, shared by the turns that need them.
+HandlePtr Shared(DirHandle h) { return h.IsOpen() ? std::make_shared<DirHandle>(std::move(h)) : nullptr; }
+
 HandlePtr OpenBelow(const ListedTree& tree, const DirHandle& parent, int32_t i, OsError& error) {
-  const bool link = tree.Node(i).kind == EntryKind::DirLink;
-  DirHandle h = parent.OpenChild(tree.Name(i), link, error);
-  if (!h.IsOpen()) {
-    // A real directory that became a link or a file is not followed.
-    if (!link && platform::IsNotDirectoryError(error)) error = kChangedError;
-    return nullptr;
-  }
-  if (!IsListedDir(tree, i, h)) {
-    error = kChangedError;
-    return nullptr;
-  }
-  return std::make_shared<DirHandle>(std::move(h));
+  return Shared(OpenListedChild(tree, parent, i, error));
 }
 
 HandlePtr OpenMain(const ListedTree& tree, const std::string& main_dir, OsError& error) {
-  DirHandle h = DirHandle::OpenPath(main_dir, error);
-  if (!h.IsOpen()) return nullptr;
-  if (!IsListedDir(tree, 0, h)) {
-    error = kChangedError;
-    return nullptr;
-  }
-  return std::make_shared<DirHandle>(std::move(h));
+  return Shared(OpenListedMain(tree, main_dir, error));
 }
 
 // The directories a turn needs: its own (to read it again) and its parent's

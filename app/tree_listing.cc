@@ -13,6 +13,18 @@ using platform::DirHandle;
 using platform::EntryKind;
 using platform::FileId;
 
+// Whether what `handle` has open is the directory node `i` stood for.
+bool IsListedDir(const ListedTree& tree, int32_t i, const DirHandle& handle) {
+  FileId id;
+  if (!handle.Id(id)) return false;
+  const TreeNode& n = tree.Node(i);
+  if (n.kind == EntryKind::DirLink) {
+    FileId target;
+    return !tree.LinkTarget(i, target) || target == id;
+  }
+  return n.file == id.file && tree.Volume(n.volume) == id.volume;
+}
+
 struct ListTask {
   int32_t node = 0;
   int32_t level = 0;                   // 0: the main directory
@@ -169,35 +181,35 @@ int32_t LevelOf(const ListedTree& tree, int32_t i) {
 
 }  // namespace
 
-bool IsListedDir(const ListedTree& tree, int32_t i, const DirHandle& handle) {
-  FileId id;
-  if (!handle.Id(id)) return false;
-  const TreeNode& n = tree.Node(i);
-  if (n.kind == EntryKind::DirLink) {
-    FileId target;
-    return !tree.LinkTarget(i, target) || target == id;
+DirHandle OpenListedMain(const ListedTree& tree, const std::string& main_dir, platform::OsError& error) {
+  DirHandle h = DirHandle::OpenPath(main_dir, error);
+  if (h.IsOpen() && !IsListedDir(tree, 0, h)) {
+    error = kChangedError;
+    return DirHandle();
   }
-  return n.file == id.file && tree.Volume(n.volume) == id.volume;
+  return h;
+}
+
+DirHandle OpenListedChild(const ListedTree& tree, const DirHandle& parent, int32_t i, platform::OsError& error) {
+  const bool link = tree.Node(i).kind == EntryKind::DirLink;
+  DirHandle h = parent.OpenChild(tree.Name(i), link, error);
+  if (!h.IsOpen()) {
+    // A real directory that became a link or a file is not followed.
+    if (!link && platform::IsNotDirectoryError(error)) error = kChangedError;
+    return h;
+  }
+  if (!IsListedDir(tree, i, h)) {
+    error = kChangedError;
+    return DirHandle();
+  }
+  return h;
 }
 
 DirHandle OpenListedDir(const ListedTree& tree, const std::string& main_dir, int32_t i, platform::OsError& error) {
   std::vector<int32_t> chain;
   for (int32_t a = i; a > 0; a = tree.Node(a).parent) chain.push_back(a);
-  DirHandle h = DirHandle::OpenPath(main_dir, error);
-  if (!h.IsOpen()) return h;
-  if (!IsListedDir(tree, 0, h)) {
-    error = kChangedError;
-    return DirHandle();
-  }
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    DirHandle next = h.OpenChild(tree.Name(*it), tree.Node(*it).kind == EntryKind::DirLink, error);
-    if (!next.IsOpen()) return next;
-    if (!IsListedDir(tree, *it, next)) {
-      error = kChangedError;
-      return DirHandle();
-    }
-    h = std::move(next);
-  }
+  DirHandle h = OpenListedMain(tree, main_dir, error);
+  for (auto it = chain.rbegin(); it != chain.rend() && h.IsOpen(); ++it) h = OpenListedChild(tree, h, *it, error);
   return h;
 }
 

@@ -25,12 +25,16 @@ struct ListingSettings {
 void ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettings& settings,
               std::atomic<int64_t>& listed);
 
-// Opens node `i` from the main directory down, one verified component at a
-// time: a component listed as a real directory is opened without following
-// links and must be the directory the listing saw; one listed as a link is
-// followed and must lead where it led then.
+// Opening what the listing saw, verified: each returns a closed handle with
+// `error` set when the open fails, and kChangedError when something else
+// stands there now (another identity, or a link or a file where a real
+// directory was listed; a component listed as a link is followed and must
+// lead where it led then).
+// The main directory (node 0), by its path in the form the OS takes.
+platform::DirHandle OpenListedMain(const ListedTree& tree, const std::string& main_dir, platform::OsError& error);
+// Node `i`, from its parent's open handle.
+platform::DirHandle OpenListedChild(const ListedTree& tree, const platform::DirHandle& parent, int32_t i,
+                                    platform::OsError& error);
+// Node `i`, from the main directory down, one component at a time.
 platform::DirHandle OpenListedDir(const ListedTree& tree, const std::string& main_dir, int32_t i,
                                   platform::OsError& error);
-
-// Whether what `handle` has open is the directory node `i` stood for.
-bool IsListedDir(const ListedTree& tree, int32_t i, const platform::DirHandle& handle);
