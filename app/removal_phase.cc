@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <climits>
 #include <map>
 #include <memory>
-#include <climits>
 #include <mutex>
 #include <queue>
 #include <thread>
@@ -194,7 +194,7 @@ class Phase {
       Turn(node, handles, [&] {
         if (!show_piece) return;
         // A person watching sees the attempt's first piece while it runs.
-        Write(AttemptPiece(node));
+        Write(AttemptPiece(tree_.Path(node)));
         platform::Out().FlushIfInteractive();
       });
       handles.DropOwn(node);
@@ -203,7 +203,6 @@ class Phase {
   }
 
  private:
-  std::string AttemptPiece(int32_t node) const { return "Removing directory: " + QuoteStr(tree_.Path(node)); }
 
   // A directory whose content depends on more than its own subtree: a link
   // not entered (its target was listed elsewhere or not at all), or one met
@@ -227,21 +226,14 @@ class Phase {
       WriteLine("Would remove directory: " + QuoteStr(tree_.Path(node)));
       return;
     }
-    // Counted before written, so that the summary stays true if a write fails.
-    ++(s == NodeState::Removed ? counts.Removed : counts.Errors);
-    if (!piece_written) Write(AttemptPiece(node));
-    if (s == NodeState::Removed) {
-      WriteLine(" ... OK");
-      return;
-    }
-    WriteLine(" ... FAILED");
-    std::string msg = FailureText(tree_.Node(node).error.load());
-    {
+    std::string msg;
+    if (s == NodeState::Failed) {
+      msg = FailureText(tree_.Node(node).error.load());
       std::lock_guard<std::mutex> g(lock_);
       auto it = messages_.find(node);
       if (it != messages_.end()) msg = it->second;
     }
-    if (!msg.empty()) WriteLine(msg);
+    ReportAttempt(tree_.Path(node), s == NodeState::Removed, msg, piece_written, counts);
   }
 
   // ---- One turn ------------------------------------------------------------
@@ -509,7 +501,7 @@ class Phase {
           if (s != NodeState::Waiting && s != NodeState::Attempting) break;
           if (s == NodeState::Attempting && watched_ && !piece && !settings_.DryRun) {
             g.unlock();
-            Write(AttemptPiece(node));
+            Write(AttemptPiece(tree_.Path(node)));
             platform::Out().FlushIfInteractive();
             piece = true;
             g.lock();
@@ -563,6 +555,20 @@ std::string FailureText(OsError e) {
   if (e == kChangedError) return "The directory changed during the run and was left in place.";
   if (e == kStillThereError) return "The directory is still there after its removal.";
   return e > 0 ? platform::OsErrorMessage(e) : std::string();
+}
+
+std::string AttemptPiece(const std::string& path) { return "Removing directory: " + QuoteStr(path); }
+
+void ReportAttempt(const std::string& path, bool removed, const std::string& message, bool piece_written,
+                   RunCounts& counts) {
+  ++(removed ? counts.Removed : counts.Errors);
+  if (!piece_written) Write(AttemptPiece(path));
+  if (removed) {
+    WriteLine(" ... OK");
+    return;
+  }
+  WriteLine(" ... FAILED");
+  if (!message.empty()) WriteLine(message);
 }
 
 void RunRemovalPhase(ListedTree& tree, const RunSettings& settings, const std::vector<int32_t>& order,

@@ -29,6 +29,14 @@ struct RunCounts {
 // The line written after a failed attempt: the OS's reason, or the run's.
 std::string FailureText(platform::OsError error);
 
+// "Removing directory: " and the quoted path: an attempt's first piece.
+std::string AttemptPiece(const std::string& path);
+// Counts an attempt's outcome, then writes the rest of its line (the first
+// piece too unless `piece_written`) and, after a failure, `message` unless
+// empty. Counted before written, so the summary stays true if a write fails.
+void ReportAttempt(const std::string& path, bool removed, const std::string& message, bool piece_written,
+                   RunCounts& counts);
+
 // Gives every node of `order` (the processing order: the run's sorted order
 // walked backwards) its turn and writes the report lines; counts go to
 // `counts` as lines are written.

@@ -18,21 +18,6 @@ namespace {
 constexpr uint32_t kSpecialAttributes =
     platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
 
-std::string AttemptPiece(const std::string& Dir) { return "Removing directory: " + QuoteStr(Dir); }
-
-// Counts before it writes, so that the summary stays true when the write
-// fails. `piece` is the attempt's first piece when it is not written yet.
-void ReportResult(bool outcome, const std::string& ErrMsg, RunCounts& counts, const std::string& piece = "") {
-  ++(outcome ? counts.Removed : counts.Errors);
-  if (!piece.empty()) Write(piece);
-  if (outcome) {
-    WriteLine(" ... OK");
-    return;
-  }
-  WriteLine(" ... FAILED");
-  if (!ErrMsg.empty()) WriteLine(ErrMsg);
-}
-
 // A preview separates its lines from the summary as a run separates its
 // removals.
 void WriteSummary(const RunCounts& counts, bool preview) {
@@ -83,8 +68,8 @@ void ReferenceWalk(const RunSettings& settings, RunCounts& counts) {
     ++counts.Empty;
     Write(AttemptPiece(Dir));
     platform::Out().FlushIfInteractive();
-    bool outcome = TryRemoveDir(Dir, ErrMsg);
-    ReportResult(outcome, ErrMsg, counts);
+    const bool outcome = TryRemoveDir(Dir, ErrMsg);
+    ReportAttempt(Dir, outcome, ErrMsg, true, counts);
   }
 }
 
