@@ -9,6 +9,7 @@
 #include <mutex>
 #include <queue>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 
 #include "app/app_params.h"
@@ -351,6 +352,21 @@ class Phase {
     return parent->RemoveChild(tree_.Name(i), n.kind, n.file, clear_special_);
   }
 
+  // The entered real directory with identity `id`, or -1. The index is made
+  // once, on the first link that asks.
+  int32_t EnteredWithIdentity(const platform::FileId& id) {
+    std::call_once(entered_index_once_, [&] {
+      for (int32_t k = 0; k < tree_.Count(); ++k) {
+        const TreeNode& t = tree_.Node(k);
+        if (t.kind == EntryKind::Dir && (t.flags & kEntered)) entered_index_.push_back({tree_.Volume(t.volume), t.file, k});
+      }
+      std::sort(entered_index_.begin(), entered_index_.end());
+    });
+    auto it = std::lower_bound(entered_index_.begin(), entered_index_.end(), std::tuple(id.volume, id.file, INT32_MIN));
+    return it != entered_index_.end() && std::get<0>(*it) == id.volume && std::get<1>(*it) == id.file ? std::get<2>(*it)
+                                                                                                       : -1;
+  }
+
   // What a real run would do, without changing anything: the listing and
   // the preview's own removals decide; what the listing did not read is
   // read from the disk.
@@ -364,12 +380,8 @@ class Phase {
       HandlePtr h = handles.Own(i, error);
       platform::FileId id;
       if (h && h->Id(id)) {
-        for (int32_t k = 0; k < tree_.Count(); ++k) {
-          const TreeNode& t = tree_.Node(k);
-          if (t.kind == EntryKind::Dir && (t.flags & kEntered) && t.file == id.file &&
-              tree_.Volume(t.volume) == id.volume)
-            return EmptiedByRun(t) ? NodeState::Removed : NodeState::Kept;
-        }
+        const int32_t k = EnteredWithIdentity(id);
+        if (k >= 0) return EmptiedByRun(tree_.Node(k)) ? NodeState::Removed : NodeState::Kept;
       }
     }
     const DiskLook look = LookAtDisk(i, handles);
@@ -547,6 +559,8 @@ class Phase {
   std::priority_queue<std::pair<int32_t, Visit>, std::vector<std::pair<int32_t, Visit>>, ParkedLater> parked_;
   bool all_done_ = false;
   std::map<int32_t, std::string> messages_;
+  std::once_flag entered_index_once_;
+  std::vector<std::tuple<uint64_t, uint64_t, int32_t>> entered_index_;  // volume, file, node
 };
 
 }  // namespace
