@@ -116,6 +116,22 @@ def tree_state(root):
     return sorted(out)
 
 
+def remove_tree(path, ignore_errors=False):
+    """Removes `path` and all below it, first giving back the permissions a
+    test may have taken away."""
+    if not os.path.lexists(path):
+        return
+    for dirpath, dirnames, _ in os.walk(path):
+        for d in dirnames:
+            p = os.path.join(dirpath, d)
+            if not os.path.islink(p):
+                try:
+                    os.chmod(p, 0o755)
+                except OSError:
+                    pass
+    shutil.rmtree(path, ignore_errors=ignore_errors)
+
+
 class TreeTestCase(unittest.TestCase):
     """A test with a fresh temporary directory `self.tmp` and the tool."""
 
@@ -125,16 +141,7 @@ class TreeTestCase(unittest.TestCase):
         self.addCleanup(self._cleanup)
 
     def _cleanup(self):
-        # Restore permissions a test may have taken away, then remove all.
-        for dirpath, dirnames, _ in os.walk(self.tmp):
-            for d in dirnames:
-                p = os.path.join(dirpath, d)
-                if not os.path.islink(p):
-                    try:
-                        os.chmod(p, 0o755)
-                    except OSError:
-                        pass
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        remove_tree(self.tmp, ignore_errors=True)
 
     def path(self, rel=""):
         return os.path.join(self.tmp, rel) if rel else self.tmp

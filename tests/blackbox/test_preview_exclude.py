@@ -18,7 +18,7 @@ import threading
 import time
 import tty
 
-from harness import TreeTestCase, make_tree, tool, tree_state
+from harness import TreeTestCase, make_tree, remove_tree, tool, tree_state
 from hostile_support import STILL_THERE
 import privileges
 
@@ -111,19 +111,11 @@ class Preview(RunOutput):
     def make_mixed(self):
         root = self.path("tree")
         if os.path.isdir(root):
-            self._cleanup_tree(root)
+            remove_tree(root)
         make_tree(root, self.MIXED + ([] if self.tool.windows else [self.LINK]))
         for d in self.READ_ONLY:
             os.chmod(os.path.join(root, d), 0o555)
         return root
-
-    def _cleanup_tree(self, root):
-        for dirpath, dirnames, _ in os.walk(root):
-            for d in dirnames:
-                p = os.path.join(dirpath, d)
-                if not os.path.islink(p):
-                    os.chmod(p, 0o755)
-        shutil.rmtree(root)
 
     def relative(self, paths, main):
         prefix = self.tool.native(main) + self.tool.sep

@@ -13,7 +13,7 @@ import shutil
 import subprocess
 import unittest
 
-from harness import TreeTestCase, make_tree
+from harness import TreeTestCase, make_tree, remove_tree
 from hostile_support import state
 import privileges
 
@@ -40,18 +40,6 @@ def tangled_tree():
     return entries
 
 
-def wipe(path):
-    """Removes `path` whatever the previous run left of its permissions."""
-    if not os.path.lexists(path):
-        return
-    for dirpath, dirnames, _ in os.walk(path):
-        for d in dirnames:
-            p = os.path.join(dirpath, d)
-            if not os.path.islink(p):
-                os.chmod(p, 0o755)
-    shutil.rmtree(path)
-
-
 class SameReportForEveryJobCount(TreeTestCase):
     def setUp(self):
         super().setUp()
@@ -71,8 +59,8 @@ class SameReportForEveryJobCount(TreeTestCase):
         for j in jobs:
             if undo:
                 undo()
-            wipe(self.tree)
-            wipe(self.outside)
+            remove_tree(self.tree)
+            remove_tree(self.outside)
             os.mkdir(self.tree)
             make_tree(self.tree, entries)
             if outside:
@@ -202,7 +190,7 @@ class ManyJobsOnALargeTree(TreeTestCase):
         entries = self.large_tree()
         results = []
         for j in (1, 16):
-            wipe(tree)
+            remove_tree(tree)
             os.mkdir(tree)
             make_tree(tree, entries)
             r = self.tool.run(["-j=%d" % j, self.tool.native(tree)], timeout=600)
