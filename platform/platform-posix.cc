@@ -107,7 +107,7 @@ AtPath Resolve(const std::string& path) {
   std::string parent = path.substr(0, last);
   r.leaf = path.substr(last + 1);
   size_t pos = 0;
-  if (parent.empty()) parent = "/";
+  if (parent.empty()) parent.assign(1, '/');
   while (pos < parent.size()) {
     size_t end = parent.size();
     if (end - pos >= kPieceLimit) {
@@ -119,7 +119,7 @@ AtPath Resolve(const std::string& path) {
       }
     }
     std::string piece = parent.substr(pos, end - pos);
-    if (piece.empty()) piece = "/";
+    if (piece.empty()) piece.assign(1, '/');
     int fd = ::openat(r.dirfd(), piece.c_str(), kPathOnly | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
       r.ok = false;
@@ -659,7 +659,7 @@ namespace {
 int OpenSearchDir(const std::string& pattern, std::string& mask) {
   size_t slash = pattern.find_last_of('/');
   std::string dir = slash == std::string::npos ? std::string(".") : pattern.substr(0, slash);
-  if (slash == 0) dir = "/";
+  if (slash == 0) dir.assign(1, '/');
   mask = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
   AtPath at = Resolve(dir);
   if (!at.ok) return -1;
