@@ -429,6 +429,7 @@ class Phase {
     if (gate_[v.node] < writer_pos_.load() + kWindow || stopping_.load()) return false;
     work.Hold();
     parked_.push({gate_[v.node], std::move(v)});
+    parked_count_.fetch_add(1);
     return true;
   }
 
@@ -437,6 +438,7 @@ class Phase {
     while (!parked_.empty() && (all || parked_.top().first < writer_pos_.load() + kWindow)) {
       Visit v = parked_.top().second;
       parked_.pop();
+      parked_count_.fetch_sub(1);
       work.Unhold(std::move(v));
     }
   }
@@ -485,6 +487,35 @@ class Phase {
     }
   }
 
+  bool Ended(int32_t node) const {
+    const NodeState s = tree_.Node(node).state.load();
+    return s != NodeState::Waiting && s != NodeState::Attempting;
+  }
+
+  // The writer waits for the turn of `node` to end, showing its first piece
+  // meanwhile to a person watching; returns whether it did. A visit parked
+  // after the writer last looked is handed back first: under the lock a
+  // visit is either parked already or sees the writer's position and runs.
+  bool AwaitTurn(int32_t node, WorkStack<Visit>& work) {
+    bool piece = false;
+    std::unique_lock<std::mutex> g(lock_);
+    Unpark(work, false);
+    waiting_for_.store(node);
+    while (!Ended(node) && !all_done_) {
+      if (tree_.Node(node).state.load() == NodeState::Attempting && watched_ && !piece && !settings_.DryRun) {
+        g.unlock();
+        Write(AttemptPiece(tree_.Path(node)));
+        platform::Out().FlushIfInteractive();
+        piece = true;
+        g.lock();
+        continue;
+      }
+      turn_moved_.wait(g);
+    }
+    waiting_for_.store(-1);
+    return piece;
+  }
+
   void RunSubtrees(RunCounts& counts) {
     ComputeGates();
     WorkStack<Visit> work;
@@ -506,26 +537,12 @@ class Phase {
       for (int32_t pos = 0; pos < static_cast<int32_t>(order_.size()); ++pos) {
         const int32_t node = order_[pos];
         bool piece = false;
-        std::unique_lock<std::mutex> g(lock_);
-        waiting_for_.store(node);
-        for (;;) {
-          const NodeState s = tree_.Node(node).state.load();
-          if (s != NodeState::Waiting && s != NodeState::Attempting) break;
-          if (s == NodeState::Attempting && watched_ && !piece && !settings_.DryRun) {
-            g.unlock();
-            Write(AttemptPiece(tree_.Path(node)));
-            platform::Out().FlushIfInteractive();
-            piece = true;
-            g.lock();
-            continue;
-          }
-          if (all_done_) break;
-          turn_moved_.wait(g);
-        }
-        waiting_for_.store(-1);
+        if (!Ended(node)) piece = AwaitTurn(node, work);
         writer_pos_.store(pos + 1);
-        Unpark(work, false);
-        g.unlock();
+        if (parked_count_.load() > 0) {
+          std::lock_guard<std::mutex> g(lock_);
+          Unpark(work, false);
+        }
         Report(node, counts, piece);
       }
     } catch (...) {
@@ -553,9 +570,10 @@ class Phase {
   std::condition_variable turn_moved_;
   std::atomic<int32_t> waiting_for_{-1};
   std::atomic<bool> stopping_{false};  // the report failed: no further turns
-  static constexpr int32_t kWindow = 1024;  // turns ahead of the writer
+  static constexpr int32_t kWindow = 16384;  // turns ahead of the writer
   std::vector<int32_t> gate_;
   std::atomic<int32_t> writer_pos_{0};
+  std::atomic<int32_t> parked_count_{0};  // visits in parked_
   std::priority_queue<std::pair<int32_t, Visit>, std::vector<std::pair<int32_t, Visit>>, ParkedLater> parked_;
   bool all_done_ = false;
   std::map<int32_t, std::string> messages_;

@@ -47,7 +47,7 @@ class Lister {
  public:
   Lister(ListedTree& tree, const ListingSettings& settings, std::atomic<int64_t>& listed,
          const std::string& main_dir)
-      : tree_(tree), settings_(settings), listed_(listed), main_dir_(main_dir) {}
+      : tree_(tree), settings_(settings), main_dir_(main_dir), listed_(listed) {}
 
   // The identities a link may no longer lead to: every directory entered.
   void CollectEntered() {

@@ -89,9 +89,13 @@ TEST_F(WalkSink, ParentsAndEntryCounts) {
   // The start directory holds a and d; a holds b, f1 and f2.
   for (const auto& [record, entries] : sink.searched) {
     const std::string path = record < 0 ? t.path() : sink.found[record].path;
-    if (path == t.path()) EXPECT_EQ(entries, 2);
-    if (path == t.Path("a")) EXPECT_EQ(entries, 3);
-    if (path == t.Path("a/b/c")) EXPECT_EQ(entries, 0);
+    if (path == t.path()) {
+      EXPECT_EQ(entries, 2);
+    } else if (path == t.Path("a")) {
+      EXPECT_EQ(entries, 3);
+    } else if (path == t.Path("a/b/c")) {
+      EXPECT_EQ(entries, 0);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -341,6 +342,8 @@ bool IsNotDirectoryError(OsError code) { return code == ENOTDIR || code == ELOOP
 
 bool IsAccessError(OsError code) { return code == EACCES || code == EPERM; }
 
+bool IsNotEmptyError(OsError code) { return code == ENOTEMPTY || code == EEXIST; }
+
 namespace {
 // The handle table of this thread: 0 for the process's shared one.
 thread_local uint32_t t_table = 0;
@@ -352,6 +355,14 @@ void UseOwnHandleTable() {
   // take the same number in two tables for a race: under it all share one.
 #if defined(__linux__) && !defined(__SANITIZE_THREAD__)
   if (t_table == 0 && ::unshare(CLONE_FILES) == 0) t_table = ++g_tables;
+#endif
+#ifdef __linux__
+  // Every open file takes a reference on the credentials of the thread that
+  // opens it and drops it at the close; threads sharing one set of
+  // credentials contend for that counter. Setting a flag to the value it
+  // has gives this thread an equal copy of its own.
+  const int keep = ::prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0);
+  if (keep >= 0) ::prctl(PR_SET_KEEPCAPS, keep, 0, 0, 0);
 #endif
 }
 

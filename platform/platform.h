@@ -108,6 +108,9 @@ bool IsNotFoundError(OsError code);
 bool IsNotDirectoryError(OsError code);
 // Whether the error says that access was refused.
 bool IsAccessError(OsError code);
+// Whether the error says that a directory was not removed because it is not
+// empty.
+bool IsNotEmptyError(OsError code);
 
 // Identity of a file-system object: device and inode on POSIX, volume serial
 // number and file index on Windows.
@@ -204,9 +207,10 @@ class DirHandle {
   mutable bool read_ = false;  // a read happened: the next starts over
 };
 
-// Gives the calling thread a table of open handles of its own where the OS
-// has them (Linux), so that workers opening and closing directories do not
-// wait on one lock of the process. Nothing elsewhere.
+// Gives the calling thread a table of open handles and a copy of the
+// process's credentials of its own where the OS has them (Linux), so that
+// workers opening and closing directories do not wait on one lock or counter
+// of the process. Nothing elsewhere.
 void UseOwnHandleTable();
 
 // Raises the limit of open handles as far as the OS allows and returns how
