@@ -90,11 +90,9 @@ RunSettings SettingsFromAppParams() {
 // the run's own removals show, or from the disk where they cannot tell.
 void HandleWalk(const RunSettings& settings, RunCounts& counts) {
   ListedTree tree(settings.Directory);
-  std::atomic<int64_t> listed{0};
   {
-    StatusLine status(listed);
-    ListTree(tree, AddLongPathPrefix(settings.Directory),
-             {settings.RecurseDepth, settings.ExcludeMasks, settings.Jobs}, listed);
+    StatusLine status([&tree] { return int64_t{tree.Count()} - 1; });
+    ListTree(tree, AddLongPathPrefix(settings.Directory), {settings.RecurseDepth, settings.ExcludeMasks, settings.Jobs});
   }
   if (platform::Interrupted()) {
     counts.All = tree.Count() - 1 + (settings.RemoveMainDir ? 1 : 0);

@@ -10,7 +10,7 @@ constexpr auto kDelay = std::chrono::milliseconds(500);
 constexpr auto kPeriod = std::chrono::milliseconds(200);
 }  // namespace
 
-StatusLine::StatusLine(const std::atomic<int64_t>& listed) : listed_(listed) {
+StatusLine::StatusLine(std::function<int64_t()> listed) : listed_(std::move(listed)) {
   if (platform::ErrorIsTerminal()) thread_ = std::thread([this] { Show(); });
 }
 
@@ -29,10 +29,12 @@ void StatusLine::Show() {
   if (stop_cv_.wait_for(g, kDelay, [&] { return stop_; })) return;
   size_t shown = 0;
   do {
-    std::string text = "\rListed directories: " + std::to_string(listed_.load(std::memory_order_relaxed));
+    std::string text = "\rListed directories: " + std::to_string(listed_());
     if (text.size() - 1 < shown) text.append(shown - (text.size() - 1), ' ');
     shown = text.size() - 1;
     platform::WriteError(text);
   } while (!stop_cv_.wait_for(g, kPeriod, [&] { return stop_; }));
-  platform::WriteError("\r" + std::string(shown, ' ') + "\r");
+  std::string blank(shown + 2, ' ');
+  blank.front() = blank.back() = '\r';
+  platform::WriteError(blank);
 }

@@ -8,12 +8,15 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 class StatusLine {
  public:
-  explicit StatusLine(const std::atomic<int64_t>& listed);
+  // `listed` tells how many directories were listed so far; it is asked
+  // from the status line's own thread.
+  explicit StatusLine(std::function<int64_t()> listed);
   ~StatusLine();
   StatusLine(const StatusLine&) = delete;
   StatusLine& operator=(const StatusLine&) = delete;
@@ -21,7 +24,7 @@ class StatusLine {
  private:
   void Show();
 
-  const std::atomic<int64_t>& listed_;
+  const std::function<int64_t()> listed_;
   std::mutex lock_;
   std::condition_variable stop_cv_;
   bool stop_ = false;

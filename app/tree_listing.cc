@@ -25,11 +25,35 @@ bool IsListedDir(const ListedTree& tree, int32_t i, const DirHandle& handle) {
   return n.file == id.file && tree.Volume(n.volume) == id.volume;
 }
 
+// The identities of a directory's ancestors as a small filter that may say
+// "perhaps" wrongly but never "no" wrongly, so that most directories know
+// without a walk up the tree that they are not met again below themselves.
+class AncestorFilter {
+ public:
+  void Add(uint64_t volume, uint64_t file) {
+    const uint64_t h = Hash(volume, file);
+    bits_[(h >> 6) & 3] |= uint64_t{1} << (h & 63);
+    bits_[(h >> 14) & 3] |= uint64_t{1} << ((h >> 8) & 63);
+  }
+  bool MayHold(uint64_t volume, uint64_t file) const {
+    const uint64_t h = Hash(volume, file);
+    return (bits_[(h >> 6) & 3] >> (h & 63) & 1) && (bits_[(h >> 14) & 3] >> ((h >> 8) & 63) & 1);
+  }
+
+ private:
+  static uint64_t Hash(uint64_t volume, uint64_t file) {
+    uint64_t h = (file ^ (volume * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 31);
+  }
+  uint64_t bits_[4] = {0, 0, 0, 0};
+};
+
 struct ListTask {
   int32_t node = 0;
   int32_t level = 0;                   // 0: the main directory
   std::shared_ptr<DirHandle> parent;   // open parent; the task opens its node from it
   std::shared_ptr<DirHandle> self;     // or the node itself, already open
+  AncestorFilter ancestors;            // the identities recorded above the node
   // Handed to another worker: the handles stay with the one that opened them.
   void Detach() {
     parent.reset();
@@ -45,9 +69,8 @@ struct FoundDir {
 
 class Lister {
  public:
-  Lister(ListedTree& tree, const ListingSettings& settings, std::atomic<int64_t>& listed,
-         const std::string& main_dir)
-      : tree_(tree), settings_(settings), main_dir_(main_dir), listed_(listed) {}
+  Lister(ListedTree& tree, const ListingSettings& settings, const std::string& main_dir)
+      : tree_(tree), settings_(settings), main_dir_(main_dir) {}
 
   // The identities a link may no longer lead to: every directory entered.
   void CollectEntered() {
@@ -110,7 +133,8 @@ class Lister {
       node.volume = tree_.VolumeIndex(id.volume);
       // A directory met again below itself (a bind mount of an ancestor),
       // or, once links are being entered, one entered before.
-      if (IsAncestorIdentity(t.node, id) || (check_entered_ && !Enter(id))) {
+      if ((t.ancestors.MayHold(id.volume, id.file) && IsAncestorIdentity(t.node, id)) ||
+          (check_entered_ && !Enter(id))) {
         node.flags |= kApart;
         return;
       }
@@ -144,15 +168,16 @@ class Lister {
     const int32_t first = tree_.AddChildren(t.node, found, node.volume);
     node.entries = entries;
     node.flags |= kEntered | (read_error ? kReadFailed : 0) | (holds_excluded ? kHoldsExcluded : 0);
-    listed_.fetch_add(static_cast<int64_t>(found.size()), std::memory_order_relaxed);
 
     const int32_t levels = std::max<int32_t>(settings_.Depth, 1);
     if (t.level + 1 >= levels) return;
+    AncestorFilter below = t.ancestors;
+    below.Add(tree_.Volume(node.volume), node.file);
     std::vector<int32_t> new_links;
     for (size_t k = 0; k < found.size(); ++k) {
       const int32_t c = first + static_cast<int32_t>(k);
       if (found[k].kind == EntryKind::Dir)
-        more.push_back({c, t.level + 1, handle, nullptr});
+        more.push_back({c, t.level + 1, handle, nullptr, below});
       else
         new_links.push_back(c);
     }
@@ -165,7 +190,6 @@ class Lister {
   ListedTree& tree_;
   const ListingSettings& settings_;
   const std::string& main_dir_;
-  std::atomic<int64_t>& listed_;
   std::vector<int32_t>* links_ = nullptr;
   std::mutex links_lock_;
   std::set<std::pair<uint64_t, uint64_t>> entered_;
@@ -173,10 +197,14 @@ class Lister {
   bool check_entered_ = false;
 };
 
-int32_t LevelOf(const ListedTree& tree, int32_t i) {
-  int32_t level = 0;
-  for (int32_t a = i; a > 0; a = tree.Node(a).parent) ++level;
-  return level;
+// The task that lists what the link `i` leads to, from its open target.
+ListTask LinkTask(const ListedTree& tree, int32_t i, DirHandle target) {
+  ListTask t{i, 0, nullptr, std::make_shared<DirHandle>(std::move(target)), {}};
+  for (int32_t a = tree.Node(i).parent; a >= 0; a = tree.Node(a).parent) {
+    ++t.level;
+    t.ancestors.Add(tree.Volume(tree.Node(a).volume), tree.Node(a).file);
+  }
+  return t;
 }
 
 }  // namespace
@@ -213,8 +241,7 @@ DirHandle OpenListedDir(const ListedTree& tree, const std::string& main_dir, int
   return h;
 }
 
-void ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettings& settings,
-              std::atomic<int64_t>& listed) {
+void ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettings& settings) {
   platform::OsError error = 0;
   auto root = std::make_shared<DirHandle>(DirHandle::OpenPath(main_dir, error));
   if (!root->IsOpen()) return;
@@ -223,9 +250,9 @@ void ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettin
     tree.Node(0).file = id.file;
     tree.Node(0).volume = tree.VolumeIndex(id.volume);
   }
-  Lister lister(tree, settings, listed, main_dir);
+  Lister lister(tree, settings, main_dir);
   std::vector<int32_t> links;
-  lister.Run({0, 0, nullptr, root}, &links);
+  lister.Run({0, 0, nullptr, root, {}}, &links);
   root.reset();
 
   // Links, round by round in the order of their paths, so that which of
@@ -249,7 +276,7 @@ void ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettin
         continue;
       }
       tree.SetLinkTarget(l, id);
-      lister.Run({l, LevelOf(tree, l), nullptr, std::make_shared<DirHandle>(std::move(target))}, &links);
+      lister.Run(LinkTask(tree, l, std::move(target)), &links);
     }
   }
 }

@@ -20,10 +20,9 @@ struct ListingSettings {
 // the OS takes. Real directories are listed first, each under its own path;
 // directory links are then entered in the order of their paths, each only
 // when its target was not entered already, so a run lists at most one path
-// per directory identity plus one per link. `listed` counts the directories
-// found so far, for a progress display. Stops early when an interrupt came.
-void ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettings& settings,
-              std::atomic<int64_t>& listed);
+// per directory identity plus one per link. The tree's count grows as the
+// listing goes, for a progress display. Stops early when an interrupt came.
+void ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettings& settings);
 
 // Opening what the listing saw, verified: each returns a closed handle with
 // `error` set when the open fails, and kChangedError when something else
