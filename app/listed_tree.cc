@@ -2,8 +2,14 @@
 
 #include <algorithm>
 
+namespace {
+std::atomic<uint64_t> g_trees{0};
+constexpr uint64_t kNameBlock = 16 * 1024;
+}  // namespace
+
 ListedTree::ListedTree(const std::string& main_dir)
     : names_(new std::atomic<char*>[kMaxNameChunks]),
+      id_(++g_trees),
       main_dir_(main_dir),
       base_(main_dir),
       volumes_(new std::atomic<uint64_t>[kMaxVolumes]) {
@@ -19,16 +25,28 @@ ListedTree::~ListedTree() {
 }
 
 uint64_t ListedTree::ReserveNames(size_t bytes) {
-  const uint64_t chunk_size = uint64_t{1} << kNameChunkBits;
-  std::lock_guard<std::mutex> g(lock_);
-  if (names_chunks_ == 0 || names_used_ + bytes > chunk_size) {
-    if (names_chunks_ >= kMaxNameChunks) throw std::bad_alloc();
-    names_[names_chunks_].store(new char[chunk_size], std::memory_order_release);
-    ++names_chunks_;
-    names_used_ = 0;
+  struct Block {
+    uint64_t tree = 0;  // whose store
+    uint64_t at = 0;
+    uint64_t left = 0;
+  };
+  thread_local Block block;
+  if (block.tree != id_ || block.left < bytes) {
+    const uint64_t chunk_size = uint64_t{1} << kNameChunkBits;
+    std::lock_guard<std::mutex> g(lock_);
+    if (names_chunks_ == 0 || names_used_ + bytes > chunk_size) {
+      if (names_chunks_ >= kMaxNameChunks) throw std::bad_alloc();
+      names_[names_chunks_].store(new char[chunk_size], std::memory_order_release);
+      ++names_chunks_;
+      names_used_ = 0;
+    }
+    const uint64_t take = std::min(std::max<uint64_t>(bytes, kNameBlock), chunk_size - names_used_);
+    block = {id_, (uint64_t{names_chunks_ - 1} << kNameChunkBits) + names_used_, take};
+    names_used_ += take;
   }
-  const uint64_t at = (uint64_t{names_chunks_ - 1} << kNameChunkBits) + names_used_;
-  names_used_ += bytes;
+  const uint64_t at = block.at;
+  block.at += bytes;
+  block.left -= bytes;
   return at;
 }
 

@@ -49,7 +49,9 @@ class StableArray {
   static constexpr size_t kMask = (size_t{1} << kChunkBits) - 1;
   static constexpr size_t kMaxChunks = size_t{1} << 18;
   std::unique_ptr<std::atomic<T*>[]> chunks_;
-  std::atomic<size_t> size_{0};
+  // Every append writes the size; on a cache line of its own, it does not
+  // take the chunk pointers that every read needs along.
+  alignas(64) std::atomic<size_t> size_{0};
 };
 
 // Where a directory stands in the removal phase.
@@ -135,18 +137,22 @@ class ListedTree {
   static constexpr size_t kMaxNameChunks = size_t{1} << 16;
   static constexpr size_t kMaxVolumes = size_t{1} << 16;
 
-  // Reserves `bytes` of name store in one chunk; returns the offset.
+  // Reserves `bytes` of name store in one chunk; returns the offset. Each
+  // thread takes the store in blocks and reserves from its own block.
   uint64_t ReserveNames(size_t bytes);
 
+  // Read by every thread all the time.
   StableArray<TreeNode, 14> nodes_;
   std::unique_ptr<std::atomic<char*>[]> names_;
-  size_t names_chunks_ = 0;  // chunks of the name store in use; under lock_
-  uint64_t names_used_ = 0;  // bytes used in the last one; under lock_
+  const uint64_t id_;  // tells this tree's name blocks from another's
   std::string main_dir_, base_;
   std::unique_ptr<std::atomic<uint64_t>[]> volumes_;
   std::atomic<uint32_t> volume_count_{0};
-  std::vector<std::pair<int32_t, platform::FileId>> link_targets_;
   std::vector<int32_t> child_start_, child_list_;
-  std::mutex lock_;
+  // Written while threads add names, away from what they read.
+  alignas(64) std::mutex lock_;
+  size_t names_chunks_ = 0;  // chunks of the name store in use; under lock_
+  uint64_t names_used_ = 0;  // bytes handed out of the last one; under lock_
   mutable std::mutex link_lock_;
+  std::vector<std::pair<int32_t, platform::FileId>> link_targets_;
 };

@@ -492,25 +492,35 @@ class Phase {
     return s != NodeState::Waiting && s != NodeState::Attempting;
   }
 
-  // The writer waits for the turn of `node` to end, showing its first piece
-  // meanwhile to a person watching; returns whether it did. A visit parked
-  // after the writer last looked is handed back first: under the lock a
-  // visit is either parked already or sees the writer's position and runs.
-  bool AwaitTurn(int32_t node, WorkStack<Visit>& work) {
+  // The writer waits for the turn at `pos` to end, showing its first piece
+  // meanwhile to a person watching; returns whether it did. Unwatched, it
+  // waits for the last of the next kBatch turns, so that it sleeps and
+  // wakes once for many lines. A visit parked after the writer last looked
+  // is handed back first: under the lock a visit is either parked already
+  // or sees the writer's position and runs.
+  bool AwaitTurn(int32_t pos, WorkStack<Visit>& work) {
+    const int32_t node = order_[pos];
+    const int32_t last = static_cast<int32_t>(order_.size()) - 1;
+    int32_t target = watched_ ? node : order_[std::min(pos + kBatch - 1, last)];
     bool piece = false;
     std::unique_lock<std::mutex> g(lock_);
     Unpark(work, false);
-    waiting_for_.store(node);
-    while (!Ended(node) && !all_done_) {
-      if (tree_.Node(node).state.load() == NodeState::Attempting && watched_ && !piece && !settings_.DryRun) {
-        g.unlock();
-        Write(AttemptPiece(tree_.Path(node)));
-        platform::Out().FlushIfInteractive();
-        piece = true;
-        g.lock();
-        continue;
+    for (;;) {
+      waiting_for_.store(target);
+      while (!Ended(target) && !all_done_) {
+        if (target == node && tree_.Node(node).state.load() == NodeState::Attempting && watched_ && !piece &&
+            !settings_.DryRun) {
+          g.unlock();
+          Write(AttemptPiece(tree_.Path(node)));
+          platform::Out().FlushIfInteractive();
+          piece = true;
+          g.lock();
+          continue;
+        }
+        turn_moved_.wait(g);
       }
-      turn_moved_.wait(g);
+      if (target == node || Ended(node) || all_done_) break;
+      target = node;
     }
     waiting_for_.store(-1);
     return piece;
@@ -537,7 +547,7 @@ class Phase {
       for (int32_t pos = 0; pos < static_cast<int32_t>(order_.size()); ++pos) {
         const int32_t node = order_[pos];
         bool piece = false;
-        if (!Ended(node)) piece = AwaitTurn(node, work);
+        if (!Ended(node)) piece = AwaitTurn(pos, work);
         writer_pos_.store(pos + 1);
         if (parked_count_.load() > 0) {
           std::lock_guard<std::mutex> g(lock_);
@@ -571,6 +581,7 @@ class Phase {
   std::atomic<int32_t> waiting_for_{-1};
   std::atomic<bool> stopping_{false};  // the report failed: no further turns
   static constexpr int32_t kWindow = 16384;  // turns ahead of the writer
+  static constexpr int32_t kBatch = 64;      // turns the writer waits for at once
   std::vector<int32_t> gate_;
   std::atomic<int32_t> writer_pos_{0};
   std::atomic<int32_t> parked_count_{0};  // visits in parked_
