@@ -22,7 +22,10 @@ template <typename Task>
 class WorkStack {
  public:
   // A task to start with; before Run.
-  void Push(Task task) { shared_.push_back(std::move(task)); }
+  void Push(Task task) {
+    shared_.push_back(std::move(task));
+    shared_count_.store(static_cast<int32_t>(shared_.size()));
+  }
 
   // A task set aside by a worker (see Hold) comes back for any worker to
   // take. While tasks are held, idle workers wait for them instead of ending.
@@ -35,6 +38,7 @@ class WorkStack {
       std::lock_guard<std::mutex> g(lock_);
       --held_;
       shared_.push_back(std::move(task));
+      shared_count_.store(static_cast<int32_t>(shared_.size()));
     }
     ready_.notify_one();
   }
@@ -71,6 +75,7 @@ class WorkStack {
         --idle_;
         task = std::move(shared_.back());
         shared_.pop_back();
+        shared_count_.store(static_cast<int32_t>(shared_.size()));
       } else {
         task = std::move(local.back());
         local.pop_back();
@@ -84,7 +89,11 @@ class WorkStack {
         ready_.notify_all();
         continue;
       }
-      if (local.size() > 1 && idle_.load(std::memory_order_relaxed) > 0) {
+      // Tasks already waiting on the shared stack are for the idle workers
+      // to take first: a worker woken but not yet running still counts as
+      // idle, and handing on again for it would only wake it again.
+      if (local.size() > 1 && idle_.load(std::memory_order_relaxed) > 0 &&
+          shared_count_.load(std::memory_order_relaxed) == 0) {
         const size_t give = local.size() / 2;
         for (size_t k = 0; k < give; ++k) {
           if constexpr (requires(Task& t) { t.Detach(); }) local[k].Detach();
@@ -92,6 +101,7 @@ class WorkStack {
         {
           std::lock_guard<std::mutex> g(lock_);
           for (size_t k = 0; k < give; ++k) shared_.push_back(std::move(local[k]));
+          shared_count_.store(static_cast<int32_t>(shared_.size()));
         }
         local.erase(local.begin(), local.begin() + static_cast<std::ptrdiff_t>(give));
         ready_.notify_all();
@@ -104,6 +114,7 @@ class WorkStack {
   std::condition_variable ready_;
   std::vector<Task> shared_;
   std::atomic<int32_t> idle_{0};
+  std::atomic<int32_t> shared_count_{0};  // tasks in shared_, read without the lock
   int32_t held_ = 0;
   std::exception_ptr error_;
 };

@@ -906,7 +906,7 @@ def targets(results, scal):
         t = by.get((tree, fs), {})
         if tool in t and "find" in t:
             r = t[tool]["median"] / t["find"]["median"]
-            lines.append("%s/%s, %s / find <= %.2f: %.2f, %s" % (
+            lines.append("%s/%s, %s / find <= %.2f: %.3f, %s" % (
                 tree, fs, tool_label(tool), limit, r,
                 verdict(r <= limit, t[tool]["valid"])))
     for s in scal or []:
