@@ -72,6 +72,25 @@ class TreeTest(unittest.TestCase):
                 self.assertEqual(man["kept_dirs"],
                                  sum(1 for p in left if p.endswith("/")))
 
+    def test_floor_walk_leaves_what_a_cleanup_leaves(self):
+        # The floor figure is only worth comparing if the probe does the
+        # whole job, with and without its identity checks.
+        cc = shutil.which("cc") or shutil.which("gcc")
+        if not cc:
+            self.skipTest("no C compiler")
+        exe = os.path.join(self.tmp, "floor_walk")
+        here = os.path.dirname(os.path.abspath(__file__))
+        subprocess.run([cc, "-O2", "-o", exe, os.path.join(here, "floor_walk.c")], check=True)
+        for kind, dirs in (("chains", 500), ("mixed", 3000)):
+            for flags in ([], ["--identity"]):
+                with self.subTest(kind=kind, flags=flags):
+                    tree, root, man = self.write(kind, dirs, kind + "".join(flags))
+                    out = subprocess.run([exe] + flags + [root], capture_output=True,
+                                         text=True, check=True).stdout
+                    self.assertEqual(run_bench.walk_remaining(root), gen_tree.remaining_paths(tree))
+                    self.assertEqual(out.split(), ["seen", str(man["dirs"]), "removed",
+                                                   str(man["dirs"] - man["kept_dirs"])])
+
     def test_end_state_comparison(self):
         exp = ["a/", "a/keep.txt", "b/"]
         dig = run_bench.digest(exp)
