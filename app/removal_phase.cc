@@ -508,8 +508,8 @@ class Phase {
     for (;;) {
       waiting_for_.store(target);
       while (!Ended(target) && !all_done_) {
-        if (target == node && tree_.Node(node).state.load() == NodeState::Attempting && watched_ && !piece &&
-            !settings_.DryRun) {
+        // Watched, the writer waits for this turn alone.
+        if (watched_ && !piece && !settings_.DryRun && tree_.Node(node).state.load() == NodeState::Attempting) {
           g.unlock();
           Write(AttemptPiece(tree_.Path(node)));
           platform::Out().FlushIfInteractive();

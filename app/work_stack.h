@@ -22,10 +22,7 @@ template <typename Task>
 class WorkStack {
  public:
   // A task to start with; before Run.
-  void Push(Task task) {
-    shared_.push_back(std::move(task));
-    shared_count_.store(static_cast<int32_t>(shared_.size()));
-  }
+  void Push(Task task) { ToShared(std::move(task)); }
 
   // A task set aside by a worker (see Hold) comes back for any worker to
   // take. While tasks are held, idle workers wait for them instead of ending.
@@ -37,8 +34,7 @@ class WorkStack {
     {
       std::lock_guard<std::mutex> g(lock_);
       --held_;
-      shared_.push_back(std::move(task));
-      shared_count_.store(static_cast<int32_t>(shared_.size()));
+      ToShared(std::move(task));
     }
     ready_.notify_one();
   }
@@ -60,6 +56,18 @@ class WorkStack {
   }
 
  private:
+  // The shared stack and its count for readers without the lock; under lock_.
+  void ToShared(Task task) {
+    shared_.push_back(std::move(task));
+    shared_count_.store(static_cast<int32_t>(shared_.size()));
+  }
+  Task FromShared() {
+    Task task = std::move(shared_.back());
+    shared_.pop_back();
+    shared_count_.store(static_cast<int32_t>(shared_.size()));
+    return task;
+  }
+
   void Loop(const std::function<void(Task&, std::vector<Task>&)>& work) {
     std::vector<Task> local;
     for (;;) {
@@ -73,9 +81,7 @@ class WorkStack {
           return;
         }
         --idle_;
-        task = std::move(shared_.back());
-        shared_.pop_back();
-        shared_count_.store(static_cast<int32_t>(shared_.size()));
+        task = FromShared();
       } else {
         task = std::move(local.back());
         local.pop_back();
@@ -100,8 +106,7 @@ class WorkStack {
         }
         {
           std::lock_guard<std::mutex> g(lock_);
-          for (size_t k = 0; k < give; ++k) shared_.push_back(std::move(local[k]));
-          shared_count_.store(static_cast<int32_t>(shared_.size()));
+          for (size_t k = 0; k < give; ++k) ToShared(std::move(local[k]));
         }
         local.erase(local.begin(), local.begin() + static_cast<std::ptrdiff_t>(give));
         ready_.notify_all();

@@ -19,10 +19,6 @@ inline constexpr std::string_view kSampleDir = "D:\\SomeDir";
 inline constexpr std::string_view kCurrentDirArg = ".\\";
 // Whether directories carry read-only, hidden and system attributes.
 inline constexpr bool kHasSpecialAttributes = true;
-// Whether the removal call alone tells a directory that is not empty, with
-// nothing on the disk changed: on Windows a removal opens the directory for
-// deletion and may clear its attributes first.
-inline constexpr bool kRemovalJudgesEmptiness = false;
 #else
 inline constexpr char kPathSep = '/';
 inline constexpr std::string_view kLineBreak = "\n";
@@ -37,7 +33,6 @@ inline constexpr std::string_view kPlatformTag = "[Linux 64-bit]";
 inline constexpr std::string_view kSampleDir = "/data/SomeDir";
 inline constexpr std::string_view kCurrentDirArg = "./";
 inline constexpr bool kHasSpecialAttributes = false;
-inline constexpr bool kRemovalJudgesEmptiness = true;
 #endif
 
 }  // namespace platform

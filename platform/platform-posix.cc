@@ -342,8 +342,6 @@ bool IsNotDirectoryError(OsError code) { return code == ENOTDIR || code == ELOOP
 
 bool IsAccessError(OsError code) { return code == EACCES || code == EPERM; }
 
-bool IsNotEmptyError(OsError code) { return code == ENOTEMPTY || code == EEXIST; }
-
 namespace {
 // The handle table of this thread: 0 for the process's shared one.
 thread_local uint32_t t_table = 0;

@@ -737,8 +737,6 @@ bool IsNotDirectoryError(OsError code) { return code == ERROR_DIRECTORY || code 
 
 bool IsAccessError(OsError code) { return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION; }
 
-bool IsNotEmptyError(OsError code) { return code == ERROR_DIR_NOT_EMPTY; }
-
 int CompareTexts(std::string_view a, std::string_view b) {
   return CompareSortKeys(MakeSortKey(std::string(a)), MakeSortKey(std::string(b)));
 }

@@ -108,9 +108,6 @@ bool IsNotFoundError(OsError code);
 bool IsNotDirectoryError(OsError code);
 // Whether the error says that access was refused.
 bool IsAccessError(OsError code);
-// Whether the error says that a directory was not removed because it is not
-// empty.
-bool IsNotEmptyError(OsError code);
 
 // Identity of a file-system object: device and inode on POSIX, volume serial
 // number and file index on Windows.
