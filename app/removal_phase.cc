@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <queue>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
@@ -184,22 +185,24 @@ class Phase {
         watched_(platform::Out().IsInteractive()) {}
 
   void Run(RunCounts& counts) {
-    if (settings_.Jobs > 1 && order_.size() > 1 && !AnyApart()) {
-      RunSubtrees(counts);
-      return;
-    }
+    if (settings_.Jobs > 1 && order_.size() > 1 && !AnyApart() && RunSubtrees(counts)) return;
     // In the run's order, one turn after the other.
     CachedHandles handles(tree_, main_dir_, std::max<int32_t>(platform::OpenHandleBudget() / 2, 16));
-    for (const int32_t node : order_) {
-      const bool show_piece = watched_ && !settings_.DryRun;
-      Turn(node, handles, [&] {
-        if (!show_piece) return;
-        // A person watching sees the attempt's first piece while it runs.
-        Write(AttemptPiece(tree_.Path(node)));
-        platform::Out().FlushIfInteractive();
-      });
-      handles.DropOwn(node);
-      Report(node, counts, show_piece);
+    try {
+      for (const int32_t node : order_) {
+        const bool show_piece = watched_ && !settings_.DryRun;
+        Turn(node, handles, [&] {
+          if (!show_piece) return;
+          // A person watching sees the attempt's first piece while it runs.
+          Write(AttemptPiece(tree_.Path(node)));
+          platform::Out().FlushIfInteractive();
+        });
+        handles.DropOwn(node);
+        Report(node, counts, show_piece);
+      }
+    } catch (...) {
+      CountEnded(counts);
+      throw;
     }
   }
 
@@ -215,6 +218,20 @@ class Phase {
       if ((n.flags & kApart) || (n.kind == EntryKind::DirLink && !(n.flags & kEntered))) return true;
     }
     return false;
+  }
+
+  // The counts of every turn that ended, its line written or not: once the
+  // report has failed, the summary still tells all that was done.
+  void CountEnded(RunCounts& counts) const {
+    RunCounts ended;
+    ended.All = counts.All;
+    for (const int32_t node : order_) {
+      const NodeState s = tree_.Node(node).state.load(std::memory_order_acquire);
+      if (s != NodeState::Removed && s != NodeState::Failed) continue;
+      ++ended.Empty;
+      if (!settings_.DryRun) ++(s == NodeState::Removed ? ended.Removed : ended.Errors);
+    }
+    counts = ended;
   }
 
   // Writes the line of a turn that has ended; `piece_written` when its first
@@ -400,6 +417,7 @@ class Phase {
   struct Visit {
     int32_t node = -1;
     FramePtr up;
+    FramePtr own;  // set: the directory's own turn, its children's all ended
   };
 
   // The earliest position in the run's order of a turn in each node's
@@ -408,8 +426,10 @@ class Phase {
   // little has been done that the report has not reached.
   void ComputeGates() {
     gate_.assign(tree_.Count(), INT32_MAX);
+    position_.assign(tree_.Count(), INT32_MAX);
     for (int32_t p = 0; p < static_cast<int32_t>(order_.size()); ++p) {
       const int32_t n = order_[p];
+      position_[n] = p;
       gate_[n] = std::min(gate_[n], p);
       const int32_t up = tree_.Node(n).parent;
       if (up >= 0) gate_[up] = std::min(gate_[up], gate_[n]);
@@ -420,22 +440,25 @@ class Phase {
     }
   }
 
-  // Sets the visit aside when its subtree's turns are still too far ahead
-  // of the writer; the writer hands it back as it moves on.
+  // Sets the visit aside when the first turn it would take is still too far
+  // ahead of the writer; the writer hands it back as it moves on. A visit
+  // takes its turns in its subtree's order, and a directory's own turn is a
+  // visit of its own: so no turn is ever taken further ahead than the window.
   bool Park(Visit& v, WorkStack<Visit>& work) {
-    if (gate_[v.node] < writer_pos_.load(std::memory_order_acquire) + kWindow) return false;
+    const int32_t first = v.own ? position_[v.node] : gate_[v.node];
+    if (first < writer_pos_.load(std::memory_order_acquire) + kWindow) return false;
     std::lock_guard<std::mutex> g(lock_);
     // Once the run is stopping, nothing waits: the visit ends at once.
-    if (gate_[v.node] < writer_pos_.load() + kWindow || stopping_.load()) return false;
+    if (first < writer_pos_.load() + kWindow || stopping_.load()) return false;
+    parked_.push({first, std::move(v)});
     work.Hold();
-    parked_.push({gate_[v.node], std::move(v)});
     parked_count_.fetch_add(1);
     return true;
   }
 
   // Hands back the visits that the writer's position now lets start; holds lock_.
-  void Unpark(WorkStack<Visit>& work, bool all) {
-    while (!parked_.empty() && (all || parked_.top().first < writer_pos_.load() + kWindow)) {
+  void Unpark(WorkStack<Visit>& work) {
+    while (!parked_.empty() && parked_.top().first < writer_pos_.load() + kWindow) {
       Visit v = parked_.top().second;
       parked_.pop();
       parked_count_.fetch_sub(1);
@@ -443,9 +466,19 @@ class Phase {
     }
   }
 
+  // The run is stopping: the visits set aside are not taken at all.
+  void DropParked(WorkStack<Visit>& work) {
+    std::lock_guard<std::mutex> g(lock_);
+    while (!parked_.empty()) {
+      parked_.pop();
+      parked_count_.fetch_sub(1);
+      work.Unhold();
+    }
+  }
+
   // A node's children are visited; a leaf has its turn at once; a
   // directory's own turn comes when the last of its children's has ended.
-  void VisitNode(Visit& v, std::vector<Visit>& more) {
+  void VisitNode(Visit& v, std::vector<Visit>& more, WorkStack<Visit>& work) {
     if (tree_.ChildCount(v.node) == 0) {
       {
         // Its handles are let go before the parent's turn: on Windows an
@@ -453,7 +486,7 @@ class Phase {
         FrameHandles h(tree_, main_dir_, nullptr, v.up.get());
         Turn(v.node, h, [] {});
       }
-      Finished(v.up);
+      Finished(v.up, work);
       return;
     }
     auto frame = std::make_shared<Frame>();
@@ -468,23 +501,33 @@ class Phase {
     // The child whose turns come first is taken first.
     const size_t from = more.size();
     for (const int32_t* c = tree_.ChildrenBegin(v.node); c != tree_.ChildrenEnd(v.node); ++c)
-      more.push_back({*c, frame});
+      more.push_back({*c, frame, nullptr});
     std::sort(more.begin() + static_cast<std::ptrdiff_t>(from), more.end(),
               [&](const Visit& a, const Visit& b) { return gate_[a.node] > gate_[b.node]; });
   }
 
   // A child of `frame`'s directory had its turn; the directory has its own
-  // once every child has, and so on upwards.
-  void Finished(FramePtr frame) {
+  // once every child has (set aside while too far ahead of the writer), and
+  // so on upwards.
+  void Finished(FramePtr frame, WorkStack<Visit>& work) {
     while (frame && tree_.Node(frame->node).pending.fetch_sub(1) == 1) {
-      const int32_t node = frame->node;
-      if (node != 0 || settings_.RemoveMainDir) {
-        FrameHandles h(tree_, main_dir_, frame.get(), frame->up.get());
-        Turn(node, h, [] {});
+      if (frame->node != 0 || settings_.RemoveMainDir) {
+        Visit own{frame->node, frame->up, frame};
+        if (Park(own, work)) return;
       }
-      frame->self.reset();
-      frame = frame->up;
+      frame = DirectoryTurn(frame);
     }
+  }
+
+  // The own turn of the directory of `frame`; returns the parent's frame.
+  FramePtr DirectoryTurn(const FramePtr& frame) {
+    const int32_t node = frame->node;
+    if (node != 0 || settings_.RemoveMainDir) {
+      FrameHandles h(tree_, main_dir_, frame.get(), frame->up.get());
+      Turn(node, h, [] {});
+    }
+    frame->self.reset();
+    return frame->up;
   }
 
   bool Ended(int32_t node) const {
@@ -504,7 +547,7 @@ class Phase {
     int32_t target = watched_ ? node : order_[std::min(pos + kBatch - 1, last)];
     bool piece = false;
     std::unique_lock<std::mutex> g(lock_);
-    Unpark(work, false);
+    Unpark(work);
     for (;;) {
       waiting_for_.store(target);
       while (!Ended(target) && !all_done_) {
@@ -526,23 +569,34 @@ class Phase {
     return piece;
   }
 
-  void RunSubtrees(RunCounts& counts) {
+  // The workers on a thread of their own while this one writes the report;
+  // false, with nothing done, when that thread cannot be started.
+  bool RunSubtrees(RunCounts& counts) {
     ComputeGates();
     WorkStack<Visit> work;
-    work.Push({0, nullptr});
+    work.Push({0, nullptr, nullptr});
     std::exception_ptr failure;
-    std::thread runner([&] {
-      try {
-        work.Run(settings_.Jobs, [&](Visit& v, std::vector<Visit>& more) {
-          if (!Park(v, work)) VisitNode(v, more);
-        });
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      std::lock_guard<std::mutex> g(lock_);
-      all_done_ = true;
-      turn_moved_.notify_all();
-    });
+    std::thread runner;
+    try {
+      runner = std::thread([&] {
+        try {
+          work.Run(settings_.Jobs, [&](Visit& v, std::vector<Visit>& more) {
+            if (Park(v, work)) return;
+            if (v.own)
+              Finished(DirectoryTurn(v.own), work);
+            else
+              VisitNode(v, more, work);
+          });
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        std::lock_guard<std::mutex> g(lock_);
+        all_done_ = true;
+        turn_moved_.notify_all();
+      });
+    } catch (const std::system_error&) {
+      return false;
+    }
     try {
       for (int32_t pos = 0; pos < static_cast<int32_t>(order_.size()); ++pos) {
         const int32_t node = order_[pos];
@@ -551,22 +605,22 @@ class Phase {
         writer_pos_.store(pos + 1);
         if (parked_count_.load() > 0) {
           std::lock_guard<std::mutex> g(lock_);
-          Unpark(work, false);
+          Unpark(work);
         }
         Report(node, counts, piece);
       }
     } catch (...) {
-      // A failed write ends the run: the turns still to come are skipped.
+      // A failed write ends the run: the turns still to come are skipped,
+      // and the summary counts the turns that ended ahead of the report.
       stopping_.store(true);
-      {
-        std::lock_guard<std::mutex> g(lock_);
-        Unpark(work, true);
-      }
+      DropParked(work);
       runner.join();
+      CountEnded(counts);
       throw;
     }
     runner.join();
     if (failure) std::rethrow_exception(failure);
+    return true;
   }
 
   ListedTree& tree_;
@@ -583,6 +637,7 @@ class Phase {
   static constexpr int32_t kWindow = 16384;  // turns ahead of the writer
   static constexpr int32_t kBatch = 64;      // turns the writer waits for at once
   std::vector<int32_t> gate_;
+  std::vector<int32_t> position_;  // each node's own turn in the run's order
   std::atomic<int32_t> writer_pos_{0};
   std::atomic<int32_t> parked_count_{0};  // visits in parked_
   std::priority_queue<std::pair<int32_t, Visit>, std::vector<std::pair<int32_t, Visit>>, ParkedLater> parked_;

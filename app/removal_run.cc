@@ -150,7 +150,13 @@ bool TryRemoveDir(const std::string& Dir, std::string& ErrMsg) {
 void RemoveEmptyDirs() {
   const RunSettings settings = SettingsFromAppParams();
   platform::CatchInterrupts();
-  RunWithSummary([&](RunCounts& counts) { HandleWalk(settings, counts); }, settings.DryRun);
+  try {
+    RunWithSummary([&](RunCounts& counts) { HandleWalk(settings, counts); }, settings.DryRun);
+  } catch (...) {
+    // An interrupted run ends by the signal, also when its report failed.
+    platform::EndIfInterrupted();
+    throw;
+  }
   platform::EndIfInterrupted();
 }
 

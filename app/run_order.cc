@@ -19,10 +19,18 @@ std::vector<int32_t> SortedOrder(ListedTree& tree, int32_t jobs) {
   };
   const int32_t threads = std::clamp<int32_t>(jobs, 1, std::max<int32_t>(1, n / 4096));
   std::vector<std::thread> sorters;
-  for (int32_t t = 1; t < threads; ++t)
-    sorters.emplace_back(sort_range, static_cast<int32_t>(int64_t{n} * t / threads),
-                         static_cast<int32_t>(int64_t{n} * (t + 1) / threads));
+  // A sorter that cannot be started leaves its part, and those after it,
+  // to this thread.
+  int32_t started = 1;
+  try {
+    sorters.reserve(static_cast<size_t>(threads - 1));
+    for (; started < threads; ++started)
+      sorters.emplace_back(sort_range, static_cast<int32_t>(int64_t{n} * started / threads),
+                           static_cast<int32_t>(int64_t{n} * (started + 1) / threads));
+  } catch (...) {
+  }
   sort_range(0, static_cast<int32_t>(int64_t{n} / threads));
+  sort_range(static_cast<int32_t>(int64_t{n} * started / threads), n);
   for (auto& s : sorters) s.join();
 
   // Depth first, every node before its subtree; when a node's subtree is

@@ -11,7 +11,12 @@ constexpr auto kPeriod = std::chrono::milliseconds(200);
 }  // namespace
 
 StatusLine::StatusLine(std::function<int64_t()> listed) : listed_(std::move(listed)) {
-  if (platform::ErrorIsTerminal()) thread_ = std::thread([this] { Show(); });
+  if (!platform::ErrorIsTerminal()) return;
+  try {
+    thread_ = std::thread([this] { Show(); });
+  } catch (...) {
+    // Without a thread to show it, the run goes on without a status line.
+  }
 }
 
 StatusLine::~StatusLine() {

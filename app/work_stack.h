@@ -42,17 +42,43 @@ class WorkStack {
   // Runs `work` on every task on `threads` threads (the caller's among
   // them) until none is left; `work` adds the tasks it makes to `more`. The
   // first exception a task raises stops the rest and travels on.
+  // A worker that cannot be started (no memory for its stack, a limit of
+  // threads) is done without: the run goes on with those that did start,
+  // the caller's thread at least.
   void Run(int32_t threads, const std::function<void(Task&, std::vector<Task>& more)>& work) {
-    threads_ = threads < 1 ? 1 : threads;
+    const int32_t wanted = threads < 1 ? 1 : threads;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      threads_ = wanted;
+    }
     std::vector<std::thread> others;
-    for (int32_t i = 1; i < threads_; ++i)
-      others.emplace_back([&] {
-        platform::UseOwnHandleTable();
-        Loop(work);
-      });
+    try {
+      others.reserve(static_cast<size_t>(wanted - 1));
+      for (int32_t i = 1; i < wanted; ++i)
+        others.emplace_back([&] {
+          platform::UseOwnHandleTable();
+          Loop(work);
+        });
+    } catch (...) {
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        threads_ = static_cast<int32_t>(others.size()) + 1;
+      }
+      ready_.notify_all();
+    }
     Loop(work);
     for (auto& t : others) t.join();
     if (error_) std::rethrow_exception(error_);
+  }
+
+  // Gives up a task set aside by Hold without handing it back: the run is
+  // stopping and the task is not to be done.
+  void Unhold() {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      --held_;
+    }
+    ready_.notify_all();
   }
 
  private:
@@ -68,7 +94,22 @@ class WorkStack {
     return task;
   }
 
+  // The first exception stops every worker and travels on from Run; one
+  // raised outside a task (no memory to hand tasks on) as well, since a
+  // task lost must not pass for a task done.
   void Loop(const std::function<void(Task&, std::vector<Task>&)>& work) {
+    try {
+      Work(work);
+    } catch (...) {
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        if (!error_) error_ = std::current_exception();
+      }
+      ready_.notify_all();
+    }
+  }
+
+  void Work(const std::function<void(Task&, std::vector<Task>&)>& work) {
     std::vector<Task> local;
     for (;;) {
       Task task;

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <numeric>
 
 #include "platform/case_fold.h"
@@ -535,11 +536,57 @@ int32_t OpenHandleBudget() {
 namespace {
 volatile sig_atomic_t g_signal = 0;
 std::atomic<bool> g_interrupted{false};
+std::atomic<int> g_signals{0};  // interrupts taken, on any thread
 
-void OnSignal(int sig) {
-  if (g_signal == 0) g_signal = sig;
-  g_interrupted.store(true);
+// After an interrupt, a write to standard output that makes no progress for
+// this long gives the report up: the process ends by the signal.
+constexpr int64_t kStalledWriteMs = 2000;
+std::atomic<int64_t> g_signal_ms{0};  // when the interrupt came
+std::atomic<int64_t> g_write_ms{0};   // when the write in progress began; 0: none
+static_assert(std::atomic<int64_t>::is_always_lock_free);
+
+int64_t NowMs() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
 }
+
+[[noreturn]] void EndBySignal(int sig) {
+  ::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);
+}
+
+// The first interrupt sets the flag and starts a watch on the report's
+// writes, once a second; a second interrupt ends the process at once.
+void OnSignal(int sig) {
+  if (g_signals.fetch_add(1) > 0) EndBySignal(sig);
+  g_signal = sig;
+  g_signal_ms.store(NowMs());
+  g_interrupted.store(true);
+  ::alarm(1);
+}
+
+void OnAlarm(int) {
+  const int64_t began = g_write_ms.load();
+  if (began != 0 && NowMs() - std::max(began, g_signal_ms.load()) >= kStalledWriteMs) EndBySignal(g_signal);
+  ::alarm(1);
+}
+
+// Marks a write to standard output as in progress while it lasts, since its
+// start or the last piece that went out.
+class WriteWatch {
+ public:
+  WriteWatch() { Progress(); }
+  ~WriteWatch() { g_write_ms.store(0); }
+  void Progress() { g_write_ms.store(NowMs()); }
+  WriteWatch(const WriteWatch&) = delete;
+  WriteWatch& operator=(const WriteWatch&) = delete;
+};
 }  // namespace
 
 void CatchInterrupts() {
@@ -548,6 +595,8 @@ void CatchInterrupts() {
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+  sa.sa_handler = OnAlarm;
+  ::sigaction(SIGALRM, &sa, nullptr);
 }
 
 bool Interrupted() { return g_interrupted.load(std::memory_order_relaxed); }
@@ -559,14 +608,7 @@ void EndIfInterrupted() {
   } catch (...) {
     // Ending by the signal all the same.
   }
-  const int sig = g_signal ? g_signal : SIGTERM;
-  ::signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(sig);
-  ::_exit(128 + sig);
+  EndBySignal(g_signal ? g_signal : SIGTERM);
 }
 
 // ---- Standard error: status line ----------------------------------------------
@@ -836,12 +878,17 @@ void OpenUrl(const std::string& url) {
 // ---- Standard output -------------------------------------------------------------
 
 void WriteStdout(std::string_view text) {
+  WriteWatch watch;
   while (!text.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    // After an interrupt, in pieces that a pipe with room takes at once, so
+    // that a reader that drains slowly still counts as progress.
+    const size_t piece = Interrupted() ? std::min<size_t>(text.size(), PIPE_BUF) : text.size();
+    const ssize_t n = ::write(STDOUT_FILENO, text.data(), piece);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw OutputError(std::string("Cannot write to standard output: ") + std::strerror(errno));
     }
+    watch.Progress();
     text.remove_prefix(static_cast<size_t>(n));
   }
 }

@@ -162,6 +162,23 @@ int CompareSortKeys(const SortKey& a, const SortKey& b) {
 
 // ---- Writing to a standard handle ------------------------------------------------
 
+// A write to standard output in progress: since when it began or a piece
+// last went out (0: none), watched after an interrupt (see OnConsoleEvent).
+std::atomic<ULONGLONG> g_write_ms{0};
+std::atomic<bool> g_interrupted{false};
+
+class WriteWatch {
+ public:
+  WriteWatch() { g_write_ms.store(GetTickCount64()); }
+  ~WriteWatch() { g_write_ms.store(0); }
+  WriteWatch(const WriteWatch&) = delete;
+  WriteWatch& operator=(const WriteWatch&) = delete;
+};
+
+void NoteWriteProgress() {
+  if (g_write_ms.load() != 0) g_write_ms.store(GetTickCount64());
+}
+
 bool IsConsole(HANDLE h) {
   DWORD mode = 0;
   return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
@@ -172,10 +189,13 @@ DWORD WriteBytes(HANDLE h, std::string_view text) {
   const char* p = text.data();
   size_t left = text.size();
   while (left > 0) {
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(left, 1u << 30));
+    // After an interrupt, in small pieces, so that a reader that drains
+    // slowly still counts as progress.
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(left, g_interrupted.load() ? 4096 : 1u << 30));
     DWORD done = 0;
     if (!WriteFile(h, p, chunk, &done, nullptr)) return GetLastError();
     if (done == 0) return ERROR_WRITE_FAULT;
+    NoteWriteProgress();
     p += done;
     left -= done;
   }
@@ -193,6 +213,7 @@ DWORD WriteConsoleText(HANDLE h, const std::wstring& text) {
     DWORD done = 0;
     if (!WriteConsoleW(h, text.data() + pos, static_cast<DWORD>(n), &done, nullptr)) return GetLastError();
     if (done == 0) return ERROR_WRITE_FAULT;
+    NoteWriteProgress();
     pos += done;
   }
   return 0;
@@ -214,6 +235,7 @@ class StdoutHandle {
   void Write(std::string_view text) {
     Refresh();
     if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE) Fail(ERROR_INVALID_HANDLE);
+    WriteWatch watch;
     DWORD e = console_ ? WriteConsoleText(handle_, ToUtf16(text)) : WriteBytes(handle_, text);
     if (e != 0) Fail(e);
   }
@@ -625,17 +647,37 @@ int32_t OpenHandleBudget() {
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
+std::atomic<int> g_interrupts{0};  // Ctrl+C and Ctrl+Break events taken
+std::atomic<ULONGLONG> g_interrupt_ms{0};
 
 // How long the handler of a closing console holds the process open so that
 // the run can write its summary; Windows ends the process after about 5 s.
 constexpr DWORD kCloseGraceMs = 5000;
+// After an interrupt, a write to standard output that makes no progress for
+// this long gives the report up: the process ends (exit code 1).
+constexpr ULONGLONG kStalledWriteMs = 2000;
+
+DWORD WINAPI WatchWrites(void*) {
+  for (;;) {
+    Sleep(100);
+    const ULONGLONG began = g_write_ms.load();
+    if (began != 0 && GetTickCount64() - std::max(began, g_interrupt_ms.load()) >= kStalledWriteMs)
+      TerminateProcess(GetCurrentProcess(), 1);
+  }
+}
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
+      // A second one ends the process at once, as Ctrl+C ends a program that
+      // does not handle it.
+      if (g_interrupts.fetch_add(1) > 0) TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+      g_interrupt_ms.store(GetTickCount64());
       g_interrupted.store(true);
+      // The handler must return for a second event to reach it: the watch
+      // has a thread of its own.
+      if (HANDLE t = CreateThread(nullptr, 0, WatchWrites, nullptr, 0, nullptr)) CloseHandle(t);
       return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:

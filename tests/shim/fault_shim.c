@@ -18,6 +18,19 @@
  *                                  (openat, open) or stat (the stat family
  *                                  with a path).
  *
+ *   VACORA_SHIM_THREAD_FAIL_FROM=N the Nth pthread_create in the process
+ *                                  and every later one fail with EAGAIN, as
+ *                                  when no memory is left for a stack.
+ *
+ *   VACORA_SHIM_MALLOC_FAIL_FROM=N the Nth malloc in the process and the
+ *   VACORA_SHIM_MALLOC_FAIL_COUNT=K K-1 after it (default: all later ones)
+ *                                  fail with ENOMEM, so operator new throws.
+ *                                  Only where the tool allocates with the C
+ *                                  library's malloc (not under a sanitizer's
+ *                                  allocator, not in Wine's heap).
+ *   VACORA_SHIM_MALLOC_TALLY=FILE  writes the number of mallocs the process
+ *                                  made to FILE as it ends.
+ *
  *   VACORA_SHIM_TRACE=FILE         appends "PID CALL NAME TID" for every call
  *                                  above, so that a test can rehearse a run
  *                                  and learn at which call to pause.
@@ -30,6 +43,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -350,3 +364,63 @@ EXPORT int stat(const char *path, struct stat *st) { return shim_stat("stat", pa
 EXPORT int stat64(const char *path, struct stat64 *st) { return shim_stat("stat64", path, st); }
 EXPORT int lstat(const char *path, struct stat *st) { return shim_stat("lstat", path, st); }
 EXPORT int lstat64(const char *path, struct stat64 *st) { return shim_stat("lstat64", path, st); }
+
+/* ---- Threads and memory ------------------------------------------------------- */
+
+static long thread_count;
+
+EXPORT int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *),
+                          void *arg) {
+  static int (*real)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+  if (!real) real = next_fn("pthread_create");
+  const char *from = getenv("VACORA_SHIM_THREAD_FAIL_FROM");
+  if (from && __atomic_add_fetch(&thread_count, 1, __ATOMIC_SEQ_CST) >= strtol(from, NULL, 10))
+    return EAGAIN;
+  return real(thread, attr, start, arg);
+}
+
+extern void *__libc_malloc(size_t size);
+static void *(*real_malloc)(size_t);
+static __thread int resolving;
+static long malloc_count;
+
+/* The next malloc (a sanitizer's, where one runs); the C library's own
+ * while that is being looked up, as the look-up may allocate. */
+static void *next_malloc(size_t size) {
+  if (!real_malloc) {
+    if (resolving) return __libc_malloc(size);
+    resolving = 1;
+    real_malloc = next_fn("malloc");
+    resolving = 0;
+  }
+  return real_malloc(size);
+}
+
+__attribute__((constructor)) static void resolve_malloc(void) { free(next_malloc(1)); }
+
+static const char *tally_file;
+
+__attribute__((destructor)) static void write_tally(void) {
+  if (!tally_file) return;
+  FILE *f = fopen(tally_file, "w");
+  if (!f) return;
+  fprintf(f, "%ld\n", __atomic_load_n(&malloc_count, __ATOMIC_SEQ_CST));
+  fclose(f);
+}
+
+EXPORT void *malloc(size_t size) {
+  const char *from = getenv("VACORA_SHIM_MALLOC_FAIL_FROM");
+  if (!tally_file) tally_file = getenv("VACORA_SHIM_MALLOC_TALLY");
+  if (tally_file) __atomic_add_fetch(&malloc_count, 1, __ATOMIC_SEQ_CST);
+  if (from) {
+    const long n = tally_file ? __atomic_load_n(&malloc_count, __ATOMIC_SEQ_CST)
+                              : __atomic_add_fetch(&malloc_count, 1, __ATOMIC_SEQ_CST);
+    const long first = strtol(from, NULL, 10);
+    const char *count = getenv("VACORA_SHIM_MALLOC_FAIL_COUNT");
+    if (n >= first && (!count || n < first + strtol(count, NULL, 10))) {
+      errno = ENOMEM;
+      return NULL;
+    }
+  }
+  return next_malloc(size);
+}
