@@ -5,11 +5,15 @@ tool as an unprivileged user (see privileges.py), since root passes every
 check; read errors are injected with the fault-injection library."""
 
 import os
+import re
+import resource
 import shutil
 import signal
 import subprocess
+import time
 import unittest
 
+from harness import Result
 from hostile_support import HostileCase, STILL_THERE, make, state
 from shim_support import ShimCase
 import privileges
@@ -169,6 +173,119 @@ class ReadErrors(ShimCase):
                 self.assertEqual(state(outside), ["victim/"] + ["victim/" + f for f in held])
 
 
+def sanitized(tool):
+    """Why a build cannot run under a memory limit or a failing malloc: a
+    sanitizer's runtime reserves terabytes of address space and replaces
+    malloc."""
+    if tool.windows:
+        return None
+    with open(tool.exe, "rb") as f:
+        image = f.read()
+    if b"__asan_init" in image or b"__tsan_init" in image:
+        return "a sanitizer's runtime reserves its shadow memory and allocates on its own"
+    return None
+
+
+# 200 directories of 30 holding one empty directory each: 12,200 directories.
+WIDE = ["a%03d/b%02d/c/" % (i, j) for i in range(200) for j in range(30)]
+OK_LINE = re.compile(rb'^Removing directory: "(.*)" \.\.\. OK\r?$', re.M)
+REMOVED = re.compile(rb"^Removed directories: (\d+)\r?$", re.M)
+
+
+class Limits(ShimCase):
+    """Threads that cannot be started and memory that runs out: the run
+    never aborts, never removes a directory that neither its line nor the
+    summary accounts for, and its summary counts what went."""
+
+    def gone(self):
+        left = {os.path.relpath(os.path.join(d, n), self.tree)
+                for d, dirs, _ in os.walk(self.tree) for n in dirs}
+        return {p for e in WIDE for p in prefixes(e)} - left
+
+    def assertTrueToTheDisk(self, r):
+        """The report's OK lines and summary against what is gone."""
+        self.assertGreaterEqual(r.code, 0, "killed by signal %s" % (
+            signal.Signals(-r.code).name if r.code < 0 else ""))
+        gone = self.gone()
+        base = (self.tool.native(self.tree) + self.tool.sep).encode()
+        ok = {m[len(base):].decode().replace(self.tool.sep, "/") for m in OK_LINE.findall(r.stdout)}
+        self.assertLessEqual(ok, gone, "an OK line for a directory that is still there")
+        removed = REMOVED.findall(r.stdout)
+        if removed:
+            self.assertEqual(int(removed[0]), len(gone), "the summary does not count what went")
+        else:
+            # No summary at all: then no directory went without its line.
+            self.assertEqual(ok, gone)
+        return gone
+
+    def test_threads_that_cannot_start(self):
+        # The first thread start fails, the second, the fourth: the run goes
+        # on with the threads it has and gives the report of one worker.
+        make(self.tree, WIDE)
+        expected = self.run_shimmed(["-j=1", self.tool.native(self.tree)], self.shim_env())
+        self.assertEqual(expected.code, 0)
+        for n in (1, 2, 4):
+            with self.subTest(fail_from=n):
+                make(self.tree, WIDE)
+                env = dict(self.shim_env(), VACORA_SHIM_THREAD_FAIL_FROM=str(n))
+                r = self.run_shimmed(["-j=8", self.tool.native(self.tree)], env)
+                self.assertEqual(r.code, 0)
+                self.assertEqual(r.stdout, expected.stdout)
+                self.assertTree([])
+
+    def test_memory_that_runs_out(self):
+        why = sanitized(self.tool)
+        if why:
+            self.skipTest(why)
+        if self.tool.windows:
+            self.skipTest("the Windows build allocates from Wine's own heap, which the "
+                          "fault-injection library does not reach")
+        make(self.tree, WIDE)
+        tally = self.path("tally")
+        self.run_shimmed(["-j=8", self.tool.native(self.tree)],
+                         dict(self.shim_env(), VACORA_SHIM_MALLOC_TALLY=tally))
+        with open(tally) as f:
+            total = int(f.read())
+        # One allocation fails, at points from the listing to the report's
+        # end: the run stops there, and the summary counts every removal,
+        # also those the workers made ahead of the report.
+        for options in (["-j=8"], ["-j=1"]):
+            for share in (0.3, 0.5, 0.7, 0.8, 0.9, 0.97):
+                with self.subTest(options=options, share=share):
+                    self.reset_tree()
+                    make(self.tree, WIDE)
+                    env = dict(self.shim_env(), VACORA_SHIM_MALLOC_FAIL_FROM=str(int(total * share)),
+                               VACORA_SHIM_MALLOC_FAIL_COUNT="1")
+                    r = self.run_shimmed(options + [self.tool.native(self.tree)], env)
+                    self.assertTrueToTheDisk(r)
+                    self.assertCanary()
+
+    def test_address_space_limits(self):
+        why = sanitized(self.tool)
+        if why:
+            self.skipTest(why)
+        if self.tool.windows:
+            self.skipTest("Wine itself needs far more address space than the limits tried")
+        # From too little to start any worker to enough for all: threads
+        # that cannot be had, then allocations that fail.
+        for mb in (24, 40, 56, 64, 72, 80, 96):
+            with self.subTest(limit_mb=mb):
+                self.reset_tree()
+                make(self.tree, WIDE)
+                limit = mb << 20
+                proc = subprocess.run(
+                    self.tool.command(["-j=8", self.tool.native(self.tree)]),
+                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                    timeout=300, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+                self.assertTrueToTheDisk(Result(proc.stdout, proc.returncode))
+                self.assertCanary()
+
+
+def prefixes(entry):
+    parts = entry.rstrip("/").split("/")
+    return ["/".join(parts[:k]) for k in range(1, len(parts) + 1)]
+
+
 class BrokenOutput(HostileCase):
     """Standard output closed, full, or a pipe nobody reads: the run goes as
     far as it can, never dies of a signal, never hangs, and ends with exit
@@ -231,6 +348,112 @@ class BrokenOutput(HostileCase):
                 self.assertCanary()
                 for n in left:
                     os.rmdir(os.path.join(self.tree, n))
+
+
+# How far the workers may run ahead of the report's writer (README), and the
+# output buffer in which lines wait before they are written out.
+WINDOW = 16384
+OUTPUT_BUFFER = 64 * 1024
+
+
+class BlockedOutput(HostileCase):
+    """Standard output a pipe that nobody reads: the writer blocks, and the
+    workers stop at most WINDOW turns ahead of it, whatever the tree's
+    shape. Chains are the hard case: a directory's turn follows its only
+    child's at once, without a new subtree to start."""
+
+    # 12 chains of 1,638 levels: the 11th chain's deepest turn lies just
+    # inside the window, the rest of that chain beyond it. (Paths stay under
+    # the 4,096 bytes that Wine can hand to Linux.)
+    CHAINS, LEVELS = 12, 1638
+
+    def make_chains(self):
+        for k in range(self.CHAINS):
+            os.mkdir(os.path.join(self.tree, "c%02d" % k))
+            fd = os.open(os.path.join(self.tree, "c%02d" % k), os.O_RDONLY)
+            for _ in range(self.LEVELS - 1):
+                os.mkdir("d", dir_fd=fd)
+                below = os.open("d", os.O_RDONLY, dir_fd=fd)
+                os.close(fd)
+                fd = below
+            os.close(fd)
+
+    def left(self):
+        """The directories of the chains still on disk."""
+        n = 0
+        for k in range(self.CHAINS):
+            try:
+                fd = os.open(os.path.join(self.tree, "c%02d" % k), os.O_RDONLY)
+            except FileNotFoundError:
+                continue
+            n += 1
+            while True:
+                try:
+                    below = os.open("d", os.O_RDONLY, dir_fd=fd)
+                except FileNotFoundError:
+                    break
+                os.close(fd)
+                fd = below
+                n += 1
+            os.close(fd)
+        return n
+
+    def report_lines(self):
+        """The report's lines in the run's order: the last chain first, each
+        from its deepest directory up."""
+        out = []
+        for k in reversed(range(self.CHAINS)):
+            for level in reversed(range(self.LEVELS)):
+                rel = "/".join(["c%02d" % k] + ["d"] * level)
+                out.append(self.tool.lines(self.attempt(rel)))
+        return out
+
+    def test_workers_stay_within_the_window_of_a_blocked_report(self):
+        self.make_chains()
+        total = self.CHAINS * self.LEVELS
+        self.addCleanup(self.tool.run, ["-r=2000", self.tool.native(self.tree)], stdout=subprocess.DEVNULL)
+        rfd, wfd = os.pipe()
+        try:
+            proc = subprocess.Popen(self.tool.command(["-j=8", "-r=2000", self.tool.native(self.tree)]),
+                                    stdout=wfd, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        finally:
+            os.close(wfd)
+        try:
+            # Until the workers have stopped: the tree stays as it is.
+            last, same = None, 0
+            while same < 6:
+                time.sleep(0.5)
+                self.assertIsNone(proc.poll(), "the run ended with its report blocked")
+                now = self.left()
+                same = same + 1 if now == last else 0
+                last = now
+        finally:
+            proc.kill()
+            proc.wait()
+        chunks = []
+        while True:
+            b = os.read(rfd, 1 << 16)
+            if not b:
+                break
+            chunks.append(b)
+        os.close(rfd)
+        delivered = b"".join(chunks)
+        lines = self.report_lines()
+        reported = 0
+        while delivered.startswith(lines[reported]):
+            delivered = delivered[len(lines[reported]):]
+            reported += 1
+        gone = total - self.left()
+        # Besides the window: the lines waiting in the output buffer when
+        # the writer blocked, and the one it was at.
+        waiting, size = 0, 0
+        while size + len(lines[reported + waiting]) <= 2 * OUTPUT_BUFFER:
+            size += len(lines[reported + waiting])
+            waiting += 1
+        self.assertGreater(gone, reported)
+        self.assertLessEqual(gone, reported + waiting + 1 + WINDOW,
+                             "%d directories went, %d were reported" % (gone, reported))
+        self.assertCanary()
 
 
 if __name__ == "__main__":

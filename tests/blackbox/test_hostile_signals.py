@@ -5,10 +5,16 @@ it; on Windows with exit code 1). The fault-injection library holds the run
 at a chosen call, so that the signal arrives at a known point, and standard
 output goes to a file, which keeps what a pipe would buffer."""
 
+import array
+import fcntl
 import os
 import signal
+import subprocess
+import termios
+import time
 import unittest
 
+from harness import Result
 from shim_support import ShimCase
 
 COUNT = 3000
@@ -16,7 +22,7 @@ COUNT = 3000
 NAMES = ["d%04d-%s" % (i, "x" * 100) for i in range(COUNT)]
 
 
-class Interrupts(ShimCase):
+class SignalCase(ShimCase):
     def signals(self):
         """The signals to send, with the reason for each that cannot be."""
         if not self.tool.windows:
@@ -31,6 +37,8 @@ class Interrupts(ShimCase):
     def expected_code(self, sig):
         return 1 if self.tool.windows else -sig
 
+
+class Interrupts(SignalCase):
     def interrupt(self, sig, pause, options, all_count=COUNT):
         """Runs the tool on the tree held at `pause`, sends `sig` there,
         and returns the attempts and the exit code; the summary must count
@@ -93,6 +101,117 @@ class Interrupts(ShimCase):
                     self.assertEqual(attempts, [])
                 self.assertLinesMatchTheDisk(attempts)
                 self.assertCanary()
+
+
+class BlockedReport(SignalCase):
+    """Standard output is a pipe that nobody reads: after an interrupt, the
+    report that cannot be written is given up within seconds, and the
+    process still ends as the interrupt asks."""
+
+    def start_blocked(self, options):
+        """Starts the tool on the tree with its output into a pipe nobody
+        drains; returns the process and the pipe's reading end once the
+        report has stopped going into the pipe (the writer is blocked)."""
+        make_tree(self.tree)
+        rfd, wfd = os.pipe()
+        self.addCleanup(os.close, rfd)
+        try:
+            proc = self.start_shimmed(list(options) + [self.tool.native(self.tree)],
+                                      self.shim_env(), stdout=wfd)
+        finally:
+            os.close(wfd)
+        # Blocked: for a second, neither the pipe nor the tree changes.
+        last, same = None, 0
+        while same < 20:
+            time.sleep(0.05)
+            self.assertIsNone(proc.poll(), "the run ended with its report blocked")
+            now = (in_pipe(rfd), len(self.gone()))
+            same = same + 1 if now == last and now[0] > 0 else 0
+            last = now
+        return proc, rfd
+
+    def end(self, proc, rfd):
+        """Waits for the process to end; returns its Result with what the
+        pipe holds."""
+        try:
+            code = proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            self.fail("the run was still there 60 s after the interrupt")
+        chunks = []
+        while True:
+            b = os.read(rfd, 1 << 16)
+            if not b:
+                break
+            chunks.append(b)
+        return Result(b"".join(chunks), code)
+
+    def gone(self):
+        return [n for n in NAMES if not os.path.exists(os.path.join(self.tree, n))]
+
+    def test_blocked_report_is_given_up(self):
+        for sig, why_not in self.signals():
+            for options in (["-j=1"], []):
+                with self.subTest(signal=sig.name, options=options):
+                    if why_not:
+                        self.skipTest(why_not)
+                    self.reset_tree()
+                    proc, rfd = self.start_blocked(options)
+                    before = self.gone()
+                    os.kill(proc.pid, sig)
+                    r = self.end(proc, rfd)
+                    self.assertEqual(r.code, self.expected_code(sig))
+                    # No attempt started after the signal, and what arrived
+                    # is the report's beginning: lines of attempts made, the
+                    # last one perhaps cut short; the summary is missing.
+                    self.assertEqual(self.gone(), before)
+                    lines = r.text.split(self.tool.nl.decode())
+                    whole = lines[:-1]
+                    expected = ['Removing directory: "%s" ... OK' % self.shown_in_tree(n)
+                                for n in NAMES[::-1]]
+                    self.assertEqual(whole, expected[:len(whole)])
+                    self.assertTrue(expected[len(whole)].startswith(lines[-1]))
+                    self.assertLessEqual(len(whole), len(before))
+                    self.assertCanary()
+
+    def test_second_interrupt_ends_the_process_at_once(self):
+        # Both interrupts come before the report could be given up: the
+        # process ends by the second, not after the wait that the first
+        # allows. (Windows: the second Ctrl+C ends it as Ctrl+C ends a
+        # program that does not handle it, with STATUS_CONTROL_C_EXIT.)
+        first, second = ((signal.SIGINT, signal.SIGINT) if self.tool.windows
+                         else (signal.SIGTERM, signal.SIGINT))
+        proc, rfd = self.start_blocked([])
+        os.kill(proc.pid, first)
+        if self.tool.windows:
+            # Wine passes the interrupt on to a thread of the program's own,
+            # with no sign outside when it has.
+            time.sleep(0.5)
+        else:
+            wait_taken(proc.pid)
+        os.kill(proc.pid, second)
+        r = self.end(proc, rfd)
+        self.assertEqual(r.code, 0xC000013A & 0xFF if self.tool.windows else -second)
+        self.assertCanary()
+
+
+def in_pipe(fd):
+    """The number of bytes waiting in the pipe `fd` reads from."""
+    buf = array.array("i", [0])
+    fcntl.ioctl(fd, termios.FIONREAD, buf)
+    return buf[0]
+
+
+def wait_taken(pid):
+    """Waits until no signal sent to the process `pid` is still pending."""
+    end = time.monotonic() + 30
+    while time.monotonic() < end:
+        with open("/proc/%d/status" % pid) as f:
+            pending = [l.split()[1] for l in f if l.startswith(("ShdPnd:", "SigPnd:"))]
+        if all(int(p, 16) == 0 for p in pending):
+            return
+        time.sleep(0.01)
 
 
 def make_tree(root):
