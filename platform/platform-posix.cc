@@ -595,7 +595,9 @@ void CatchInterrupts() {
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+  // The watch judges from the clock, so the calls it interrupts go on.
   sa.sa_handler = OnAlarm;
+  sa.sa_flags = SA_RESTART;
   ::sigaction(SIGALRM, &sa, nullptr);
 }
 

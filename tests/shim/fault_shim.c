@@ -22,14 +22,13 @@
  *                                  and every later one fail with EAGAIN, as
  *                                  when no memory is left for a stack.
  *
- *   VACORA_SHIM_MALLOC_FAIL_FROM=N the Nth malloc in the process and the
- *   VACORA_SHIM_MALLOC_FAIL_COUNT=K K-1 after it (default: all later ones)
- *                                  fail with ENOMEM, so operator new throws.
- *                                  Only where the tool allocates with the C
- *                                  library's malloc (not under a sanitizer's
- *                                  allocator, not in Wine's heap).
- *   VACORA_SHIM_MALLOC_TALLY=FILE  writes the number of mallocs the process
- *                                  made to FILE as it ends.
+ *   VACORA_SHIM_MALLOC_FAIL_FROM=N the Nth operator new in the process and
+ *   VACORA_SHIM_MALLOC_FAIL_COUNT=K the K-1 after it (default: all later
+ *                                  ones) throw std::bad_alloc. Only where the
+ *                                  tool's operator new is a Linux library's
+ *                                  (not in the Windows build under Wine).
+ *   VACORA_SHIM_MALLOC_TALLY=FILE  writes the number of operator new calls
+ *                                  the process made to FILE as it ends.
  *
  *   VACORA_SHIM_TRACE=FILE         appends "PID CALL NAME TID" for every call
  *                                  above, so that a test can rehearse a run
@@ -379,48 +378,30 @@ EXPORT int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(
   return real(thread, attr, start, arg);
 }
 
-extern void *__libc_malloc(size_t size);
-static void *(*real_malloc)(size_t);
-static __thread int resolving;
-static long malloc_count;
-
-/* The next malloc (a sanitizer's, where one runs); the C library's own
- * while that is being looked up, as the look-up may allocate. */
-static void *next_malloc(size_t size) {
-  if (!real_malloc) {
-    if (resolving) return __libc_malloc(size);
-    resolving = 1;
-    real_malloc = next_fn("malloc");
-    resolving = 0;
-  }
-  return real_malloc(size);
-}
-
-__attribute__((constructor)) static void resolve_malloc(void) { free(next_malloc(1)); }
-
+static long new_count;
 static const char *tally_file;
 
 __attribute__((destructor)) static void write_tally(void) {
   if (!tally_file) return;
   FILE *f = fopen(tally_file, "w");
   if (!f) return;
-  fprintf(f, "%ld\n", __atomic_load_n(&malloc_count, __ATOMIC_SEQ_CST));
+  fprintf(f, "%ld\n", __atomic_load_n(&new_count, __ATOMIC_SEQ_CST));
   fclose(f);
 }
 
-EXPORT void *malloc(size_t size) {
+/* C++'s operator new(size_t), taken over so that a sanitizer's allocator
+ * (which replaces malloc) stays in charge: a failure asks the next operator
+ * new for more than any process can have, which throws std::bad_alloc. */
+EXPORT void *_Znwm(size_t size) {
+  static void *(*real)(size_t);
+  if (!real) real = next_fn("_Znwm");
   const char *from = getenv("VACORA_SHIM_MALLOC_FAIL_FROM");
   if (!tally_file) tally_file = getenv("VACORA_SHIM_MALLOC_TALLY");
-  if (tally_file) __atomic_add_fetch(&malloc_count, 1, __ATOMIC_SEQ_CST);
-  if (from) {
-    const long n = tally_file ? __atomic_load_n(&malloc_count, __ATOMIC_SEQ_CST)
-                              : __atomic_add_fetch(&malloc_count, 1, __ATOMIC_SEQ_CST);
-    const long first = strtol(from, NULL, 10);
+  if (from || tally_file) {
+    const long n = __atomic_add_fetch(&new_count, 1, __ATOMIC_SEQ_CST);
     const char *count = getenv("VACORA_SHIM_MALLOC_FAIL_COUNT");
-    if (n >= first && (!count || n < first + strtol(count, NULL, 10))) {
-      errno = ENOMEM;
-      return NULL;
-    }
+    const long first = from ? strtol(from, NULL, 10) : 0;
+    if (from && n >= first && (!count || n < first + strtol(count, NULL, 10))) size = SIZE_MAX / 2;
   }
-  return next_malloc(size);
+  return real(size);
 }
