@@ -398,6 +398,18 @@ class BlockedOutput(HostileCase):
             os.close(fd)
         return n
 
+    def remove_chains(self):
+        """Removes what is left of the chains, deepest first (deeper than
+        the recursion that the temporary directory's removal can take)."""
+        for k in range(self.CHAINS):
+            top = os.path.join(self.tree, "c%02d" % k)
+            depth = 0
+            while os.path.isdir(os.path.join(top, *["d"] * (depth + 1))):
+                depth += 1
+            for level in range(depth, -1, -1):
+                if os.path.isdir(os.path.join(top, *["d"] * level)):
+                    os.rmdir(os.path.join(top, *["d"] * level))
+
     def report_lines(self):
         """The report's lines in the run's order: the last chain first, each
         from its deepest directory up."""
@@ -411,7 +423,7 @@ class BlockedOutput(HostileCase):
     def test_workers_stay_within_the_window_of_a_blocked_report(self):
         self.make_chains()
         total = self.CHAINS * self.LEVELS
-        self.addCleanup(self.tool.run, ["-r=2000", self.tool.native(self.tree)], stdout=subprocess.DEVNULL)
+        self.addCleanup(self.remove_chains)
         rfd, wfd = os.pipe()
         try:
             proc = subprocess.Popen(self.tool.command(["-j=8", "-r=2000", self.tool.native(self.tree)]),
@@ -419,13 +431,14 @@ class BlockedOutput(HostileCase):
         finally:
             os.close(wfd)
         try:
-            # Until the workers have stopped: the tree stays as it is.
-            last, same = None, 0
-            while same < 6:
+            # Until the workers have stopped: removals began, and the tree
+            # stays as it is.
+            last, same, end = None, 0, time.monotonic() + 280
+            while same < 6 and time.monotonic() < end:
                 time.sleep(0.5)
                 self.assertIsNone(proc.poll(), "the run ended with its report blocked")
                 now = self.left()
-                same = same + 1 if now == last else 0
+                same = same + 1 if now == last and now < total else 0
                 last = now
         finally:
             proc.kill()
