@@ -421,6 +421,10 @@ class BlockedOutput(HostileCase):
         return out
 
     def test_workers_stay_within_the_window_of_a_blocked_report(self):
+        if self.tool.windows:
+            self.skipTest("Wine hands every path to Linux whole, so chains deep enough to "
+                          "show the window take many minutes there; the window is the "
+                          "same code in both builds")
         self.make_chains()
         total = self.CHAINS * self.LEVELS
         self.addCleanup(self.remove_chains)
