@@ -1,6 +1,7 @@
 // The platform layer on POSIX systems (Linux; macOS should compile).
 #include <dirent.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -561,20 +562,28 @@ int64_t NowMs() {
   ::_exit(128 + sig);
 }
 
-// The first interrupt sets the flag and starts a watch on the report's
-// writes, once a second; a second interrupt ends the process at once.
+sem_t g_watch_start;  // posted by the first interrupt
+
+// The first interrupt sets the flag and starts the watch on the report's
+// writes; a second interrupt ends the process at once.
 void OnSignal(int sig) {
   if (g_signals.fetch_add(1) > 0) EndBySignal(sig);
   g_signal = sig;
   g_signal_ms.store(NowMs());
   g_interrupted.store(true);
-  ::alarm(1);
+  ::sem_post(&g_watch_start);
 }
 
-void OnAlarm(int) {
-  const int64_t began = g_write_ms.load();
-  if (began != 0 && NowMs() - std::max(began, g_signal_ms.load()) >= kStalledWriteMs) EndBySignal(g_signal);
-  ::alarm(1);
+// A thread of its own, so that no call of the run's is interrupted by it.
+void* WatchWrites(void*) {
+  while (::sem_wait(&g_watch_start) != 0) {
+  }
+  for (;;) {
+    struct timespec pause = {0, 100 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+    const int64_t began = g_write_ms.load();
+    if (began != 0 && NowMs() - std::max(began, g_signal_ms.load()) >= kStalledWriteMs) EndBySignal(g_signal);
+  }
 }
 
 // Marks a write to standard output as in progress while it lasts, since its
@@ -595,10 +604,16 @@ void CatchInterrupts() {
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
-  // The watch judges from the clock, so the calls it interrupts go on.
-  sa.sa_handler = OnAlarm;
-  sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGALRM, &sa, nullptr);
+  // Without a thread for the watch (none can be started), a blocked report
+  // holds the process until a second interrupt.
+  ::sem_init(&g_watch_start, 0, 0);
+  pthread_attr_t attr;
+  ::pthread_attr_init(&attr);
+  ::pthread_attr_setstacksize(&attr, 64 * 1024);
+  ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t watch;
+  ::pthread_create(&watch, &attr, WatchWrites, nullptr);
+  ::pthread_attr_destroy(&attr);
 }
 
 bool Interrupted() { return g_interrupted.load(std::memory_order_relaxed); }
