@@ -24,6 +24,7 @@ void InitAppParams() {
   AppParams.OptionsText.clear();
   AppParams.RecurseDepth = DefaultRecurseDepth;
   AppParams.Directory.clear();
+  AppParams.Directories.clear();
   AppParams.RemoveMainDir = false;
   AppParams.RemoveSpecialDirs = true;
   AppParams.DryRun = false;

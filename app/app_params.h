@@ -17,7 +17,8 @@ struct TAppParams {
   std::string ExeName;       // file-name part of the program's own path
   std::string OptionsText;   // "Available options:" + line break + options table
   int32_t RecurseDepth = 0;  // levels below Directory that the run lists
-  std::string Directory;     // absolute path of the directory to clean
+  std::string Directory;     // absolute path of the directory to clean (the first one named)
+  std::vector<std::string> Directories;    // every directory named, in the order given
   bool RemoveMainDir = false;
   bool RemoveSpecialDirs = false;
   bool DryRun = false;                     // -n: list what would go, remove nothing

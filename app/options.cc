@@ -1,6 +1,7 @@
 #include "app/options.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app_params.h"
@@ -53,12 +54,63 @@ void RegisterToolOptions(TOxlCmdLineParser& parser) {
                         "N", "main");
 }
 
-// An option the tool does not know, as the user typed it; empty when every
-// option is known.
-std::string FirstUnknownOption(const TOxlCmdLineParser& parser) {
-  for (const TClpError& e : parser.Errors())
-    if (e.Message == ClpUnregisteredOptionMessage) return parser.Params()[e.ParamIndex].Arg;
-  return std::string();
+constexpr std::string_view kDirectoryMessage =
+    "The last parameter should be the name of an existing directory.";
+
+// The error screen's message for the first option argument, in command-line
+// order, that the tool cannot take, naming it as the user typed it: an
+// option it does not know (a bare prefix such as "-" included), or a value
+// given to an option that takes none. Empty when every option is usable.
+std::string FirstRefusedOption(const TOxlCmdLineParser& parser) {
+  const std::vector<TClpParam>& params = parser.Params();
+  int32_t first = static_cast<int32_t>(params.size());
+  std::string message;
+  auto consider = [&](int32_t index, std::string_view what) {
+    if (index >= first) return;
+    first = index;
+    message = std::string(what) + params[index].Arg;
+  };
+  for (const TClpError& e : parser.Errors()) {
+    if (e.Message == ClpUnregisteredOptionMessage) consider(e.ParamIndex, "Unknown option: ");
+    if (e.Message == ClpValueNotAcceptedMessage) consider(e.ParamIndex, "Option does not accept value: ");
+  }
+  // After the end-of-options marker a bare prefix is a plain argument,
+  // taken (parsed) with everything there.
+  for (int32_t i = 0; i < static_cast<int32_t>(params.size()); ++i)
+    if (params[i].ParamType == ptInvalidOption && !params[i].Parsed) consider(i, "Unknown option: ");
+  return message;
+}
+
+// The arguments that name directories, as typed and in command-line order:
+// the plain arguments that are no option's value (all of them after "--"),
+// and every empty argument, which names none.
+std::vector<std::string> DirectoryArgs(const TOxlCmdLineParser& parser) {
+  std::vector<bool> positional(parser.Argv().size(), false);
+  for (int32_t i : parser.PositionalParams()) positional[parser.Params()[i].ArgIndex] = true;
+  std::vector<std::string> args;
+  for (size_t i = 0; i < parser.Argv().size(); ++i)
+    if (positional[i] || parser.Argv()[i].empty()) args.push_back(parser.Argv()[i]);
+  return args;
+}
+
+// The directories to clean, expanded to absolute paths; ends the process
+// through the error screen when there is none, or when one is no existing
+// directory (the first such is named when several were given).
+std::vector<std::string> DirectoriesFrom(const TOxlCmdLineParser& parser) {
+  const std::vector<std::string> args = DirectoryArgs(parser);
+  if (args.empty()) ShowErrorAndExit(std::string(kDirectoryMessage));
+  std::vector<std::string> dirs;
+  for (const std::string& arg : args) {
+    // A path that cannot be made absolute (an empty argument, or a current
+    // directory that no longer exists) names no directory: it must never
+    // turn into another one.
+    std::optional<std::string> dir = platform::ExpandPath(arg);
+    if (!dir || !platform::IsExistingDir(AddLongPathPrefix(*dir)))
+      ShowErrorAndExit(args.size() == 1 ? std::string(kDirectoryMessage)
+                                        : "Not an existing directory: " + QuoteStr(arg));
+    dirs.push_back(std::move(*dir));
+  }
+  return dirs;
 }
 
 // The validated value of -r/--recurse; ends the process through the error
@@ -144,21 +196,16 @@ void ProcessParams() {
     platform::OpenUrl(std::string(HomePageUrl));
     WriteMessageAndExit("", 0);
   }
-  // An option the tool does not know must never let a run go ahead: the
-  // user asked for something the tool would not do.
-  const std::string unknown = FirstUnknownOption(parser);
-  if (!unknown.empty()) ShowErrorAndExit("Unknown option: " + unknown);
+  // An option the tool does not know, or one it cannot take as given, must
+  // never let a run go ahead: the user asked for something the tool would
+  // not do.
+  const std::string refused = FirstRefusedOption(parser);
+  if (!refused.empty()) ShowErrorAndExit(refused);
   if (parser.OptionExists("r")) AppParams.RecurseDepth = RecurseDepthFrom(parser);
   if (parser.OptionExists("j")) AppParams.Jobs = JobsFrom(parser);
   AppParams.ExcludeMasks = ExcludeMasksFrom(parser);
-
-  // A path that cannot be made absolute (an empty argument, or a current
-  // directory that no longer exists) names no directory: it must never turn
-  // into another one.
-  std::optional<std::string> dir = platform::ExpandPath(LastParam());
-  if (!dir || !platform::IsExistingDir(AddLongPathPrefix(*dir)))
-    ShowErrorAndExit("The last parameter should be the name of an existing directory.");
-  AppParams.Directory = *dir;
+  AppParams.Directories = DirectoriesFrom(parser);
+  AppParams.Directory = AppParams.Directories.front();
 
   if (parser.OptionExists("k")) AppParams.RemoveSpecialDirs = false;
   if (parser.OptionExists("d")) AppParams.RemoveMainDir = true;

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "app/app_params.h"
 #include "app/listed_tree.h"
+#include "app/named_trees.h"
 #include "app/removal_phase.h"
 #include "app/run_order.h"
 #include "app/status_line.h"
@@ -85,6 +88,12 @@ RunSettings SettingsFromAppParams() {
   return s;
 }
 
+// Every directory the command line named, in its order.
+std::vector<std::string> NamedDirectories() {
+  if (AppParams.Directories.empty()) return {AppParams.Directory};
+  return AppParams.Directories;
+}
+
 // The run through handles: one listing into a tree of names, then every
 // directory's turn in the run's order, each judged from what the listing and
 // the run's own removals show, or from the disk where they cannot tell.
@@ -95,13 +104,13 @@ void HandleWalk(const RunSettings& settings, RunCounts& counts) {
     ListTree(tree, AddLongPathPrefix(settings.Directory), {settings.RecurseDepth, settings.ExcludeMasks, settings.Jobs});
   }
   if (platform::Interrupted()) {
-    counts.All = tree.Count() - 1 + (settings.RemoveMainDir ? 1 : 0);
+    counts.All += tree.Count() - 1 + (settings.RemoveMainDir ? 1 : 0);
     return;
   }
   tree.BuildChildren();
   std::vector<int32_t> order = SortedOrder(tree, settings.Jobs);
   if (settings.RemoveMainDir) order.insert(order.begin(), 0);
-  counts.All = static_cast<int32_t>(order.size());
+  counts.All += static_cast<int32_t>(order.size());
   std::reverse(order.begin(), order.end());
   RunRemovalPhase(tree, settings, order, counts);
 }
@@ -149,8 +158,22 @@ bool TryRemoveDir(const std::string& Dir, std::string& ErrMsg) {
 
 void RemoveEmptyDirs() {
   const RunSettings settings = SettingsFromAppParams();
+  const std::vector<std::string> trees = TreesToClean(NamedDirectories());
   platform::CatchInterrupts();
-  RunWithSummary([&](RunCounts& counts) { HandleWalk(settings, counts); }, settings.DryRun);
+  // Each tree is listed and cleaned in its turn; one report, one summary.
+  RunWithSummary(
+      [&](RunCounts& counts) {
+        for (const std::string& dir : trees) {
+          RunSettings tree = settings;
+          tree.Directory = dir;
+          // The user named the directory, so masks apply below it; but an
+          // exclusion never lets a directory of a matching name be removed.
+          tree.RemoveMainDir = settings.RemoveMainDir && !OwnNameMatches(dir, settings.ExcludeMasks);
+          HandleWalk(tree, counts);
+          if (platform::Interrupted()) break;
+        }
+      },
+      settings.DryRun);
   platform::EndIfInterrupted();
 }
 

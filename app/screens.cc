@@ -20,12 +20,12 @@ std::string Str(std::string_view text) { return std::string(text); }
 }  // namespace
 
 void WriteUsage() {
-  WriteLine("Usage: " + AppParams.ExeName + " [-r=X] [-d] [-k] [-h] [-V] [--home] Directory");
+  WriteLine("Usage: " + AppParams.ExeName + " [-r=X] [-d] [-k] [-h] [-V] [--home] Directory...");
   WriteLine();
   WriteLine("Mandatory arguments to long options are mandatory for short options too.");
   Write("Options are case-sensitive. ");
   WriteLine("Options in square brackets are optional.");
-  WriteLine("The last parameter must be the name of an existing directory.");
+  WriteLine("Every parameter that is not an option must be the name of an existing directory.");
   WriteLine();
 }
 

@@ -143,36 +143,53 @@ class DirectoryArgument(TreeTestCase):
         self.assertEqual(tree_state(self.path("work")), ["keep/", "keep/f"])
 
     def test_unusable_directories(self):
+        work = self.shown("work")
         cases = [
             [self.shown("missing")],
             [self.shown("file.txt")],
-            [self.shown("work"), "-d"],           # only the last argument is the directory
-            [self.shown("work"), "other"],
             ["-d"],
             ["-r=3"],
+            ["-x", work],                         # the mask, not the directory
+            ["-n", "-r", "7"],
             [""],                                 # never the current directory
-            [self.shown("work"), ""],
+            ["--"],
         ]
         for args in cases:
             with self.subTest(args=args):
                 self.assertOutput(self.run_tool(*args, cwd=self.tmp), error_lines(DIR_MESSAGE), code=1)
         self.assertTrue(os.path.isdir(self.path("work/a/b")))
 
-    def test_ignored_arguments(self):
+    def test_options_after_the_directory(self):
         work = self.shown("work")
+        sep = self.tool.sep
         cases = [
-            ["other", "plain", work],
-            ["-d=1", work],                                  # -d refuses a value but exists
-            ["--", "-h", "--bogus", work],                   # after the marker nothing is an option
+            ([work, "-d"], 4),                    # options may stand anywhere
+            ([work, "-k", "-r", "5"], 3),
+            (["--", work], 3),
         ]
-        for args in cases:
+        for args, listed in cases:
             with self.subTest(args=args):
                 make_tree(self.tmp, ["work/a/b/"])
-                r = self.run_tool(*args)
-                self.assertEqual(r.code, 0)
-                self.assertIn(self.tool.lines('Removing directory: "%s%sa" ... OK' % (work, self.tool.sep)),
-                              r.stdout)
+                self.assertOutput(self.run_tool(*args), [
+                    'Removing directory: "%s%sa%sb" ... OK' % (work, sep, sep),
+                    'Removing directory: "%s%sa" ... OK' % (work, sep), ""] + summary(listed, 2, 2))
 
+    def test_every_plain_argument_names_a_directory(self):
+        # None is passed over: one that names no directory refuses the run,
+        # named as typed.
+        work = self.shown("work")
+        cases = [
+            (["other", "plain", work], "other"),
+            ([work, "other"], "other"),
+            ([work, ""], ""),
+            (["--", "-h", "--bogus", work], "-h"),   # after the marker nothing is an option
+            ([work, self.shown("file.txt")], self.shown("file.txt")),
+        ]
+        for args, named in cases:
+            with self.subTest(args=args):
+                self.assertOutput(self.run_tool(*args),
+                                  error_lines('Not an existing directory: "%s"' % named), code=1)
+        self.assertEqual(tree_state(self.path("work")), ["a/", "a/b/", "keep/", "keep/f"])
 
     def test_current_directory_that_no_longer_exists(self):
         # A relative name cannot be resolved when the current directory was
@@ -222,14 +239,41 @@ class UnknownOptions(TreeTestCase):
         self.assertEqual(tree_state(self.path("work")), ["a/", "a/b/", "keep/", "keep/f"])
 
 
+class FlagsTakeNoValue(TreeTestCase):
+    """A value given to an option that takes none is refused, never
+    dropped: "-d=no" must not switch -d on."""
+
+    def test_refused_before_anything_is_removed(self):
+        make_tree(self.tmp, ["work/a/b/", "work/keep/f"])
+        work = self.shown("work")
+        cases = [
+            (["-d=no", work], "-d=no"),
+            (["--remove-main-dir=false", work], "--remove-main-dir=false"),
+            (["--dry-run=yes", work], "--dry-run=yes"),
+            (["-n=1", work], "-n=1"),
+            (["-k=", work], "-k="),                              # an empty value too
+            (["--keep-special-dirs=0", work], "--keep-special-dirs=0"),
+            (['-d=""', work], '-d=""'),
+            ([work, "-d=1"], "-d=1"),                            # after the directory too
+            (["-d=no", "--bogus", work], "-d=no"),               # the first in the line is named
+            (["--bogus", "-d=no", work], "--bogus"),
+            (["-r=abc", "-n=1", work], "-n=1"),                  # before the depth is checked
+        ]
+        for args, typed in cases:
+            with self.subTest(args=args):
+                message = (unknown_message(typed) if typed.startswith("--bogus")
+                           else "Option does not accept value: " + typed)
+                self.assertOutput(self.run_tool(*args), error_lines(message), code=1)
+        self.assertEqual(tree_state(self.path("work")), ["a/", "a/b/", "keep/", "keep/f"])
+
+
 class DryRunForms(TreeTestCase):
     def test_forms(self):
         make_tree(self.tmp, ["a/b/", "keep/f"])
         before = tree_state(self.tmp)
         expected = ['Would remove directory: "%s"' % self.shown("a/b"),
                     'Would remove directory: "%s"' % self.shown("a"), ""] + summary(3, 2, 0)
-        # -n refuses a value, but is given all the same.
-        for args in (["-n"], ["--dry-run"], ["-n=1"], ["-n", "-n"]):
+        for args in (["-n"], ["--dry-run"], ["-n", "-n"]):
             with self.subTest(args=args):
                 self.assertOutput(self.run_tool(*args, self.shown()), expected)
                 self.assertEqual(tree_state(self.tmp), before)

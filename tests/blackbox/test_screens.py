@@ -46,11 +46,11 @@ def banner_lines():
 
 def usage_lines(exe):
     return [
-        "Usage: %s [-r=X] [-d] [-k] [-h] [-V] [--home] Directory" % exe,
+        "Usage: %s [-r=X] [-d] [-k] [-h] [-V] [--home] Directory..." % exe,
         "",
         "Mandatory arguments to long options are mandatory for short options too.",
         "Options are case-sensitive. Options in square brackets are optional.",
-        "The last parameter must be the name of an existing directory.",
+        "Every parameter that is not an option must be the name of an existing directory.",
         "",
     ]
 
