@@ -1,6 +1,7 @@
 """The tool's command line driving real runs: depth, directory, flags."""
 
 import os
+import shutil
 
 from harness import TreeTestCase, make_tree, tree_state
 from test_screens import (DIR_MESSAGE, EMPTY_MASK_MESSAGE, depth_message, error_lines, jobs_message,
@@ -372,3 +373,134 @@ class RunThroughTheCommandLine(TreeTestCase):
         self.assertOutput(self.run_tool("-r=3", self.shown("root")), [
             self.attempt("root/a/b/c"), self.attempt("root/a/b"), self.attempt("root/a"), ""]
             + summary(3, 3, 3))
+
+
+class SeveralDirectories(TreeTestCase):
+    """Every plain argument names a directory: each is listed and cleaned
+    as its own tree, in the order given, under one report and one summary;
+    a directory is cleaned once however often, and under whatever path, it
+    is named."""
+
+    TREE = ["one/a/b/", "one/keep/f", "two/c/", "two/inner/x/", "three/", "file.txt"]
+    ONE = ["one/a/b", "one/a"]
+    TWO = ["two/inner/x", "two/inner", "two/c"]
+
+    def setUp(self):
+        super().setUp()
+        make_tree(self.tmp, self.TREE)
+
+    def refresh(self):
+        make_tree(self.tmp, self.TREE)
+
+    def lines(self, removed, listed, preview=False):
+        if preview:
+            attempts = ['Would remove directory: "%s"' % self.shown(rel) for rel in removed]
+            return attempts + [""] + summary(listed, len(removed), 0)
+        attempts = ['Removing directory: "%s" ... OK' % self.shown(rel) for rel in removed]
+        return attempts + ([""] if removed else []) + summary(listed, len(removed), len(removed))
+
+    def run_on(self, *args, **kwargs):
+        """Runs with `args`, each name taken below the temporary directory
+        unless it is an option or written in full already."""
+        return self.run_tool(*[a if a.startswith(("-", self.shown())) else self.shown(a) for a in args],
+                             **kwargs)
+
+    def test_each_tree_in_the_order_given_under_one_summary(self):
+        for args, removed in ((["one", "two"], self.ONE + self.TWO),
+                              (["two", "one"], self.TWO + self.ONE),
+                              (["-j=1", "two", "one"], self.TWO + self.ONE)):
+            with self.subTest(args=args):
+                self.refresh()
+                self.assertOutput(self.run_on("-n", *args), self.lines(removed, 6, preview=True))
+                self.assertOutput(self.run_on(*args), self.lines(removed, 6))
+                self.assertEqual(tree_state(self.tmp), ["file.txt", "one/", "one/keep/", "one/keep/f",
+                                                        "three/", "two/"])
+
+    def test_remove_main_dir_applies_to_each(self):
+        r = self.run_on("-d", "one/a", "two", "three")
+        self.assertOutput(r, self.lines(["one/a/b", "one/a"] + self.TWO + ["two", "three"], 7))
+        self.assertEqual(tree_state(self.tmp), ["file.txt", "one/", "one/keep/", "one/keep/f"])
+
+    def test_a_directory_named_again_is_cleaned_once(self):
+        sep = self.tool.sep
+        os.symlink("one", self.path("lone"))
+        cases = [
+            ["one", "one"],
+            ["one", "one" + sep],
+            ["one", "one/a/.."],
+            ["one", "lone"],                      # the same directory through a link
+            ["one", "one", "one"],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                self.refresh()
+                self.assertOutput(self.run_on(*[a.replace("/", sep) for a in args]),
+                                  self.lines(self.ONE, 3))
+        # Named relatively and absolutely.
+        self.refresh()
+        self.assertOutput(self.run_tool("one", self.shown("one"), cwd=self.tmp), self.lines(self.ONE, 3))
+
+    def test_a_directory_inside_another_is_cleaned_by_the_outer_run(self):
+        sep = self.tool.sep
+        os.symlink("one", self.path("lone"))
+        cases = [
+            (["one/a", "one"], self.ONE, 3),              # the inner one first: the outer run covers it
+            (["one", "one/a"], self.ONE, 3),
+            (["one/a/b", "one", "one/a"], self.ONE, 3),
+            (["lone/a", "one"], self.ONE, 3),             # inside, through a link on its path
+            (["two/inner", "one", "two"], self.ONE + self.TWO, 6),   # at the outer one's place
+            (["-d", "two/inner", "two"], self.TWO + ["two"], 4),
+            (["-d", "one/a", "one"], self.ONE, 4),        # "one" keeps a file and stays
+        ]
+        for args, removed, listed in cases:
+            with self.subTest(args=args):
+                self.refresh()
+                self.assertOutput(self.run_on(*[a.replace("/", sep) for a in args]),
+                                  self.lines(removed, listed))
+
+    def test_one_that_is_no_directory_refuses_the_run(self):
+        before = tree_state(self.tmp)
+        cases = [
+            (["one", "missing", "two"], "missing"),
+            (["missing", "gone", "one"], "missing"),     # the first is named
+            (["one", "file.txt"], "file.txt"),
+            (["-d", "one", "two", "missing"], "missing"),
+        ]
+        for args, named in cases:
+            with self.subTest(args=args):
+                self.assertOutput(self.run_on(*args),
+                                  error_lines('Not an existing directory: "%s"' % self.shown(named)),
+                                  code=1)
+                self.assertEqual(tree_state(self.tmp), before)
+
+    def test_a_mask_matching_the_main_directory(self):
+        # The directory named is cleaned, masks applying below it; under -d
+        # it is not removed when its own name matches a mask, as no
+        # directory of a matching name ever is.
+        cases = [
+            (["-d", "-x=cache", "cache"], ["cache/a"], 1, ["cache/", "cache/cache/"]),
+            (["-d", "-x=CACHE", self.shown("cache") + self.tool.sep], ["cache/a"], 1, ["cache/", "cache/cache/"]),
+            (["-d", "-x=c*", "cache", "plain"], ["cache/a", "plain/a", "plain"], 3,
+             ["cache/", "cache/cache/"]),
+            (["-x=cache", "cache"], ["cache/a"], 1, ["cache/", "cache/cache/"]),
+            (["-d", "-x=other", "cache"], ["cache/cache", "cache/a", "cache"], 3, []),
+        ]
+        for args, removed, listed, left in cases:
+            with self.subTest(args=args):
+                for e in os.listdir(self.tmp):
+                    shutil.rmtree(self.path(e)) if os.path.isdir(self.path(e)) else os.remove(self.path(e))
+                make_tree(self.tmp, ["cache/a/", "cache/cache/", "plain/a/"])
+                self.assertOutput(self.run_on(*args), self.lines(removed, listed))
+                self.assertEqual([e for e in tree_state(self.tmp) if e.startswith("cache")], left)
+
+    def test_directories_inside_each_other_through_links(self):
+        # "x/a" is r/a, and lies inside "y/b" (r), whose path leads through
+        # r/a: each lies inside the other. The first named gets the run.
+        make_tree(self.tmp, ["r/a/e/", "r/f/", "r/a/b -> ..", "x -> r", "y -> r/a"])
+        sep = self.tool.sep
+        xa, yb = self.shown("x") + sep + "a", self.shown("y") + sep + "b"
+        for first, second in ((xa, yb), (yb, xa)):
+            with self.subTest(first=first):
+                alone = self.run_tool("-n", first)
+                self.assertEqual(alone.code, 0)
+                self.assertOutput(self.run_tool("-n", first, second), alone.text.splitlines())

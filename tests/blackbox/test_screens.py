@@ -244,11 +244,13 @@ class ErrorScreens(TreeTestCase):
                           code=1)
 
     def test_order_of_the_argument_errors(self):
-        # An unknown option, then the depth, the jobs, the exclude masks and
-        # the directory: the first that fails decides.
+        # An unknown option or a value given to a flag, then the depth, the
+        # jobs, the exclude masks and the directory: the first that fails
+        # decides.
         missing = self.shown("missing")
         cases = [
             (["-r=abc", "-j=0", "-x=", "--bogus", missing], unknown_message("--bogus")),
+            (["-r=abc", "-j=0", "-x=", "-d=1", missing], "Option does not accept value: -d=1"),
             (["-r=abc", "-j=0", "-x=", missing], depth_message("abc")),
             (["-x=", "-j=0", missing], jobs_message("0")),
             (["-x=", missing], EMPTY_MASK_MESSAGE),
