@@ -44,7 +44,8 @@ class Identities {
  public:
   platform::DirIdentity Of(const std::string& path) {
     auto it = known_.find(path);
-    if (it == known_.end()) it = known_.emplace(path, platform::GetDirIdentity(AddLongPathPrefix(path))).first;
+    if (it == known_.end())
+      it = known_.emplace(path, platform::GetDirIdentity(AddLongPathPrefix(path))).first;
     return it->second;
   }
 

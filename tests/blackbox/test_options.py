@@ -431,6 +431,8 @@ class SeveralDirectories(TreeTestCase):
             ["one", "lone"],                      # the same directory through a link
             ["one", "one", "one"],
         ]
+        if self.tool.windows:
+            cases.append(["one", "ONE"])          # names are found in any case there
         for args in cases:
             with self.subTest(args=args):
                 self.refresh()
