@@ -83,5 +83,8 @@ endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/CPackTimes.cmake.in
                ${PROJECT_BINARY_DIR}/CPackTimes.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackTimes.cmake)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/SortedArchive.cmake.in
+               ${PROJECT_BINARY_DIR}/SortedArchive.cmake @ONLY)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/SortedArchive.cmake)
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)
