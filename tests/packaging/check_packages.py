@@ -25,6 +25,7 @@ import os
 import platform
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tarfile
@@ -167,8 +168,12 @@ class Checker:
         self.expect(b"activeCodePage" not in found[0][2], "manifest: sets the active code page")
         dump = run(["x86_64-w64-mingw32-objdump", "-p", exe]).stdout
         self.expect("Entry: ID: 0x000018" in dump, "objdump -p shows no RT_MANIFEST entry")
-        self.expect(re.search(r"Time/Date\s+Thu Jan  1 00:00:00 1970", dump),
-                    "the PE header holds a link time")
+        # The linker writes no time; stripping writes SOURCE_DATE_EPOCH.
+        with open(exe, "rb") as f:
+            data = f.read()
+        stamp = struct.unpack_from("<I", data, struct.unpack_from("<I", data, 0x3C)[0] + 8)[0]
+        epoch = int(os.environ.get("SOURCE_DATE_EPOCH") or cache_value(self.build, "VACORA_SOURCE_DATE_EPOCH"))
+        self.expect(stamp in (0, epoch), "the PE header holds the time %d" % stamp)
 
     # ---- completions and documents ----------------------------------------
 
