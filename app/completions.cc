@@ -4,7 +4,8 @@
 
 namespace {
 
-constexpr std::string_view kHeader = " completion for vacora, made from its option table at build time.\n";
+constexpr std::string_view kHeader =
+    " completion for vacora, made from its option table at build time.\n";
 
 // The options a completion offers: those the help table shows.
 std::vector<const TClpOption*> Shown(const std::vector<TClpOption>& options) {
@@ -86,7 +87,8 @@ std::string BashCompletion(const std::vector<TClpOption>& options) {
   }
   s += "    if [[ $cur == -* ]]; then\n";
   s += "        COMPREPLY=($(compgen -W " + ShellQuoted(Joined(words)) + " -- \"$cur\"))\n";
-  s += "        [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null\n";
+  s += "        [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace "
+       "2>/dev/null\n";
   s += "        return 0\n";
   s += "    fi\n";
   s += "    COMPREPLY=($(compgen -d -- \"$cur\"))\n";
@@ -161,7 +163,8 @@ std::string PowerShellCompletion(const std::vector<TClpOption>& options) {
            Escaped(Summary(*o), "'", "'") + "' }\n";
   s += "    )\n";
   s += "    foreach ($option in $options) {\n";
-  s += "        if ($option.Name.StartsWith($wordToComplete, [System.StringComparison]::Ordinal)) {\n";
+  s += "        if ($option.Name.StartsWith($wordToComplete, [System.StringComparison]::Ordinal)) "
+       "{\n";
   s += "            [System.Management.Automation.CompletionResult]::new(\n";
   s += "                $option.Name, $option.Name, 'ParameterName', $option.Tip)\n";
   s += "        }\n";

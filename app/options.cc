@@ -102,8 +102,8 @@ std::vector<std::string> UsageTokens(const TOxlCmdLineParser& parser) {
   std::vector<std::string> tokens;
   for (const TClpOption& o : parser.Options()) {
     if (o.Hidden || o.Group != "main") continue;
-    std::string token = o.ShortName.empty() ? std::string(ClpLongOptionPrefix) + o.LongName
-                                            : "-" + o.ShortName;
+    std::string token =
+        o.ShortName.empty() ? std::string(ClpLongOptionPrefix) + o.LongName : "-" + o.ShortName;
     if (o.ValueType == vtRequired) token += "=" + o.ArgName;
     if (o.ValueType == vtOptional) token += "[=" + o.ArgName + "]";
     token = "[" + token + "]";
