@@ -318,7 +318,11 @@ class Checker:
             os.makedirs(os.path.join(root, d))
         for f in ("status", "available"):
             open(os.path.join(root, "var/lib/dpkg", f), "w").close()
+        # The root holds no other package: a dynamic executable's
+        # dependencies are taken as met.
         dpkg = ["dpkg", "--root=" + root, "--force-not-root", "--force-script-chrootless"]
+        if not self.static:
+            dpkg.append("--force-depends")
         r = run(dpkg + ["-i", deb])
         if not self.expect(r.returncode == 0, "dpkg -i: %s" % (r.stdout + r.stderr)):
             return
