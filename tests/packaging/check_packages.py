@@ -53,8 +53,8 @@ def cache_value(build, name):
     return ""
 
 
-def run(cmd, **kwargs):
-    return subprocess.run(cmd, capture_output=True, text=True, **kwargs)
+def run(cmd, text=True, **kwargs):
+    return subprocess.run(cmd, capture_output=True, text=text, **kwargs)
 
 
 def sha256(path):
@@ -87,6 +87,27 @@ def table_options(help_text):
 def notation(source):
     with open(os.path.join(source, "CMakeLists.txt"), encoding="utf-8") as f:
         return re.search(r'set\(VACORA_NUMBER_NOTATION\s+"([^"]*)"\)', f.read()).group(1)
+
+
+def member_bytes(path):
+    """Name and content of each file in a ZIP or tarball (a DEB: its data)."""
+    if path.endswith(".zip"):
+        with zipfile.ZipFile(path) as z:
+            return {n: z.read(n) for n in z.namelist()}
+    if path.endswith(".deb"):
+        data = run(["dpkg-deb", "--fsys-tarfile", path], text=False).stdout
+        path = path + ".data.tar"
+        with open(path, "wb") as f:
+            f.write(data)
+    with tarfile.open(path) as t:
+        return {m.name: t.extractfile(m).read() for m in t.getmembers() if m.isfile()}
+
+
+def differing_members(a, b):
+    """What differs between two packages, to tell a changed file from
+    changed archive metadata."""
+    ma, mb = member_bytes(a), member_bytes(b)
+    return sorted(n for n in set(ma) | set(mb) if ma.get(n) != mb.get(n)) or "none, the archive itself"
 
 
 class Checker:
@@ -356,8 +377,10 @@ class Checker:
         self.expect(names2 == names, "the second build makes %s" % names2)
         for name in names:
             if name in names2:
-                self.expect(sha256(os.path.join(out, name)) == sha256(os.path.join(again, name)),
-                            "%s differs between two builds of one source" % name)
+                first, second_pkg = os.path.join(out, name), os.path.join(again, name)
+                self.expect(sha256(first) == sha256(second_pkg),
+                            "%s differs between two builds of one source (members: %s)"
+                            % (name, differing_members(first, second_pkg)))
         self.notes.append("reproducible: " + " ".join("%s %s" % (n, sha256(os.path.join(out, n))[:16])
                                                       for n in names))
 
