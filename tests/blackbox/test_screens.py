@@ -313,7 +313,10 @@ class ErrorScreens(TreeTestCase):
 
 class RenamedExecutable(TreeTestCase):
     def test_own_name_everywhere(self):
-        names = ["cleaner.exe", "x.y.exe"] if self.tool.windows else ["cleaner", "x.y"]
+        # The last name is long enough to wrap the usage line.
+        names = ["cleaner", "x.y", "remove-the-empty-directories-below-the-project-tree"]
+        if self.tool.windows:
+            names = [n + ".exe" for n in names]
         for name in names:
             with self.subTest(name=name):
                 exe = self.tool.copy_as(name, self.tmp)
