@@ -22,6 +22,7 @@ void InitAppParams() {
   std::vector<std::string> args = platform::ProcessArgs();
   AppParams.ExeName = ExeNameFromPath(args.empty() ? std::string() : args[0]);
   AppParams.OptionsText.clear();
+  AppParams.UsageTokens.clear();
   AppParams.RecurseDepth = DefaultRecurseDepth;
   AppParams.Directory.clear();
   AppParams.Directories.clear();

@@ -24,6 +24,7 @@ struct TAppParams {
   bool DryRun = false;                     // -n: list what would go, remove nothing
   std::vector<std::string> ExcludeMasks;   // -x: directory names never entered nor removed
   int32_t Jobs = 1;                        // -j: worker threads of the run
+  std::vector<std::string> UsageTokens;    // the usage line's options, "[-d]", "[-r=X]", ...
 };
 
 // The one process-wide instance; empty until InitAppParams runs.

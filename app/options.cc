@@ -148,6 +148,23 @@ std::vector<std::string> ExcludeMasksFrom(const TOxlCmdLineParser& parser) {
 
 }  // namespace
 
+void RegisterOptionTable(TOxlCmdLineParser& parser) { RegisterToolOptions(parser); }
+
+std::vector<std::string> UsageTokens(const TOxlCmdLineParser& parser) {
+  std::vector<std::string> tokens;
+  for (const TClpOption& o : parser.Options()) {
+    if (o.Hidden || o.Group != "main") continue;
+    std::string token =
+        o.ShortName.empty() ? std::string(ClpLongOptionPrefix) + o.LongName : "-" + o.ShortName;
+    if (o.ValueType == vtRequired) token += "=" + o.ArgName;
+    if (o.ValueType == vtOptional) token += "[=" + o.ArgName + "]";
+    token = "[" + token + "]";
+    if (o.AllowMultiple) token += "...";
+    tokens.push_back(token);
+  }
+  return tokens;
+}
+
 std::optional<int32_t> ParseDepthValue(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
@@ -187,6 +204,7 @@ void ProcessParams() {
   RegisterToolOptions(parser);
   AppParams.OptionsText = "Available options:" + std::string(platform::kLineBreak) +
                           parser.FormatOptionsUsage("  ", "main", 102, "  ", 30);
+  AppParams.UsageTokens = UsageTokens(parser);
   parser.Parse();
 
   if (parser.ArgCount() == 0 || parser.LongOptionExists("help") || parser.OptionExists("?"))
