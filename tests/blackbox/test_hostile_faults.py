@@ -79,9 +79,11 @@ class Refusals(HostileCase):
         os.chmod(os.path.join(self.tree, "p"), 0o600)
         r = self.clean(unprivileged=True)
         if self.tool.windows:
-            # Wine cannot list a directory it may not enter: "p" shows no
-            # entries and is attempted, and the OS refuses.
-            self.assertReport(r, [("p", "FAILED", self.os_message("not empty"))], 1)
+            # Wine cannot list a directory it may not enter: the read of "p"
+            # fails, which counts as an error; "p" shows no entries and is
+            # attempted, and the OS refuses.
+            self.assertReport(r, [("p", "FAILED", self.os_message("not empty"))], 1,
+                              listing_errors=1)
         else:
             self.assertReport(r, [("p/c", "FAILED", self.os_message("permission denied"))], 2)
         self.assertTree(["p/ 0o600", "p/c/ 0o755"], modes=True)

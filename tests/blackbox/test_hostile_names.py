@@ -233,7 +233,8 @@ class ExactNames(HostileCase):
                 # One line (two with a reason or a note) per name, then the
                 # summary: nothing else.
                 refused = sum(1 for n in names if self.tool.windows and not n[2])
-                self.assertEqual(len(lines), len(names) + refused + 5, lines)
+                errors_line = 1 if refused and not preview else 0
+                self.assertEqual(len(lines), len(names) + refused + 5 + errors_line, lines)
         self.assertTree([n + "/" for n, _, removed in names if self.tool.windows and not removed])
 
     def test_directory_argument_that_is_not_utf8(self):
