@@ -640,7 +640,9 @@ std::string FailureText(OsError e) {
   return e > 0 ? platform::OsErrorMessage(e) : std::string();
 }
 
-std::string ListingFailureLine(const std::string& path) { return "Reading directory: " + QuotePath(path) + " ... FAILED"; }
+std::string ListingFailureLine(const std::string& path) {
+  return "Reading directory: " + QuotePath(path) + " ... FAILED";
+}
 
 std::string AttemptPiece(const std::string& path) { return "Removing directory: " + QuotePath(path); }
 

@@ -80,9 +80,8 @@ void ReportListingFailures(const ListedTree& tree, const std::vector<ListingFail
   std::vector<std::pair<std::string, platform::OsError>> shown;
   shown.reserve(failures.size());
   for (const ListingFailure& f : failures) shown.emplace_back(tree.Path(f.node), f.error);
-  std::sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) {
-    return platform::CompareTexts(a.first, b.first) < 0;
-  });
+  std::sort(shown.begin(), shown.end(),
+            [](const auto& a, const auto& b) { return platform::CompareTexts(a.first, b.first) < 0; });
   for (const auto& [path, error] : shown) {
     ++counts.Errors;
     std::string text = ListingFailureLine(path);

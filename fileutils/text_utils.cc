@@ -82,18 +82,24 @@ std::string EscapeControls(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x20 || b == 0x7F) {
-      if (b == '\t') out += "\\t";
-      else if (b == '\n') out += "\\n";
-      else if (b == '\r') out += "\\r";
-      else AppendHex(out, b);
+      if (b == '\t')
+        out += "\\t";
+      else if (b == '\n')
+        out += "\\n";
+      else if (b == '\r')
+        out += "\\r";
+      else
+        AppendHex(out, b);
       ++i;
       continue;
     }
     const size_t n = Utf8Length(text, i);
     if (n == 0) {
       // A byte outside any valid sequence.
-      if (b >= 0x80 && b <= 0x9F) AppendHex(out, b);
-      else out += text[i];
+      if (b >= 0x80 && b <= 0x9F)
+        AppendHex(out, b);
+      else
+        out += text[i];
       ++i;
     } else if (n == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
       AppendHex(out, b);

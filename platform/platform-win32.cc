@@ -708,7 +708,6 @@ std::vector<int32_t> SortedOrder(int32_t count, const std::function<std::string_
   return order;
 }
 
-
 bool IsNotFoundError(OsError code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
 bool IsNotDirectoryError(OsError code) { return code == ERROR_DIRECTORY || code == ERROR_CANT_ACCESS_FILE; }
