@@ -378,9 +378,8 @@ class Phase {
 
   // What a real run would do, without changing anything: the listing and
   // the preview's own removals decide; what the listing did not read is
-  // read from the disk.
-  // A directory the preview lists although the listing could not read all
-  // of it (or of a directory below it that the preview lists) is marked
+  // read from the disk. A directory listed although the listing could not
+  // read all of it (or a directory below it that is listed so) is marked
   // uncertain: the run reads it again at its turn, and the OS decides.
   NodeState Preview(int32_t i, TurnHandles& handles) {
     const TreeNode& n = tree_.Node(i);
