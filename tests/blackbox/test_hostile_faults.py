@@ -189,8 +189,11 @@ class ReadErrors(ShimCase):
         make(self.tree, [d + "/" for d in names])
         cmd = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=getdents64:error=EIO:when=2",
                self.tool.exe, "-j=1", self.tool.native(self.tree)]
+        # LeakSanitizer cannot work under ptrace.
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              stdin=subprocess.DEVNULL, timeout=300)
+                              stdin=subprocess.DEVNULL, timeout=300, env=env)
         if b"inject" in proc.stderr and b"Reading directory" not in proc.stderr:
             self.skipTest("strace cannot inject faults here: %s" % proc.stderr.decode()[:200])
         self.assertEqual(proc.stderr.decode(), self.listing_failures([""], self.EIO))
