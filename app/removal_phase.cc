@@ -11,6 +11,7 @@
 #include <thread>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/app_params.h"
 #include "app/tree_listing.h"
@@ -19,6 +20,10 @@
 #include "fileutils/text_utils.h"
 
 namespace {
+
+// The line after a preview's directory whose removal depends on content the
+// listing could not read.
+constexpr char kUncertainNote[] = "Not all of its content could be read: the outcome depends on what the OS finds.";
 
 using platform::DirHandle;
 using platform::EntryKind;
@@ -224,7 +229,8 @@ class Phase {
     if (s != NodeState::Removed && s != NodeState::Failed) return;
     ++counts.Empty;
     if (settings_.DryRun) {
-      WriteLine("Would remove directory: " + QuoteStr(tree_.Path(node)));
+      WriteLine("Would remove directory: " + QuotePath(tree_.Path(node)));
+      if (IsUncertain(node)) WriteLine(kUncertainNote);
       return;
     }
     std::string msg;
@@ -263,6 +269,12 @@ class Phase {
     });
     if (any) return DiskLook::HasEntries;
     return error ? DiskLook::ReadFailed : DiskLook::Empty;
+  }
+
+  // Whether a turn that found `look` on the disk goes on to the removal call.
+  static bool Attempts(DiskLook look, bool link) {
+    if (look == DiskLook::HasEntries) return false;
+    return !link || look == DiskLook::Empty || look == DiskLook::Missing || look == DiskLook::Unreachable;
   }
 
   // The turn of node `i`: judge it, attempt it if it is empty, record the
@@ -305,10 +317,7 @@ class Phase {
       // read is left to the OS, which refuses one that is not empty; a link
       // is removed whatever its target holds, so one whose target cannot be
       // read completely keeps the way to that content.
-      const DiskLook look = LookAtDisk(i, handles);
-      if (look == DiskLook::HasEntries) return NodeState::Kept;
-      if (link && look != DiskLook::Empty && look != DiskLook::Missing && look != DiskLook::Unreachable)
-        return NodeState::Kept;
+      if (!Attempts(LookAtDisk(i, handles), link)) return NodeState::Kept;
     }
     handles.DropOwn(i);
     n.state.store(NodeState::Attempting);
@@ -369,10 +378,17 @@ class Phase {
 
   // What a real run would do, without changing anything: the listing and
   // the preview's own removals decide; what the listing did not read is
-  // read from the disk.
+  // read from the disk. A directory listed although the listing could not
+  // read all of it (or a directory below it that is listed so) is marked
+  // uncertain: the run reads it again at its turn, and the OS decides.
   NodeState Preview(int32_t i, TurnHandles& handles) {
     const TreeNode& n = tree_.Node(i);
-    if (n.flags & kEntered) return EmptiedByRun(n) ? NodeState::Removed : NodeState::Kept;
+    if (n.flags & kHoldsExcluded) return NodeState::Kept;
+    if (n.flags & kEntered) {
+      if (n.removed.load() != n.entries) return NodeState::Kept;
+      if ((n.flags & kReadFailed) || AnyChildUncertain(i)) MarkUncertain(i);
+      return NodeState::Removed;
+    }
     if (n.kind == EntryKind::DirLink) {
       // A link to a directory that was entered elsewhere in the tree shows
       // what the preview has removed there so far.
@@ -384,8 +400,29 @@ class Phase {
         if (k >= 0) return EmptiedByRun(tree_.Node(k)) ? NodeState::Removed : NodeState::Kept;
       }
     }
+    // Not read by the listing: the run attempts it unless the disk shows
+    // content now; unless the disk shows it empty or gone, the OS decides.
     const DiskLook look = LookAtDisk(i, handles);
-    return look == DiskLook::Empty || look == DiskLook::Missing ? NodeState::Removed : NodeState::Kept;
+    if (!Attempts(look, n.kind == EntryKind::DirLink)) return NodeState::Kept;
+    if (look != DiskLook::Empty && look != DiskLook::Missing) MarkUncertain(i);
+    return NodeState::Removed;
+  }
+
+  void MarkUncertain(int32_t i) {
+    std::lock_guard<std::mutex> g(lock_);
+    uncertain_.insert(i);
+    any_uncertain_.store(true);
+  }
+  bool IsUncertain(int32_t i) {
+    if (!any_uncertain_.load()) return false;
+    std::lock_guard<std::mutex> g(lock_);
+    return uncertain_.count(i) > 0;
+  }
+  bool AnyChildUncertain(int32_t i) {
+    if (!any_uncertain_.load()) return false;
+    std::lock_guard<std::mutex> g(lock_);
+    const ListedTree& tree = tree_;
+    return std::any_of(tree.ChildrenBegin(i), tree.ChildrenEnd(i), [&](int32_t c) { return uncertain_.count(c) > 0; });
   }
 
   // ---- Subtrees in parallel, one writer -------------------------------------
@@ -588,6 +625,8 @@ class Phase {
   std::priority_queue<std::pair<int32_t, Visit>, std::vector<std::pair<int32_t, Visit>>, ParkedLater> parked_;
   bool all_done_ = false;
   std::map<int32_t, std::string> messages_;
+  std::unordered_set<int32_t> uncertain_;  // preview: listed, but the OS decides; under lock_
+  std::atomic<bool> any_uncertain_{false};
   std::once_flag entered_index_once_;
   std::vector<std::tuple<uint64_t, uint64_t, int32_t>> entered_index_;  // volume, file, node
 };
@@ -600,7 +639,11 @@ std::string FailureText(OsError e) {
   return e > 0 ? platform::OsErrorMessage(e) : std::string();
 }
 
-std::string AttemptPiece(const std::string& path) { return "Removing directory: " + QuoteStr(path); }
+std::string ListingFailureLine(const std::string& path) {
+  return "Reading directory: " + QuotePath(path) + " ... FAILED";
+}
+
+std::string AttemptPiece(const std::string& path) { return "Removing directory: " + QuotePath(path); }
 
 void ReportAttempt(const std::string& path, bool removed, const std::string& message, bool piece_written,
                    RunCounts& counts) {

@@ -29,8 +29,12 @@ struct RunCounts {
 // The line written after a failed attempt: the OS's reason, or the run's.
 std::string FailureText(platform::OsError error);
 
-// "Removing directory: " and the quoted path: an attempt's first piece.
+// "Removing directory: " and the quoted path, its control characters
+// escaped (QuotePath): an attempt's first piece.
 std::string AttemptPiece(const std::string& path);
+// The line on standard error for a directory whose listing failed; the
+// OS's reason follows on a line of its own.
+std::string ListingFailureLine(const std::string& path);
 // Counts an attempt's outcome, then writes the rest of its line (the first
 // piece too unless `piece_written`) and, after a failure, `message` unless
 // empty. Counted before written, so the summary stays true if a write fails.

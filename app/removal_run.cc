@@ -76,6 +76,25 @@ void ReferenceWalk(const RunSettings& settings, RunCounts& counts) {
   }
 }
 
+// Every directory whose listing failed, on standard error in the order of
+// their paths, each an error of the run: what the listing found in it may
+// not be all there is.
+void ReportListingFailures(const ListedTree& tree, const std::vector<ListingFailure>& failures, RunCounts& counts) {
+  std::vector<std::pair<std::string, platform::OsError>> shown;
+  shown.reserve(failures.size());
+  for (const ListingFailure& f : failures) shown.emplace_back(tree.Path(f.node), f.error);
+  std::sort(shown.begin(), shown.end(),
+            [](const auto& a, const auto& b) { return platform::CompareTexts(a.first, b.first) < 0; });
+  for (const auto& [path, error] : shown) {
+    ++counts.Errors;
+    std::string text = ListingFailureLine(path);
+    text += platform::kLineBreak;
+    const std::string reason = FailureText(error);
+    if (!reason.empty()) text.append(reason).append(platform::kLineBreak);
+    platform::WriteError(text);
+  }
+}
+
 RunSettings SettingsFromAppParams() {
   RunSettings s;
   s.Directory = AppParams.Directory;
@@ -99,10 +118,13 @@ std::vector<std::string> NamedDirectories() {
 // the run's own removals show, or from the disk where they cannot tell.
 void HandleWalk(const RunSettings& settings, RunCounts& counts) {
   ListedTree tree(settings.Directory);
+  std::vector<ListingFailure> failures;
   {
     StatusLine status([&tree] { return int64_t{tree.Count()} - 1; });
-    ListTree(tree, AddLongPathPrefix(settings.Directory), {settings.RecurseDepth, settings.ExcludeMasks, settings.Jobs});
+    failures = ListTree(tree, AddLongPathPrefix(settings.Directory),
+                        {settings.RecurseDepth, settings.ExcludeMasks, settings.Jobs});
   }
+  ReportListingFailures(tree, failures, counts);
   if (platform::Interrupted()) {
     counts.All += tree.Count() - 1 + (settings.RemoveMainDir ? 1 : 0);
     return;

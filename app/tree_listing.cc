@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/work_stack.h"
+#include "platform/name_mask.h"
 
 namespace {
 
@@ -70,7 +71,9 @@ struct FoundDir {
 class Lister {
  public:
   Lister(ListedTree& tree, const ListingSettings& settings, const std::string& main_dir)
-      : tree_(tree), settings_(settings), main_dir_(main_dir) {}
+      : tree_(tree), settings_(settings), main_dir_(main_dir) {
+    for (const auto& m : settings.ExcludeMasks) masks_.emplace_back(m);
+  }
 
   // The identities a link may no longer lead to: every directory entered.
   void CollectEntered() {
@@ -88,6 +91,8 @@ class Lister {
     stack.Run(settings_.Jobs, [&](ListTask& t, std::vector<ListTask>& more) { Process(t, more); });
   }
 
+  std::vector<ListingFailure> TakeFailures() { return std::move(failures_); }
+
   // Marks the identity entered; false when it was entered before.
   bool Enter(const FileId& id) {
     std::lock_guard<std::mutex> g(entered_lock_);
@@ -96,8 +101,8 @@ class Lister {
 
  private:
   bool Excluded(std::string_view name) const {
-    for (const auto& m : settings_.ExcludeMasks)
-      if (platform::MatchesMask(m, name)) return true;
+    for (const auto& m : masks_)
+      if (m.Matches(name)) return true;
     return false;
   }
 
@@ -168,6 +173,10 @@ class Lister {
     const int32_t first = tree_.AddChildren(t.node, found, node.volume);
     node.entries = entries;
     node.flags |= kEntered | (read_error ? kReadFailed : 0) | (holds_excluded ? kHoldsExcluded : 0);
+    if (read_error) {
+      std::lock_guard<std::mutex> g(failures_lock_);
+      failures_.push_back({t.node, read_error});
+    }
 
     const int32_t levels = std::max<int32_t>(settings_.Depth, 1);
     if (t.level + 1 >= levels) return;
@@ -190,11 +199,14 @@ class Lister {
   ListedTree& tree_;
   const ListingSettings& settings_;
   const std::string& main_dir_;
+  std::vector<platform::NameMask> masks_;  // the exclusions, folded once
   std::vector<int32_t>* links_ = nullptr;
   std::mutex links_lock_;
   std::set<std::pair<uint64_t, uint64_t>> entered_;
   std::mutex entered_lock_;
   bool check_entered_ = false;
+  std::vector<ListingFailure> failures_;
+  std::mutex failures_lock_;
 };
 
 // The task that lists what the link `i` leads to, from its open target.
@@ -241,10 +253,10 @@ DirHandle OpenListedDir(const ListedTree& tree, const std::string& main_dir, int
   return h;
 }
 
-void ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettings& settings) {
+std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettings& settings) {
   platform::OsError error = 0;
   auto root = std::make_shared<DirHandle>(DirHandle::OpenPath(main_dir, error));
-  if (!root->IsOpen()) return;
+  if (!root->IsOpen()) return {{0, error}};
   FileId id;
   if (root->Id(id)) {
     tree.Node(0).file = id.file;
@@ -279,4 +291,5 @@ void ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettin
       lister.Run(LinkTask(tree, l, std::move(target)), &links);
     }
   }
+  return lister.TakeFailures();
 }

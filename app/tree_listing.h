@@ -16,13 +16,21 @@ struct ListingSettings {
   int32_t Jobs = 1;
 };
 
+// A directory whose listing failed: its node and the OS's reason.
+struct ListingFailure {
+  int32_t node;
+  platform::OsError error;
+};
+
 // Lists the tree below node 0 of `tree`, whose path is `main_dir` in the form
 // the OS takes. Real directories are listed first, each under its own path;
 // directory links are then entered in the order of their paths, each only
 // when its target was not entered already, so a run lists at most one path
 // per directory identity plus one per link. The tree's count grows as the
 // listing goes, for a progress display. Stops early when an interrupt came.
-void ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettings& settings);
+// Returns the directories whose read failed (the main directory also when
+// it cannot be opened), in no particular order.
+std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettings& settings);
 
 // Opening what the listing saw, verified: each returns a closed handle with
 // `error` set when the open fails, and kChangedError when something else

@@ -753,10 +753,6 @@ std::optional<std::string> ExpandPath(const std::string& path) {
   return out.empty() ? std::string("/") : out;
 }
 
-bool MatchesMask(std::string_view mask, std::string_view name) {
-  return MatchMask(std::string(mask), std::string(name));
-}
-
 int CompareTexts(std::string_view a, std::string_view b) { return CompareKeys(a, b); }
 
 std::vector<int32_t> SortedOrder(int32_t count, const std::function<std::string_view(int32_t)>& text) {

@@ -708,29 +708,6 @@ std::vector<int32_t> SortedOrder(int32_t count, const std::function<std::string_
   return order;
 }
 
-
-bool MatchesMask(std::string_view mask, std::string_view name) {
-  std::wstring m = ToUtf16(mask), n = ToUtf16(name);
-  if (!m.empty()) CharUpperBuffW(m.data(), static_cast<DWORD>(m.size()));
-  if (!n.empty()) CharUpperBuffW(n.data(), static_cast<DWORD>(n.size()));
-  size_t mi = 0, ni = 0, star = std::wstring::npos, mark = 0;
-  while (ni < n.size()) {
-    if (mi < m.size() && (m[mi] == L'?' || m[mi] == n[ni])) {
-      ++mi, ++ni;
-    } else if (mi < m.size() && m[mi] == L'*') {
-      star = mi++;
-      mark = ni;
-    } else if (star != std::wstring::npos) {
-      mi = star + 1;
-      ni = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (mi < m.size() && m[mi] == L'*') ++mi;
-  return mi == m.size();
-}
-
 bool IsNotFoundError(OsError code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
 bool IsNotDirectoryError(OsError code) { return code == ERROR_DIRECTORY || code == ERROR_CANT_ACCESS_FILE; }

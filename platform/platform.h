@@ -238,7 +238,7 @@ void WriteError(std::string_view text);
 // ---- Paths and texts ------------------------------------------------------------
 
 // Whether `name` matches `mask` ("*" any run of characters, "?" one), case
-// ignored as the directory search ignores it.
+// ignored: the same match on every build (NameMask of name_mask.h).
 bool MatchesMask(std::string_view mask, std::string_view name);
 
 // The absolute form of `path` against the current directory (GetFullPathNameW

@@ -107,10 +107,12 @@ class ShimCase(HostileCase):
     def run_shimmed(self, args, env, timeout=300):
         """Runs the tool to its end; returns a Result."""
         self._fresh_server(env)
+        # Standard error is kept where Wine's helpers cannot hold it open.
+        err = subprocess.DEVNULL if self.tool.windows else subprocess.PIPE
         proc = subprocess.run(self.tool.command(args), stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                              stderr=err, stdin=subprocess.DEVNULL,
                               env=env, timeout=timeout)
-        return Result(proc.stdout, proc.returncode)
+        return Result(proc.stdout, proc.returncode, proc.stderr or b"")
 
     def start_shimmed(self, args, env, stdout=subprocess.PIPE):
         """Starts the tool; the caller waits for the pause and lets it go."""

@@ -79,9 +79,11 @@ class Refusals(HostileCase):
         os.chmod(os.path.join(self.tree, "p"), 0o600)
         r = self.clean(unprivileged=True)
         if self.tool.windows:
-            # Wine cannot list a directory it may not enter: "p" shows no
-            # entries and is attempted, and the OS refuses.
-            self.assertReport(r, [("p", "FAILED", self.os_message("not empty"))], 1)
+            # Wine cannot list a directory it may not enter: the read of "p"
+            # fails, which counts as an error; "p" shows no entries and is
+            # attempted, and the OS refuses.
+            self.assertReport(r, [("p", "FAILED", self.os_message("not empty"))], 1,
+                              listing_errors=1)
         else:
             self.assertReport(r, [("p/c", "FAILED", self.os_message("permission denied"))], 2)
         self.assertTree(["p/ 0o600", "p/c/ 0o755"], modes=True)
@@ -130,6 +132,7 @@ class ReadErrors(ShimCase):
     # fails.
     FAIL_FROM = (1, 3, 6)
     FILES = ["f1", "f2", "f3"]
+    EIO = "Input/output error"
 
     def setUp(self):
         super().setUp()
@@ -143,11 +146,65 @@ class ReadErrors(ShimCase):
                 make(self.tree, ["victim/" + f for f in self.FILES] + ["e/"])
                 r = self.run_shimmed([self.tool.native(self.tree)],
                                      self.shim_env(read_fail="victim", read_fail_from=n))
-                # Attempted at its turn, whatever the partial listing
-                # showed; the OS refuses it, and its files stay.
+                # Reported as an error, and attempted at its turn, whatever
+                # the partial listing showed; the OS refuses it, and its
+                # files stay.
+                self.assertEqual(r.stderr.decode(), self.listing_failures(["victim"], self.EIO))
                 self.assertReport(r, [("victim", "FAILED", self.os_message("not empty")),
-                                      ("e", "OK")], 2)
+                                      ("e", "OK")], 2, listing_errors=1)
                 self.assertTree(["victim/"] + ["victim/" + f for f in self.FILES])
+
+    def test_directories_after_a_failed_read_are_not_dropped_silently(self):
+        # One entry per read: the listing of the main directory stops
+        # after its second, third or fifth entry ("." and ".." count),
+        # and the directories after it are not listed. The run says so,
+        # counts it as an error and ends with exit code 1, for every -j.
+        names = ["a", "b", "c", "d", "e"]
+        for jobs in ("-j=1", "-j=4"):
+            for n in (1, 3, 5):
+                with self.subTest(jobs=jobs, fail_from=n):
+                    self.reset_tree()
+                    make(self.tree, [d + "/" for d in names])
+                    r = self.run_shimmed([jobs, self.tool.native(self.tree)],
+                                         self.shim_env(read_fail="tree", read_fail_from=n))
+                    self.assertEqual(r.stderr.decode(), self.listing_failures([""], self.EIO))
+                    attempts, summary = self.parse_report(r)
+                    self.assertEqual(r.code, 1)
+                    self.assertEqual(summary["Errors"], 1)
+                    self.assertEqual(summary["Removed directories"], len(attempts))
+                    self.assertTrue(all(a[1] == "OK" for a in attempts), attempts)
+                    # Only what was listed went; the rest is still there.
+                    gone = {a[0] for a in attempts}
+                    self.assertLess(len(gone), len(names))
+                    self.assertTree([d + "/" for d in names if d not in gone])
+
+    def test_read_that_fails_once_is_reported(self):
+        # A failure that the next read does not repeat (strace fails just
+        # the second getdents64 of the run, the main directory's second
+        # read of 3,000 entries): what that read would have delivered is
+        # missing from the listing, and the run says so.
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed")
+        names = ["d%04d" % i for i in range(3000)]
+        make(self.tree, [d + "/" for d in names])
+        cmd = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=getdents64:error=EIO:when=2",
+               self.tool.exe, "-j=1", self.tool.native(self.tree)]
+        # LeakSanitizer cannot work under ptrace.
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL, timeout=300, env=env)
+        if b"inject" in proc.stderr and b"Reading directory" not in proc.stderr:
+            self.skipTest("strace cannot inject faults here: %s" % proc.stderr.decode()[:200])
+        self.assertEqual(proc.stderr.decode(), self.listing_failures([""], self.EIO))
+        self.assertEqual(proc.returncode, 1)
+        lines = proc.stdout.decode().split("\n")
+        self.assertEqual(lines[-2], "Errors: 1")
+        removed = int(lines[-3].split(": ")[1])
+        self.assertGreater(removed, 0)
+        self.assertLess(removed, len(names))
+        self.assertEqual(len(os.listdir(self.tree)), len(names) - removed)
+        self.assertCanary()
 
     def test_link_whose_target_cannot_be_read_completely_is_kept(self):
         outside = self.path("outside")
@@ -164,7 +221,8 @@ class ReadErrors(ShimCase):
                 # The OS would remove the link whatever its target holds:
                 # without a complete read it is not attempted at all, even
                 # when the target is in fact empty.
-                self.assertReport(r, [("e", "OK")], 2)
+                self.assertEqual(r.stderr.decode(), self.listing_failures(["l"], self.EIO))
+                self.assertReport(r, [("e", "OK")], 2, listing_errors=1)
                 self.assertTree(["l -> ../outside/victim"])
                 self.assertEqual(state(outside), ["victim/"] + ["victim/" + f for f in held])
 
