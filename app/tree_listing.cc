@@ -191,8 +191,10 @@ class Lister {
     found.reserve(seen.size());
     for (const Seen& f : seen) found.push_back({std::string_view(names).substr(f.at, f.length), f.kind, f.file});
     const int32_t first = tree_.AddChildren(t.node, found, node.volume);
-    for (size_t k = 0; k < seen.size(); ++k)
-      if (seen[k].young) tree_.Node(first + static_cast<int32_t>(k)).flags |= kTooYoung;
+    if (young_since != INT64_MAX) {
+      for (size_t k = 0; k < seen.size(); ++k)
+        if (seen[k].young) tree_.Node(first + static_cast<int32_t>(k)).flags |= kTooYoung;
+    }
     node.entries = entries;
     node.flags |= kEntered | (read_error ? kReadFailed : 0) | (holds_excluded ? kHoldsExcluded : 0);
 

@@ -108,3 +108,22 @@ class MinAge(HostileCase):
                 self.assertOutput(self.run_tool(*args), error_lines(EMPTY_MIN_AGE_MESSAGE), code=1)
         self.assertEqual(state(self.tree), before)
         self.assertCanary()
+
+    def test_a_link_counts_by_its_own_time(self):
+        if self.tool.windows:
+            self.skipTest("Wine shows a Linux symbolic link with its target's times")
+        # (link age, target age, kept): the target's time does not count.
+        for link_age, target_age, kept in ((2 * HOUR, 60, False), (60, 2 * HOUR, True)):
+            with self.subTest(link_age=link_age, target_age=target_age):
+                self.reset_tree()
+                target = self.path("target")
+                os.makedirs(target, exist_ok=True)
+                make(self.tree, ["lnk -> %s" % target])
+                now = time.time()
+                os.utime(target, (now - target_age, now - target_age))
+                lnk = os.path.join(self.tree, "lnk")
+                os.utime(lnk, (now - link_age, now - link_age), follow_symlinks=False)
+                r = self.clean("--min-age=10m")
+                self.assertEqual(os.path.lexists(lnk), kept, r.text)
+                self.assertTrue(os.path.isdir(target))
+                self.assertCanary()
