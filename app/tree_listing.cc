@@ -161,8 +161,8 @@ class Lister {
     struct Seen {
       size_t at, length;
       EntryKind kind;
-      uint64_t file;
       bool young;
+      uint64_t file;
     };
     std::vector<Seen> seen;
     int32_t entries = 0;
@@ -182,7 +182,7 @@ class Lister {
         const platform::FileTime t = e.modified != platform::kUnknownTime ? e.modified : handle->ChildModified(e.name);
         young = TooYoung(t, young_since);
       }
-      seen.push_back({names.size(), e.name.size(), e.kind, e.file, young});
+      seen.push_back({names.size(), e.name.size(), e.kind, young, e.file});
       names += e.name;
       return true;
     });
