@@ -19,12 +19,12 @@ class TextReport : public Report {
     // A person watching sees the attempt's first piece while it runs.
     Write(AttemptPiece(path));
     platform::Out().FlushIfInteractive();
-    piece_written_ = true;
+    started_ = path;
   }
 
   void AttemptEnded(const std::string& path, bool /*link*/, bool removed, const std::string& reason) override {
-    const bool piece_written = piece_written_;
-    piece_written_ = false;
+    const bool piece_written = started_ == path;
+    started_.clear();
     if (quiet_ && removed) return;
     if (!piece_written) Write(AttemptPiece(path));
     if (removed) {
@@ -57,7 +57,7 @@ class TextReport : public Report {
 
   const bool preview_;
   const bool quiet_;
-  bool piece_written_ = false;  // the current attempt's first piece is out
+  std::string started_;  // the path whose attempt's first piece is out
 };
 
 }  // namespace
