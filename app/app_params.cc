@@ -31,6 +31,9 @@ void InitAppParams() {
   AppParams.DryRun = false;
   AppParams.ExcludeMasks.clear();
   AppParams.Jobs = DefaultJobs();
+  AppParams.Json = false;
+  AppParams.Quiet = false;
+  AppParams.MinAgeSeconds = -1;
 }
 
 std::string LastParam() {

@@ -25,6 +25,9 @@ struct TAppParams {
   std::vector<std::string> ExcludeMasks;   // -x: directory names never entered nor removed
   int32_t Jobs = 1;                        // -j: worker threads of the run
   std::vector<std::string> UsageTokens;    // the usage line's options, "[-d]", "[-r=X]", ...
+  bool Json = false;                       // --json: the report as JSON Lines
+  bool Quiet = false;                      // -q: only failed attempts and the summary
+  int32_t MinAgeSeconds = -1;              // --min-age: directories modified more recently stay; -1: none
 };
 
 // The one process-wide instance; empty until InitAppParams runs.

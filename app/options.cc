@@ -1,5 +1,7 @@
 #include "app/options.h"
 
+#include <algorithm>
+#include <climits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +54,15 @@ void RegisterToolOptions(TOxlCmdLineParser& parser) {
                             " (default N=number of processors, at most " +
                             IntToText(kMaxDefaultJobs) + ").",
                         "N", "main");
+  parser.RegisterLongOption("json", vtNone, false, false,
+                            "Reports as JSON Lines: one object per attempt, then one for the summary.",
+                            "", "main");
+  parser.RegisterOption("q", "quiet", vtNone, false, false,
+                        "Reports only the failed attempts, with their reasons, and the summary.", "", "main");
+  parser.RegisterLongOption("min-age", vtRequired, false, false,
+                            "Keeps every directory modified less than AGE ago when it is listed, and those "
+                            "above it. AGE: seconds, or a number followed by s, m, h or d.",
+                            "AGE", "main");
 }
 
 constexpr std::string_view kDirectoryMessage =
@@ -146,6 +157,19 @@ std::vector<std::string> ExcludeMasksFrom(const TOxlCmdLineParser& parser) {
   return masks;
 }
 
+// The validated value of --min-age in seconds; ends the process through the
+// error screen when it is empty or not a number of seconds, minutes, hours
+// or days up to 2147483647 seconds.
+int32_t MinAgeFrom(const TOxlCmdLineParser& parser) {
+  const std::string value = Trim(parser.GetOptionValue("min-age", ""));
+  if (value.empty()) ShowErrorAndExit("Invalid min-age value: it must not be empty.");
+  std::optional<int32_t> seconds = ParseAgeValue(value);
+  if (!seconds)
+    ShowErrorAndExit("Invalid min-age value: " + value +
+                     ". Should be a number of seconds, or a number followed by s, m, h or d.");
+  return *seconds;
+}
+
 }  // namespace
 
 void RegisterOptionTable(TOxlCmdLineParser& parser) { RegisterToolOptions(parser); }
@@ -163,6 +187,30 @@ std::vector<std::string> UsageTokens(const TOxlCmdLineParser& parser) {
     tokens.push_back(token);
   }
   return tokens;
+}
+
+std::optional<int32_t> ParseAgeValue(std::string_view text) {
+  int64_t unit = 1;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 's': unit = 1; break;
+      case 'm': unit = 60; break;
+      case 'h': unit = 3600; break;
+      case 'd': unit = 86400; break;
+      default: unit = 0; break;
+    }
+    if (unit != 0) text.remove_suffix(1);
+    else unit = 1;
+  }
+  if (text.empty()) return std::nullopt;
+  constexpr int64_t kLimit = INT32_MAX;
+  int64_t seconds = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    seconds = std::min<int64_t>(seconds * 10 + (c - '0'), kLimit + 1);
+  }
+  if (seconds * unit > kLimit) return std::nullopt;
+  return static_cast<int32_t>(seconds * unit);
 }
 
 std::optional<int32_t> ParseDepthValue(std::string_view text) {
@@ -222,10 +270,13 @@ void ProcessParams() {
   if (parser.OptionExists("r")) AppParams.RecurseDepth = RecurseDepthFrom(parser);
   if (parser.OptionExists("j")) AppParams.Jobs = JobsFrom(parser);
   AppParams.ExcludeMasks = ExcludeMasksFrom(parser);
+  if (parser.LongOptionExists("min-age")) AppParams.MinAgeSeconds = MinAgeFrom(parser);
   AppParams.Directories = DirectoriesFrom(parser);
   AppParams.Directory = AppParams.Directories.front();
 
   if (parser.OptionExists("k")) AppParams.RemoveSpecialDirs = false;
   if (parser.OptionExists("d")) AppParams.RemoveMainDir = true;
   if (parser.OptionExists("n")) AppParams.DryRun = true;
+  if (parser.LongOptionExists("json")) AppParams.Json = true;
+  if (parser.OptionExists("q")) AppParams.Quiet = true;
 }

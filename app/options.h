@@ -29,3 +29,8 @@ std::vector<std::string> UsageTokens(const TOxlCmdLineParser& parser);
 // octal digits, or "%" and binary digits; leading zeros allowed, at least one
 // digit, nothing after the digits.
 std::optional<int32_t> ParseDepthValue(std::string_view text);
+
+// The seconds that `text` denotes as a minimum age, or nothing when it is not
+// one: decimal digits, optionally followed by "s" (seconds), "m" (minutes),
+// "h" (hours) or "d" (days), at most 2147483647 seconds in all.
+std::optional<int32_t> ParseAgeValue(std::string_view text);

@@ -21,10 +21,6 @@
 
 namespace {
 
-// The line after a preview's directory whose removal depends on content the
-// listing could not read.
-constexpr char kUncertainNote[] = "Not all of its content could be read: the outcome depends on what the OS finds.";
-
 using platform::DirHandle;
 using platform::EntryKind;
 using platform::OsError;
@@ -180,13 +176,15 @@ class Phase {
   };
 
  public:
-  Phase(ListedTree& tree, const RunSettings& settings, const std::vector<int32_t>& order)
+  Phase(ListedTree& tree, const RunSettings& settings, const std::vector<int32_t>& order, Report& report)
       : tree_(tree),
         settings_(settings),
         order_(order),
+        report_(report),
         main_dir_(AddLongPathPrefix(settings.Directory)),
         clear_special_(settings.RemoveSpecialDirs && platform::kHasSpecialAttributes),
-        watched_(platform::Out().IsInteractive()) {}
+        watched_(platform::Out().IsInteractive()),
+        pieces_(watched_ && !settings.DryRun && report.ShowsAttemptStart()) {}
 
   void Run(RunCounts& counts) {
     if (settings_.Jobs > 1 && order_.size() > 1 && !AnyApart()) {
@@ -196,15 +194,11 @@ class Phase {
     // In the run's order, one turn after the other.
     CachedHandles handles(tree_, main_dir_, std::max<int32_t>(platform::OpenHandleBudget() / 2, 16));
     for (const int32_t node : order_) {
-      const bool show_piece = watched_ && !settings_.DryRun;
       Turn(node, handles, [&] {
-        if (!show_piece) return;
-        // A person watching sees the attempt's first piece while it runs.
-        Write(AttemptPiece(tree_.Path(node)));
-        platform::Out().FlushIfInteractive();
+        if (pieces_) report_.AttemptStarted(tree_.Path(node));
       });
       handles.DropOwn(node);
-      Report(node, counts, show_piece);
+      ReportTurn(node, counts);
     }
   }
 
@@ -222,15 +216,14 @@ class Phase {
     return false;
   }
 
-  // Writes the line of a turn that has ended; `piece_written` when its first
-  // piece is out already.
-  void Report(int32_t node, RunCounts& counts, bool piece_written) {
+  // Counts a turn that has ended and hands it to the report.
+  void ReportTurn(int32_t node, RunCounts& counts) {
     const NodeState s = tree_.Node(node).state.load(std::memory_order_acquire);
     if (s != NodeState::Removed && s != NodeState::Failed) return;
     ++counts.Empty;
+    const bool link = tree_.Node(node).kind == EntryKind::DirLink;
     if (settings_.DryRun) {
-      WriteLine("Would remove directory: " + QuotePath(tree_.Path(node)));
-      if (IsUncertain(node)) WriteLine(kUncertainNote);
+      report_.WouldRemove(tree_.Path(node), link, IsUncertain(node));
       return;
     }
     std::string msg;
@@ -240,7 +233,9 @@ class Phase {
       auto it = messages_.find(node);
       if (it != messages_.end()) msg = it->second;
     }
-    ReportAttempt(tree_.Path(node), s == NodeState::Removed, msg, piece_written, counts);
+    const bool removed = s == NodeState::Removed;
+    ++(removed ? counts.Removed : counts.Errors);
+    report_.AttemptEnded(tree_.Path(node), link, removed, msg);
   }
 
   // ---- One turn ------------------------------------------------------------
@@ -310,6 +305,8 @@ class Phase {
     TreeNode& n = tree_.Node(i);
     // What the user excluded stays, and so does everything above it.
     if (n.flags & kHoldsExcluded) return NodeState::Kept;
+    // So does a directory changed more recently than the minimum age.
+    if (n.flags & kTooYoung) return NodeState::Kept;
     const bool link = n.kind == EntryKind::DirLink;
     const bool shortcut = !link && EmptiedByRun(n);
     if (!shortcut) {
@@ -337,7 +334,7 @@ class Phase {
     // The OS refused what the listing showed empty: if someone added content
     // meanwhile, the directory is judged as the disk shows it, unless its
     // attempt is already on a watched screen.
-    if (shortcut && !watched_ && LookAtDisk(i, handles) == DiskLook::HasEntries) return NodeState::Kept;
+    if (shortcut && !pieces_ && LookAtDisk(i, handles) == DiskLook::HasEntries) return NodeState::Kept;
     n.error.store(r.error ? r.error : kStillThereError);
     return NodeState::Failed;
   }
@@ -383,7 +380,7 @@ class Phase {
   // uncertain: the run reads it again at its turn, and the OS decides.
   NodeState Preview(int32_t i, TurnHandles& handles) {
     const TreeNode& n = tree_.Node(i);
-    if (n.flags & kHoldsExcluded) return NodeState::Kept;
+    if (n.flags & (kHoldsExcluded | kTooYoung)) return NodeState::Kept;
     if (n.flags & kEntered) {
       if (n.removed.load() != n.entries) return NodeState::Kept;
       if ((n.flags & kReadFailed) || AnyChildUncertain(i)) MarkUncertain(i);
@@ -546,10 +543,9 @@ class Phase {
       waiting_for_.store(target);
       while (!Ended(target) && !all_done_) {
         // Watched, the writer waits for this turn alone.
-        if (watched_ && !piece && !settings_.DryRun && tree_.Node(node).state.load() == NodeState::Attempting) {
+        if (pieces_ && !piece && tree_.Node(node).state.load() == NodeState::Attempting) {
           g.unlock();
-          Write(AttemptPiece(tree_.Path(node)));
-          platform::Out().FlushIfInteractive();
+          report_.AttemptStarted(tree_.Path(node));
           piece = true;
           g.lock();
           continue;
@@ -583,14 +579,13 @@ class Phase {
     try {
       for (int32_t pos = 0; pos < static_cast<int32_t>(order_.size()); ++pos) {
         const int32_t node = order_[pos];
-        bool piece = false;
-        if (!Ended(node)) piece = AwaitTurn(pos, work);
+        if (!Ended(node)) AwaitTurn(pos, work);
         writer_pos_.store(pos + 1);
         if (parked_count_.load() > 0) {
           std::lock_guard<std::mutex> g(lock_);
           Unpark(work, false);
         }
-        Report(node, counts, piece);
+        ReportTurn(node, counts);
       }
     } catch (...) {
       // A failed write ends the run: the turns still to come are skipped.
@@ -609,9 +604,11 @@ class Phase {
   ListedTree& tree_;
   const RunSettings& settings_;
   const std::vector<int32_t>& order_;
+  Report& report_;
   const std::string main_dir_;
   const bool clear_special_;
   const bool watched_;
+  const bool pieces_;  // attempts show their first piece while they run
 
   std::mutex lock_;
   std::condition_variable turn_moved_;
@@ -643,22 +640,8 @@ std::string ListingFailureLine(const std::string& path) {
   return "Reading directory: " + QuotePath(path) + " ... FAILED";
 }
 
-std::string AttemptPiece(const std::string& path) { return "Removing directory: " + QuotePath(path); }
-
-void ReportAttempt(const std::string& path, bool removed, const std::string& message, bool piece_written,
-                   RunCounts& counts) {
-  ++(removed ? counts.Removed : counts.Errors);
-  if (!piece_written) Write(AttemptPiece(path));
-  if (removed) {
-    WriteLine(" ... OK");
-    return;
-  }
-  WriteLine(" ... FAILED");
-  if (!message.empty()) WriteLine(message);
-}
-
 void RunRemovalPhase(ListedTree& tree, const RunSettings& settings, const std::vector<int32_t>& order,
-                     RunCounts& counts) {
-  Phase phase(tree, settings, order);
+                     RunCounts& counts, Report& report) {
+  Phase phase(tree, settings, order, report);
   phase.Run(counts);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "app/listed_tree.h"
 #include "app/named_trees.h"
 #include "app/removal_phase.h"
+#include "app/report.h"
 #include "app/run_order.h"
 #include "app/status_line.h"
 #include "app/tree_listing.h"
@@ -21,29 +23,23 @@ namespace {
 constexpr uint32_t kSpecialAttributes =
     platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
 
-// A preview separates its lines from the summary as a run separates its
-// removals.
-void WriteSummary(const RunCounts& counts, bool preview) {
+void WriteSummary(const RunCounts& counts, Report& report) {
   if (counts.Errors > 0) SetExitCode(1);
-  if ((preview ? counts.Empty : counts.Removed) > 0) WriteLine();
-  WriteLine("All directories: " + IntToText(counts.All));
-  WriteLine("Empty directories: " + IntToText(counts.Empty));
-  WriteLine("Removed directories: " + IntToText(counts.Removed));
-  if (counts.Errors > 0) WriteLine("Errors: " + IntToText(counts.Errors));
+  report.Summary(counts, platform::Interrupted());
 }
 
 // Runs a walk and writes the summary afterwards, also when the walk ends
 // with an error, which then travels on.
 template <typename Walk>
-void RunWithSummary(Walk&& walk, bool preview = false) {
+void RunWithSummary(Walk&& walk, Report& report) {
   RunCounts counts;
   try {
     walk(counts);
   } catch (...) {
-    WriteSummary(counts, preview);
+    WriteSummary(counts, report);
     throw;
   }
-  WriteSummary(counts, preview);
+  WriteSummary(counts, report);
 }
 
 // A directory link whose target exists but cannot be searched shows no
@@ -58,7 +54,7 @@ bool IsLinkToUnreadableTarget(const std::string& Dir) {
 
 
 // The removal run that reads each directory at its turn.
-void ReferenceWalk(const RunSettings& settings, RunCounts& counts) {
+void ReferenceWalk(const RunSettings& settings, RunCounts& counts, Report& report) {
   std::string ErrMsg;
   StringList work;
   GetDirList(settings.Directory, work, true, settings.RecurseDepth);
@@ -69,10 +65,10 @@ void ReferenceWalk(const RunSettings& settings, RunCounts& counts) {
     const std::string& Dir = work[i];
     if (CountDirEntries(Dir) > 0 || IsLinkToUnreadableTarget(Dir)) continue;
     ++counts.Empty;
-    Write(AttemptPiece(Dir));
-    platform::Out().FlushIfInteractive();
+    report.AttemptStarted(Dir);
     const bool outcome = TryRemoveDir(Dir, ErrMsg);
-    ReportAttempt(Dir, outcome, ErrMsg, true, counts);
+    ++(outcome ? counts.Removed : counts.Errors);
+    report.AttemptEnded(Dir, false, outcome, ErrMsg);
   }
 }
 
@@ -104,6 +100,7 @@ RunSettings SettingsFromAppParams() {
   s.DryRun = AppParams.DryRun;
   s.ExcludeMasks = AppParams.ExcludeMasks;
   s.Jobs = std::max<int32_t>(AppParams.Jobs, 1);
+  s.MinAge = AppParams.MinAgeSeconds < 0 ? -1 : platform::FileTime{AppParams.MinAgeSeconds} * 1000000000;
   return s;
 }
 
@@ -116,13 +113,13 @@ std::vector<std::string> NamedDirectories() {
 // The run through handles: one listing into a tree of names, then every
 // directory's turn in the run's order, each judged from what the listing and
 // the run's own removals show, or from the disk where they cannot tell.
-void HandleWalk(const RunSettings& settings, RunCounts& counts) {
+void HandleWalk(const RunSettings& settings, RunCounts& counts, Report& report) {
   ListedTree tree(settings.Directory);
   std::vector<ListingFailure> failures;
   {
     StatusLine status([&tree] { return int64_t{tree.Count()} - 1; });
     failures = ListTree(tree, AddLongPathPrefix(settings.Directory),
-                        {settings.RecurseDepth, settings.ExcludeMasks, settings.Jobs});
+                        {settings.RecurseDepth, settings.ExcludeMasks, settings.Jobs, settings.MinAge});
   }
   ReportListingFailures(tree, failures, counts);
   if (platform::Interrupted()) {
@@ -134,7 +131,7 @@ void HandleWalk(const RunSettings& settings, RunCounts& counts) {
   if (settings.RemoveMainDir) order.insert(order.begin(), 0);
   counts.All += static_cast<int32_t>(order.size());
   std::reverse(order.begin(), order.end());
-  RunRemovalPhase(tree, settings, order, counts);
+  RunRemovalPhase(tree, settings, order, counts, report);
 }
 
 }  // namespace
@@ -181,6 +178,8 @@ bool TryRemoveDir(const std::string& Dir, std::string& ErrMsg) {
 void RemoveEmptyDirs() {
   const RunSettings settings = SettingsFromAppParams();
   const std::vector<std::string> trees = TreesToClean(NamedDirectories());
+  const std::unique_ptr<Report> report =
+      AppParams.Json ? MakeJsonReport(AppParams.Quiet) : MakeTextReport(settings.DryRun, AppParams.Quiet);
   platform::CatchInterrupts();
   // Each tree is listed and cleaned in its turn; one report, one summary.
   RunWithSummary(
@@ -191,15 +190,16 @@ void RemoveEmptyDirs() {
           // The user named the directory, so masks apply below it; but an
           // exclusion never lets a directory of a matching name be removed.
           tree.RemoveMainDir = settings.RemoveMainDir && !OwnNameMatches(dir, settings.ExcludeMasks);
-          HandleWalk(tree, counts);
+          HandleWalk(tree, counts, *report);
           if (platform::Interrupted()) break;
         }
       },
-      settings.DryRun);
+      *report);
   platform::EndIfInterrupted();
 }
 
 void RemoveEmptyDirsByReading() {
   const RunSettings settings = SettingsFromAppParams();
-  RunWithSummary([&](RunCounts& counts) { ReferenceWalk(settings, counts); });
+  const std::unique_ptr<Report> report = MakeTextReport(false, false);
+  RunWithSummary([&](RunCounts& counts) { ReferenceWalk(settings, counts, *report); }, *report);
 }

@@ -1,6 +1,7 @@
 #include "app/tree_listing.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <set>
 
@@ -61,6 +62,21 @@ struct ListTask {
     self.reset();
   }
 };
+
+// The times newer than which a directory read now counts as too young, or
+// INT64_MAX when there is no minimum age.
+platform::FileTime YoungSince(platform::FileTime min_age) {
+  if (min_age < 0) return INT64_MAX;
+  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return now.count() - min_age;
+}
+
+// Whether an entry modified at `modified` is too young; one whose time
+// cannot be read counts as too young, so that it stays.
+bool TooYoung(platform::FileTime modified, platform::FileTime young_since) {
+  return young_since != INT64_MAX && (modified == platform::kUnknownTime || modified > young_since);
+}
 
 struct FoundDir {
   std::string name;
@@ -150,11 +166,15 @@ class Lister {
     struct Seen {
       size_t at, length;
       EntryKind kind;
+      bool young;
       uint64_t file;
     };
     std::vector<Seen> seen;
     int32_t entries = 0;
     bool holds_excluded = false;
+    // Each directory's age as the listing sees it: its turn comes after its
+    // children's, whose removals change it.
+    const platform::FileTime young_since = YoungSince(settings_.MinAge);
     const platform::OsError read_error = handle->ReadEntries([&](const DirEntryInfo& e) {
       ++entries;
       if (e.kind == EntryKind::Other) return true;
@@ -162,7 +182,12 @@ class Lister {
         holds_excluded = true;
         return true;
       }
-      seen.push_back({names.size(), e.name.size(), e.kind, e.file});
+      bool young = false;
+      if (young_since != INT64_MAX) {
+        const platform::FileTime t = e.modified != platform::kUnknownTime ? e.modified : handle->ChildModified(e.name);
+        young = TooYoung(t, young_since);
+      }
+      seen.push_back({names.size(), e.name.size(), e.kind, young, e.file});
       names += e.name;
       return true;
     });
@@ -171,6 +196,10 @@ class Lister {
     found.reserve(seen.size());
     for (const Seen& f : seen) found.push_back({std::string_view(names).substr(f.at, f.length), f.kind, f.file});
     const int32_t first = tree_.AddChildren(t.node, found, node.volume);
+    if (young_since != INT64_MAX) {
+      for (size_t k = 0; k < seen.size(); ++k)
+        if (seen[k].young) tree_.Node(first + static_cast<int32_t>(k)).flags |= kTooYoung;
+    }
     node.entries = entries;
     node.flags |= kEntered | (read_error ? kReadFailed : 0) | (holds_excluded ? kHoldsExcluded : 0);
     if (read_error) {
@@ -262,6 +291,7 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
     tree.Node(0).file = id.file;
     tree.Node(0).volume = tree.VolumeIndex(id.volume);
   }
+  if (TooYoung(root->Modified(), YoungSince(settings.MinAge))) tree.Node(0).flags |= kTooYoung;
   Lister lister(tree, settings, main_dir);
   std::vector<int32_t> links;
   lister.Run({0, 0, nullptr, root, {}}, &links);

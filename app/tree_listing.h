@@ -14,6 +14,9 @@ struct ListingSettings {
   int32_t Depth = 1;                      // levels listed below the main directory (at least 1)
   std::vector<std::string> ExcludeMasks;  // names that are neither listed nor entered
   int32_t Jobs = 1;
+  // Directories modified less than this long (nanoseconds) before the
+  // listing reads them are marked kTooYoung; -1: none are.
+  platform::FileTime MinAge = -1;
 };
 
 // A directory whose listing failed: its node and the OS's reason.

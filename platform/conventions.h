@@ -19,6 +19,9 @@ inline constexpr std::string_view kSampleDir = "D:\\SomeDir";
 inline constexpr std::string_view kCurrentDirArg = ".\\";
 // Whether directories carry read-only, hidden and system attributes.
 inline constexpr bool kHasSpecialAttributes = true;
+// Whether the OS names files in UTF-16 (texts here carry them as WTF-8) rather
+// than in bytes of its own.
+inline constexpr bool kNamesAreUtf16 = true;
 #else
 inline constexpr char kPathSep = '/';
 inline constexpr std::string_view kLineBreak = "\n";
@@ -33,6 +36,7 @@ inline constexpr std::string_view kPlatformTag = "[Linux 64-bit]";
 inline constexpr std::string_view kSampleDir = "/data/SomeDir";
 inline constexpr std::string_view kCurrentDirArg = "./";
 inline constexpr bool kHasSpecialAttributes = false;
+inline constexpr bool kNamesAreUtf16 = false;
 #endif
 
 }  // namespace platform

@@ -418,6 +418,31 @@ bool DirHandle::Id(FileId& id) const {
 
 namespace {
 
+// A stat's modification time in nanoseconds, held to the range of FileTime.
+FileTime ModifiedOf(const struct stat& st) {
+  constexpr int64_t kMaxSeconds = INT64_MAX / 1000000000 - 1;
+  const int64_t s = static_cast<int64_t>(st.st_mtim.tv_sec);
+  if (s > kMaxSeconds) return INT64_MAX;
+  if (s < -kMaxSeconds) return kUnknownTime + 1;
+  return s * 1000000000 + static_cast<int64_t>(st.st_mtim.tv_nsec);
+}
+
+}  // namespace
+
+FileTime DirHandle::Modified() const {
+  struct stat st;
+  if (!UsableHere() || ::fstat(h_, &st) != 0) return kUnknownTime;
+  return ModifiedOf(st);
+}
+
+FileTime DirHandle::ChildModified(std::string_view name) const {
+  struct stat st;
+  if (!UsableHere() || ::fstatat(h_, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return kUnknownTime;
+  return ModifiedOf(st);
+}
+
+namespace {
+
 // What a directory entry of unknown or link type is, read without following
 // (and, for a link, by following it once to learn whether it leads to a
 // directory). False when it vanished meanwhile.

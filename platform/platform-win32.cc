@@ -560,6 +560,40 @@ bool DirHandle::Id(FileId& id) const {
   return true;
 }
 
+namespace {
+
+// A FILETIME (100 ns since 1601) in nanoseconds since 1970, held to the range
+// of FileTime.
+FileTime FromFileTime(int64_t ticks) {
+  constexpr int64_t kEpochTicks = 116444736000000000;  // 1970-01-01 in FILETIME ticks
+  constexpr int64_t kMaxTicks = INT64_MAX / 100;
+  const int64_t t = ticks - kEpochTicks;
+  if (t > kMaxTicks) return INT64_MAX;
+  if (t < -kMaxTicks) return kUnknownTime + 1;
+  return t * 100;
+}
+
+FileTime FromFileTime(const FILETIME& ft) {
+  return FromFileTime(static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime));
+}
+
+}  // namespace
+
+FileTime DirHandle::Modified() const {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h_, &info)) return kUnknownTime;
+  return FromFileTime(info.ftLastWriteTime);
+}
+
+FileTime DirHandle::ChildModified(std::string_view name) const {
+  FileHandle child;
+  if (OpenRelative(h_, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kOpenOptions | FILE_OPEN_REPARSE_POINT, child) != 0)
+    return kUnknownTime;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(child.h, &info)) return kUnknownTime;
+  return FromFileTime(info.ftLastWriteTime);
+}
+
 OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
   constexpr DWORD kBufferBytes = 64 * 1024;
   // LONGLONG elements keep the records 8-byte aligned.
@@ -587,6 +621,7 @@ OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
         entry.kind = KindOfAttributes(d->FileAttributes);
         entry.attr = d->FileAttributes;
         entry.file = static_cast<uint64_t>(d->FileId.QuadPart);
+        entry.modified = FromFileTime(d->LastWriteTime.QuadPart);
         if (!fn(entry)) return 0;
       }
       if (d->NextEntryOffset == 0) break;

@@ -123,11 +123,20 @@ struct FileId {
 // else (files, links to files, dangling links).
 enum class EntryKind : uint8_t { Other, Dir, DirLink };
 
+// A time of last modification: nanoseconds since 1970-01-01 00:00 UTC, the
+// epoch of std::chrono::system_clock.
+using FileTime = int64_t;
+inline constexpr FileTime kUnknownTime = INT64_MIN;
+
 struct DirEntryInfo {
   std::string_view name;  // valid during the callback only
   EntryKind kind = EntryKind::Other;
   uint32_t attr = 0;  // attribute bits the listing gave (Windows); kAttr* bits on POSIX
   uint64_t file = 0;  // the entry's own file index (a link's own, not its target's); 0 if unknown
+  // The entry's own last modification as the listing gave it (Windows: a
+  // link's own, not its target's); kUnknownTime where the listing gives
+  // none (POSIX).
+  FileTime modified = kUnknownTime;
 };
 
 // Called for every entry but "." and ".."; returns false to stop the read.
@@ -173,6 +182,11 @@ class DirHandle {
   bool UsableHere() const;
   // Identity of the open directory itself; false when it cannot be read.
   bool Id(FileId& id) const;
+  // The last modification of the open directory itself, or kUnknownTime.
+  FileTime Modified() const;
+  // The last modification of the entry `name` of this directory, links not
+  // followed, or kUnknownTime when it cannot be read.
+  FileTime ChildModified(std::string_view name) const;
   // Reads the directory from its start, calling `fn` for each entry. Returns
   // 0 when the directory was read to its end or `fn` stopped it; otherwise
   // the error that ended the read early, so that a partial listing is never

@@ -230,7 +230,7 @@ class UnknownOptions(TreeTestCase):
             (["-exclude=a", work], "-exclude=a"),        # a long name in the short form
             (["--=5", work], "--=5"),
             (["-r", "-5", work], "-5"),                  # an option, not the value of -r
-            (["-q", "-Z", work], "-q"),                  # the first one is named
+            (["-Y", "-Z", work], "-Y"),                  # the first one is named
         ]
         if self.tool.windows:
             cases += [(["/s", work], "/s"), (["/dry-run", work], "/dry-run")]

@@ -110,6 +110,10 @@ OPTIONS_TABLE = [
     "                           May be given more than once.",
     "  -j, --jobs=N             Removes directories with N worker threads, 1 to 256 (default N=number of ",
     "                           processors, at most 8).",
+    "      --json               Reports as JSON Lines: one object per attempt, then one for the summary.",
+    "  -q, --quiet              Reports only the failed attempts, with their reasons, and the summary.",
+    "      --min-age=AGE        Keeps every directory modified less than AGE ago when it is listed, and ",
+    "                           those above it. AGE: seconds, or a number followed by s, m, h or d.",
 ]
 
 
@@ -154,6 +158,14 @@ def jobs_message(value):
     return "Invalid jobs value: %s. Should be a positive integer." % value
 
 
+EMPTY_MIN_AGE_MESSAGE = "Invalid min-age value: it must not be empty."
+
+
+def min_age_message(value):
+    return ("Invalid min-age value: %s. Should be a number of seconds, or a number followed by "
+            "s, m, h or d." % value)
+
+
 def depth_message(value):
     return "Invalid recurse depth value: %s. Should be a non-negative integer." % value
 
@@ -161,7 +173,7 @@ def depth_message(value):
 class HelpScreen(TreeTestCase):
     def test_table_lines_have_the_reference_lengths(self):
         lengths = [len(l) for l in OPTIONS_TABLE[1:]]
-        self.assertEqual(lengths, [96, 53, 97, 102, 102, 43, 42, 52, 74, 81, 101, 100, 55, 100, 50])
+        self.assertEqual(lengths, [96, 53, 97, 102, 102, 43, 42, 52, 74, 81, 101, 100, 55, 100, 50, 99, 97, 99, 94])
 
     def test_usage_line_lists_the_table(self):
         # The tool's first six options keep their original tokens and order;
@@ -298,15 +310,16 @@ class ErrorScreens(TreeTestCase):
 
     def test_order_of_the_argument_errors(self):
         # An unknown option or a value given to a flag, then the depth, the
-        # jobs, the exclude masks and the directory: the first that fails
-        # decides.
+        # jobs, the exclude masks, the minimum age and the directory: the
+        # first that fails decides.
         missing = self.shown("missing")
         cases = [
             (["-r=abc", "-j=0", "-x=", "--bogus", missing], unknown_message("--bogus")),
             (["-r=abc", "-j=0", "-x=", "-d=1", missing], "Option does not accept value: -d=1"),
             (["-r=abc", "-j=0", "-x=", missing], depth_message("abc")),
             (["-x=", "-j=0", missing], jobs_message("0")),
-            (["-x=", missing], EMPTY_MASK_MESSAGE),
+            (["--min-age=soon", "-x=", missing], EMPTY_MASK_MESSAGE),
+            (["--min-age=soon", missing], min_age_message("soon")),
         ]
         for args, message in cases:
             with self.subTest(args=args):
