@@ -303,12 +303,13 @@ class Phase {
     if (!shortcut) {
       // Judged from the disk at its turn. A real directory that cannot be
       // read is left to the OS, which refuses one that is not empty; a link
-      // is removed whatever its target holds, so one whose target cannot be
-      // read completely keeps the way to that content.
+      // is removed whatever its target holds, so it goes only when its
+      // target was read completely and found empty, or is gone: a target
+      // that cannot be opened now (out of handles, a failing disk) keeps
+      // the way to its content.
       const DiskLook look = LookAtDisk(i, handles);
       if (look == DiskLook::HasEntries) return NodeState::Kept;
-      if (link && look != DiskLook::Empty && look != DiskLook::Missing && look != DiskLook::Unreachable)
-        return NodeState::Kept;
+      if (link && look != DiskLook::Empty && look != DiskLook::Missing) return NodeState::Kept;
     }
     handles.DropOwn(i);
     n.state.store(NodeState::Attempting);

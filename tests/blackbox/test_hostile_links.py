@@ -13,10 +13,12 @@ FindFirstFileW, GetFileAttributesW and RemoveDirectoryW):
 """
 
 import os
+import resource
 import subprocess
 import unittest
 
 from hostile_support import HostileCase, make, state
+from shim_support import ShimCase
 
 
 class LinkCases(HostileCase):
@@ -214,6 +216,51 @@ class LinkCases(HostileCase):
                 else:
                     self.assertReport(r, [("a/e", "OK"), ("a", "OK"), ("0link", "OK")], 3)
                 self.assertTree(kept)
+
+
+class LinkTargetFailsAtItsTurn(ShimCase):
+    """A link goes only when its target was read completely at its turn and
+    found empty, or is gone: a target that cannot be opened then keeps its
+    link, whatever the reason."""
+
+    def build(self):
+        self.reset_tree()
+        make(self.path("outside"), ["full/data.txt", "full/sub/more.txt"])
+        deep = "/".join("d%02d" % i for i in range(1, 16))
+        make(self.tree, ["%s/link -> %s" % (deep, self.path("outside/full"))])
+        return deep
+
+    def assertLinkKept(self, r, deep):
+        attempts, _ = self.parse_report(r)
+        self.assertNotIn(deep + "/link", [a[0] for a in attempts])
+        self.assertTrue(os.path.islink(os.path.join(self.tree, deep, "link")))
+        self.assertEqual(state(self.path("outside")),
+                         ["full/", "full/data.txt", "full/sub/", "full/sub/more.txt"])
+        self.assertCanary()
+
+    def test_target_that_cannot_be_opened_keeps_its_link(self):
+        for jobs in ("-j=1", "-j=8"):
+            with self.subTest(jobs=jobs):
+                deep = self.build()
+                # Every open of the link fails (EIO): the listing cannot enter
+                # it and its turn cannot read its target.
+                r = self.run_shimmed([jobs, self.tool.native(self.tree)],
+                                     self.shim_env(open_fail="link"))
+                self.assertLinkKept(r, deep)
+
+    def test_descriptor_limit_keeps_the_link(self):
+        if self.tool.windows:
+            self.skipTest("Wine needs far more descriptors than these limits to start at all")
+        # Limits around the descriptors that the walk 15 levels down holds:
+        # at some of them the listing enters the link and its turn runs out.
+        for jobs in ("-j=1", "-j=8"):
+            for limit in range(14, 40):
+                with self.subTest(jobs=jobs, limit=limit):
+                    deep = self.build()
+                    def cap(limit=limit):
+                        resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+                    r = self.tool.run([jobs, self.tool.native(self.tree)], preexec_fn=cap)
+                    self.assertLinkKept(r, deep)
 
 
 class MountLoop(HostileCase):
