@@ -51,6 +51,10 @@ void RegisterToolOptions(TOxlCmdLineParser& parser) {
                             " (default N=number of processors, at most " +
                             IntToText(kMaxDefaultJobs) + ").",
                         "N", "main");
+  parser.RegisterLongOption("no-follow", vtNone, false, false,
+                            "Leaves directory links alone: they are neither entered nor removed and "
+                            "count as content of the directory that holds them.",
+                            "", "main");
 }
 
 // An option the tool does not know, as the user typed it; empty when every
@@ -163,4 +167,5 @@ void ProcessParams() {
   if (parser.OptionExists("k")) AppParams.RemoveSpecialDirs = false;
   if (parser.OptionExists("d")) AppParams.RemoveMainDir = true;
   if (parser.OptionExists("n")) AppParams.DryRun = true;
+  if (parser.LongOptionExists("no-follow")) AppParams.NoFollow = true;
 }

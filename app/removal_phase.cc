@@ -297,7 +297,7 @@ class Phase {
   NodeState Attempt(int32_t i, TurnHandles& handles, F&& before_attempt) {
     TreeNode& n = tree_.Node(i);
     // What the user excluded stays, and so does everything above it.
-    if (n.flags & kHoldsExcluded) return NodeState::Kept;
+    if (n.flags & (kHoldsExcluded | kExcluded)) return NodeState::Kept;
     const bool link = n.kind == EntryKind::DirLink;
     const bool shortcut = !link && EmptiedByRun(n);
     if (!shortcut) {
@@ -373,6 +373,7 @@ class Phase {
   // read from the disk.
   NodeState Preview(int32_t i, TurnHandles& handles) {
     const TreeNode& n = tree_.Node(i);
+    if (n.flags & (kHoldsExcluded | kExcluded)) return NodeState::Kept;
     if (n.flags & kEntered) return EmptiedByRun(n) ? NodeState::Removed : NodeState::Kept;
     if (n.kind == EntryKind::DirLink) {
       // A link to a directory that was entered elsewhere in the tree shows

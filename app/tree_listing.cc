@@ -94,6 +94,21 @@ class Lister {
     return entered_.insert({id.volume, id.file}).second;
   }
 
+  // Whether the directory `target` (identity `id`) is an excluded one or
+  // lies below one, whatever way led to it. The identities below an
+  // excluded directory are never listed, so the target's ancestors are
+  // asked; when they cannot be read whole, the answer is yes.
+  bool ReachesExcluded(const DirHandle& target, const FileId& id) {
+    std::lock_guard<std::mutex> g(excluded_lock_);
+    if (excluded_.empty()) return false;
+    if (excluded_.count({id.volume, id.file})) return true;
+    std::vector<FileId> up;
+    if (!target.AncestorIds(up)) return true;
+    for (const FileId& a : up)
+      if (excluded_.count({a.volume, a.file})) return true;
+    return false;
+  }
+
  private:
   bool Excluded(std::string_view name) const {
     for (const auto& m : settings_.ExcludeMasks)
@@ -155,8 +170,16 @@ class Lister {
       if (e.kind == EntryKind::Other) return true;
       if (Excluded(e.name)) {
         holds_excluded = true;
+        // Its identity (a link's target's) keeps it safe from links too.
+        FileId id;
+        if (handle->ChildId(e.name, id)) {
+          std::lock_guard<std::mutex> g(excluded_lock_);
+          excluded_.insert({id.volume, id.file});
+        }
         return true;
       }
+      // A link not followed is content, as a file is.
+      if (e.kind == EntryKind::DirLink && (!settings_.FollowLinks || !handle->TrustsLink(e.name))) return true;
       seen.push_back({names.size(), e.name.size(), e.kind, e.file});
       names += e.name;
       return true;
@@ -194,6 +217,8 @@ class Lister {
   std::mutex links_lock_;
   std::set<std::pair<uint64_t, uint64_t>> entered_;
   std::mutex entered_lock_;
+  std::set<std::pair<uint64_t, uint64_t>> excluded_;  // identities of the excluded directories
+  std::mutex excluded_lock_;
   bool check_entered_ = false;
 };
 
@@ -271,6 +296,13 @@ void ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettin
       TreeNode& node = tree.Node(l);
       DirHandle parent = OpenListedDir(tree, main_dir, node.parent, error);
       DirHandle target = parent.IsOpen() ? parent.OpenChild(tree.Name(l), true, error) : DirHandle();
+      if (target.IsOpen() && target.Id(id) && lister.ReachesExcluded(target, id)) {
+        // Another way into what the user excluded: kept as it is, and so is
+        // everything above it.
+        node.flags |= kExcluded | kApart;
+        tree.Node(node.parent).flags |= kHoldsExcluded;
+        continue;
+      }
       if (!target.IsOpen() || !target.Id(id) || !lister.Enter(id)) {
         node.flags |= kApart;  // its target is judged from the disk at its turn
         continue;

@@ -14,13 +14,18 @@ struct ListingSettings {
   int32_t Depth = 1;                      // levels listed below the main directory (at least 1)
   std::vector<std::string> ExcludeMasks;  // names that are neither listed nor entered
   int32_t Jobs = 1;
+  // Whether directory links are entered at all; one that is not entered
+  // (also one that belongs to someone the OS's rule does not trust) is
+  // content of its directory, as a file is.
+  bool FollowLinks = true;
 };
 
 // Lists the tree below node 0 of `tree`, whose path is `main_dir` in the form
 // the OS takes. Real directories are listed first, each under its own path;
 // directory links are then entered in the order of their paths, each only
 // when its target was not entered already, so a run lists at most one path
-// per directory identity plus one per link. The tree's count grows as the
+// per directory identity plus one per link. A link whose target is, or lies
+// below, a directory the user excluded is marked kExcluded and not entered. The tree's count grows as the
 // listing goes, for a progress display. Stops early when an interrupt came.
 void ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettings& settings);
 

@@ -416,6 +416,47 @@ bool DirHandle::Id(FileId& id) const {
   return true;
 }
 
+bool DirHandle::ChildId(std::string_view name, FileId& id) const {
+  if (!UsableHere()) return false;
+  const std::string n(name);
+  struct stat st;
+  if (::fstatat(h_, n.c_str(), &st, 0) != 0) return false;
+  id.volume = static_cast<uint64_t>(st.st_dev);
+  id.file = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+bool DirHandle::AncestorIds(std::vector<FileId>& ids) const {
+  if (!UsableHere()) return false;
+  FileId here;
+  if (!Id(here)) return false;
+  // Up by "..", which the kernel resolves across mounts; the root is its
+  // own parent. Opened as paths only, so no right to read is needed.
+  UniqueFd at(::fcntl(h_, F_DUPFD_CLOEXEC, 0));
+  constexpr int kMostLevels = 1 << 16;
+  for (int level = 0; at.get() >= 0 && level < kMostLevels; ++level) {
+    UniqueFd up(::openat(at.get(), "..", kPathOnly | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (up.get() < 0 || ::fstat(up.get(), &st) != 0) return false;
+    const FileId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    if (id == here) return true;
+    ids.push_back(id);
+    here = id;
+    at = std::move(up);
+  }
+  return false;
+}
+
+bool DirHandle::TrustsLink(std::string_view name) const {
+  if (!UsableHere()) return false;
+  const std::string n(name);
+  struct stat link;
+  if (::fstatat(h_, n.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (link.st_uid == ::geteuid()) return true;
+  struct stat dir;
+  return link.st_uid == 0 && ::fstat(h_, &dir) == 0 && dir.st_uid == 0;
+}
+
 namespace {
 
 // What a directory entry of unknown or link type is, read without following

@@ -173,6 +173,19 @@ class DirHandle {
   bool UsableHere() const;
   // Identity of the open directory itself; false when it cannot be read.
   bool Id(FileId& id) const;
+  // Identity of what the entry `name` of this directory leads to, links
+  // followed; false when it cannot be read.
+  bool ChildId(std::string_view name, FileId& id) const;
+  // Identities of the directories above this one, its parent first, up to
+  // the root of the namespace; false when the way up cannot be read whole.
+  bool AncestorIds(std::vector<FileId>& ids) const;
+  // Whether the directory link `name` in this directory may be followed by
+  // this process: it belongs to the user the process runs as, or to the
+  // system's administrator (POSIX: root, in a directory root owns; Windows:
+  // LocalSystem, Administrators or TrustedInstaller). Anyone else's link
+  // could lead the process, with its rights, anywhere. False when the
+  // owners cannot be read.
+  bool TrustsLink(std::string_view name) const;
   // Reads the directory from its start, calling `fn` for each entry. Returns
   // 0 when the directory was read to its end or `fn` stopped it; otherwise
   // the error that ended the read early, so that a partial listing is never
