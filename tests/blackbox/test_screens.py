@@ -72,6 +72,8 @@ OPTIONS_TABLE = [
     "                           May be given more than once.",
     "  -j, --jobs=N             Removes directories with N worker threads, 1 to 256 (default N=number of ",
     "                           processors, at most 8).",
+    "      --no-follow          Leaves directory links alone: they are neither entered nor removed and ",
+    "                           count as content of the directory that holds them.",
 ]
 
 
@@ -122,7 +124,7 @@ def depth_message(value):
 class HelpScreen(TreeTestCase):
     def test_table_lines_have_the_reference_lengths(self):
         lengths = [len(l) for l in OPTIONS_TABLE[1:]]
-        self.assertEqual(lengths, [96, 53, 97, 102, 102, 43, 42, 52, 74, 81, 101, 100, 55, 100, 50])
+        self.assertEqual(lengths, [96, 53, 97, 102, 102, 43, 42, 52, 74, 81, 101, 100, 55, 100, 50, 98, 77])
 
     def test_help_requests(self):
         d = self.shown()
