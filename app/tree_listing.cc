@@ -296,6 +296,12 @@ void ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettin
       TreeNode& node = tree.Node(l);
       DirHandle parent = OpenListedDir(tree, main_dir, node.parent, error);
       DirHandle target = parent.IsOpen() ? parent.OpenChild(tree.Name(l), true, error) : DirHandle();
+      // What was opened must have been reached through the listed link, and
+      // a link still to be trusted: one put in its place since is not entered.
+      if (target.IsOpen() && settings.FollowLinks && !parent.TrustsLink(tree.Name(l), node.file)) {
+        node.flags |= kApart;
+        continue;
+      }
       if (target.IsOpen() && target.Id(id) && lister.ReachesExcluded(target, id)) {
         // Another way into what the user excluded: kept as it is, and so is
         // everything above it.

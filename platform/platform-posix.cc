@@ -447,11 +447,12 @@ bool DirHandle::AncestorIds(std::vector<FileId>& ids) const {
   return false;
 }
 
-bool DirHandle::TrustsLink(std::string_view name) const {
+bool DirHandle::TrustsLink(std::string_view name, uint64_t expected_file) const {
   if (!UsableHere()) return false;
   const std::string n(name);
   struct stat link;
-  if (::fstatat(h_, n.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (::fstatat(h_, n.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) return false;
+  if (expected_file != 0 && static_cast<uint64_t>(link.st_ino) != expected_file) return false;
   if (link.st_uid == ::geteuid()) return true;
   struct stat dir;
   return link.st_uid == 0 && ::fstat(h_, &dir) == 0 && dir.st_uid == 0;

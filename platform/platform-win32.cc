@@ -645,10 +645,13 @@ bool IsSystemOwner(PSID sid) {
 
 }  // namespace
 
-bool DirHandle::TrustsLink(std::string_view name) const {
+bool DirHandle::TrustsLink(std::string_view name, uint64_t expected_file) const {
   static const TokenSids token;
   FileHandle link;
-  if (OpenRelative(h_, name, READ_CONTROL | SYNCHRONIZE, kOpenOptions | FILE_OPEN_REPARSE_POINT, link) != 0)
+  const ACCESS_MASK access = READ_CONTROL | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+  if (OpenRelative(h_, name, access, kOpenOptions | FILE_OPEN_REPARSE_POINT, link) != 0) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (expected_file != 0 && (!GetFileInformationByHandle(link.h, &info) || FileIndex(info) != expected_file))
     return false;
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;

@@ -183,9 +183,10 @@ class DirHandle {
   // this process: it belongs to the user the process runs as, or to the
   // system's administrator (POSIX: root, in a directory root owns; Windows:
   // LocalSystem, Administrators or TrustedInstaller). Anyone else's link
-  // could lead the process, with its rights, anywhere. False when the
-  // owners cannot be read.
-  bool TrustsLink(std::string_view name) const;
+  // could lead the process, with its rights, anywhere. With `expected_file`
+  // (not 0), the link must also still be the one with that own file index.
+  // False when the owners cannot be read.
+  bool TrustsLink(std::string_view name, uint64_t expected_file = 0) const;
   // Reads the directory from its start, calling `fn` for each entry. Returns
   // 0 when the directory was read to its end or `fn` stopped it; otherwise
   // the error that ended the read early, so that a partial listing is never

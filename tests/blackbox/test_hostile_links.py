@@ -38,8 +38,10 @@ class LinkCases(HostileCase):
         r = self.clean(unprivileged=True)
         os.chmod(self.outside("locked"), 0o755)
         # The link's target exists but cannot be searched: it does not
-        # count as empty and is never attempted.
-        self.assertReport(r, [("e", "OK")], 2)
+        # count as empty and is never attempted. (Wine opens the target where
+        # the link is asked for, so the owner of the link cannot be read and
+        # the link is not followed at all: it is content, not listed.)
+        self.assertReport(r, [("e", "OK")], 1 if self.tool.windows else 2)
         self.assertTree(["link -> ../outside/locked"])
         self.assertOutside(["locked/", "locked/secret.txt", "locked/sub/", "locked/sub/deeper.txt"])
 
