@@ -242,15 +242,27 @@ class LinkTargetFailsAtItsTurn(ShimCase):
                          ["full/", "full/data.txt", "full/sub/", "full/sub/more.txt"])
         self.assertCanary()
 
+    def opens_of_link(self, jobs):
+        """How many opens of the link a run makes; the last is its turn's."""
+        trace = self.path("trace.txt")
+        self.run_shimmed([jobs, self.tool.native(self.tree)], self.shim_env(trace=trace))
+        with open(trace) as f:
+            opens = sum(1 for line in f if line.split(" ")[1:3] == ["open", "link"])
+        os.remove(trace)
+        return opens
+
     def test_target_that_cannot_be_opened_keeps_its_link(self):
         for jobs in ("-j=1", "-j=8"):
-            with self.subTest(jobs=jobs):
-                deep = self.build()
-                # Every open of the link fails (EIO): the listing cannot enter
-                # it and its turn cannot read its target.
-                r = self.run_shimmed([jobs, self.tool.native(self.tree)],
-                                     self.shim_env(open_fail="link"))
-                self.assertLinkKept(r, deep)
+            for failing in ("every open", "the open at its turn"):
+                with self.subTest(jobs=jobs, failing=failing):
+                    deep = self.build()
+                    # Opens of the link fail (EIO): all of them, so that the
+                    # listing cannot enter it either, or only the last, which
+                    # reads its target at its turn after the listing entered it.
+                    start = 1 if failing == "every open" else self.opens_of_link(jobs)
+                    r = self.run_shimmed([jobs, self.tool.native(self.tree)],
+                                         self.shim_env(open_fail="link", open_fail_from=start))
+                    self.assertLinkKept(r, deep)
 
     def test_descriptor_limit_keeps_the_link(self):
         if self.tool.windows:
