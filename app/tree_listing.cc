@@ -94,11 +94,28 @@ class Lister {
     return entered_.insert({id.volume, id.file}).second;
   }
 
+  // The names on the main directory's own path, which the masks do not
+  // judge.
+  void SetMainNames(const DirHandle& main) { main_names_known_ = main.PathNames(main_names_); }
+
   // Whether the directory `target` (identity `id`) is an excluded one or
-  // lies below one, whatever way led to it. The identities below an
-  // excluded directory are never listed, so the target's ancestors are
-  // asked; when they cannot be read whole, the answer is yes.
+  // lies below one, whatever way led to it: one the listing excluded (the
+  // identities below it are never listed, so the target's ancestors are
+  // asked; when they cannot be read whole, the answer is yes), or one whose
+  // name on the target's own path below the main directory matches a mask
+  // (an excluded directory the listing never met: outside the tree, or
+  // deeper than it lists).
   bool ReachesExcluded(const DirHandle& target, const FileId& id) {
+    if (settings_.ExcludeMasks.empty()) return false;
+    std::vector<std::string> names;
+    if (target.PathNames(names)) {
+      size_t from = 0;
+      if (main_names_known_ && names.size() >= main_names_.size() &&
+          std::equal(main_names_.begin(), main_names_.end(), names.begin()))
+        from = main_names_.size();
+      for (size_t k = from; k < names.size(); ++k)
+        if (Excluded(names[k])) return true;
+    }
     std::lock_guard<std::mutex> g(excluded_lock_);
     if (excluded_.empty()) return false;
     if (excluded_.count({id.volume, id.file})) return true;
@@ -219,6 +236,8 @@ class Lister {
   std::mutex entered_lock_;
   std::set<std::pair<uint64_t, uint64_t>> excluded_;  // identities of the excluded directories
   std::mutex excluded_lock_;
+  std::vector<std::string> main_names_;
+  bool main_names_known_ = false;
   bool check_entered_ = false;
 };
 
@@ -276,6 +295,7 @@ void ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettin
     tree.Node(0).volume = tree.VolumeIndex(id.volume);
   }
   Lister lister(tree, settings, main_dir);
+  if (!settings.ExcludeMasks.empty()) lister.SetMainNames(*root);
   std::vector<int32_t> links;
   lister.Run({0, 0, nullptr, root, {}}, &links);
   root.reset();

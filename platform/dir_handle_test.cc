@@ -192,6 +192,11 @@ TEST(DirHandle, KnowsWhatAChildLeadsToAndEveryDirectoryAbove) {
   std::vector<FileId> from_root;
   ASSERT_TRUE(root.AncestorIds(from_root));
   EXPECT_EQ(from_root.size() + 3, up.size());
+  std::vector<std::string> names, root_names;
+  ASSERT_TRUE(c.PathNames(names));
+  ASSERT_TRUE(root.PathNames(root_names));
+  ASSERT_EQ(names.size(), root_names.size() + 3);
+  EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()), (std::vector<std::string>{"a", "b", "c"}));
 
   // Through a link, what it leads to; the way up is the target's own.
   test_links::DirLink link(target, t.Path("link"));
@@ -204,6 +209,9 @@ TEST(DirHandle, KnowsWhatAChildLeadsToAndEveryDirectoryAbove) {
   std::vector<FileId> via_link;
   ASSERT_TRUE(through.AncestorIds(via_link));
   EXPECT_EQ(via_link, up);
+  std::vector<std::string> names_via_link;
+  ASSERT_TRUE(through.PathNames(names_via_link));
+  EXPECT_EQ(names_via_link, names);
   // The tree's links are the test's own, made by the user running it.
   EXPECT_TRUE(root.TrustsLink("link"));
 }

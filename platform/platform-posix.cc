@@ -447,6 +447,34 @@ bool DirHandle::AncestorIds(std::vector<FileId>& ids) const {
   return false;
 }
 
+bool DirHandle::PathNames(std::vector<std::string>& names) const {
+#ifdef __linux__
+  if (!UsableHere()) return false;
+  // The thread's own table: a worker may have one of its own.
+  const std::string proc = "/proc/thread-self/fd/" + std::to_string(h_);
+  std::string path(PATH_MAX, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(proc.c_str(), path.data(), path.size());
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) < path.size()) {
+      path.resize(static_cast<size_t>(n));
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  if (path.empty() || path[0] != '/' || path.ends_with(" (deleted)")) return false;
+  for (size_t at = 1; at < path.size();) {
+    const size_t end = std::min(path.find('/', at), path.size());
+    if (end > at) names.emplace_back(path, at, end - at);
+    at = end + 1;
+  }
+  return true;
+#else
+  (void)names;
+  return false;
+#endif
+}
+
 bool DirHandle::TrustsLink(std::string_view name, uint64_t expected_file) const {
   if (!UsableHere()) return false;
   const std::string n(name);

@@ -572,12 +572,14 @@ bool DirHandle::ChildId(std::string_view name, FileId& id) const {
   return true;
 }
 
-bool DirHandle::AncestorIds(std::vector<FileId>& ids) const {
-  // Windows cannot open ".." relative to a handle: the directory's final
-  // path (links resolved) is walked up instead, one component at a time.
-  std::wstring path(MAX_PATH, L'\0');
+namespace {
+
+// The final path of an open directory (links resolved) and the length of its
+// root, "\\?\X:\" or "\\?\UNC\server\share\"; false when there is none.
+bool FinalPath(HANDLE h, std::wstring& path, size_t& root) {
+  path.assign(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n = GetFinalPathNameByHandleW(h_, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
+    const DWORD n = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
     if (n == 0) return false;
     if (n < path.size()) {
       path.resize(n);
@@ -585,8 +587,7 @@ bool DirHandle::AncestorIds(std::vector<FileId>& ids) const {
     }
     path.resize(n);
   }
-  // The root: "\\?\X:\" or "\\?\UNC\server\share\".
-  size_t root = 0;
+  root = 0;
   if (path.starts_with(L"\\\\?\\UNC\\")) {
     const size_t share = path.find(L'\\', 8);
     root = share == std::wstring::npos ? std::wstring::npos : path.find(L'\\', share + 1);
@@ -596,6 +597,29 @@ bool DirHandle::AncestorIds(std::vector<FileId>& ids) const {
   }
   if (root == 0 || root == std::wstring::npos) return false;
   while (path.size() > root && path.back() == L'\\') path.pop_back();
+  return true;
+}
+
+}  // namespace
+
+bool DirHandle::PathNames(std::vector<std::string>& names) const {
+  std::wstring path;
+  size_t root = 0;
+  if (!FinalPath(h_, path, root)) return false;
+  for (size_t at = root; at < path.size();) {
+    const size_t end = std::min(path.find(L'\\', at), path.size());
+    if (end > at) names.push_back(ToUtf8(path.data() + at, end - at));
+    at = end + 1;
+  }
+  return true;
+}
+
+bool DirHandle::AncestorIds(std::vector<FileId>& ids) const {
+  // Windows cannot open ".." relative to a handle: the directory's final
+  // path (links resolved) is walked up instead, one component at a time.
+  std::wstring path;
+  size_t root = 0;
+  if (!FinalPath(h_, path, root)) return false;
   while (path.size() > root) {
     const size_t at = path.find_last_of(L'\\');
     path.resize(at < root ? root : at);

@@ -179,6 +179,11 @@ class DirHandle {
   // Identities of the directories above this one, its parent first, up to
   // the root of the namespace; false when the way up cannot be read whole.
   bool AncestorIds(std::vector<FileId>& ids) const;
+  // The names on the way from the root down to this directory, its own
+  // last, as the OS resolves its path now (links resolved; the root, a
+  // drive or a share, has none); false when the OS cannot tell (POSIX
+  // systems other than Linux, a directory removed meanwhile).
+  bool PathNames(std::vector<std::string>& names) const;
   // Whether the directory link `name` in this directory may be followed by
   // this process: it belongs to the user the process runs as, or to the
   // system's administrator (POSIX: root, in a directory root owns; Windows:

@@ -288,7 +288,7 @@ class ExclusionThroughLinks(HostileCase):
 
     def build(self):
         self.reset_tree()
-        make(self.path("outside"), ["repo/objects/", "repo/config"])
+        make(self.path("outside"), ["repo/objects/", "repo/config", "proj/.git/objects/pack/"])
         make(self.tree, self.REPO + [
             "d/g -> ../.git",                  # the excluded directory itself
             "e/o -> ../.git/objects",          # a directory inside it
@@ -296,27 +296,32 @@ class ExclusionThroughLinks(HostileCase):
             "f/deep/p -> ../../.git/objects/pack",  # one deeper still, and empty
             "a/.git -> ../../outside/repo",    # an excluded link ...
             "b/r -> ../../outside/repo",       # ... and another way to its target
+            "c/op -> ../../outside/proj/.git/objects",  # below an excluded name never listed
         ])
 
     def test_links_do_not_lead_into_what_is_excluded(self):
         kept = sorted(self.REPO + [".git/", ".git/objects/", ".git/refs/", "d/", "d/g -> ../.git",
                                    "e/", "e/o -> ../.git/objects", "f/", "f/deep/",
                                    "f/deep/p -> ../../.git/objects/pack", "a/",
-                                   "a/.git -> ../../outside/repo", "b/", "b/r -> ../../outside/repo"])
-        # Listed: a, b, b/r, d, d/g, e, e/o, e/x, f, f/deep, f/deep/p; the
-        # links are kept, not entered, and so is everything above them.
+                                   "a/.git -> ../../outside/repo", "b/", "b/r -> ../../outside/repo",
+                                   "c/", "c/op -> ../../outside/proj/.git/objects"])
+        outside = ["proj/", "proj/.git/", "proj/.git/objects/", "proj/.git/objects/pack/", "repo/",
+                   "repo/config", "repo/objects/"]
+        # Listed: a, b, b/r, c, c/op, d, d/g, e, e/o, e/x, f, f/deep,
+        # f/deep/p; the links are kept, not entered, and so is everything
+        # above them.
         for options in ([], ["-j=1"], ["-j=8"]):
             with self.subTest(options=options):
                 self.build()
                 r = self.clean("-x=.git", *options)
-                self.assertReport(r, [("e/x", "OK")], 11)
+                self.assertReport(r, [("e/x", "OK")], 13)
                 self.assertTree(kept)
-                self.assertEqual(state(self.path("outside")), ["repo/", "repo/config", "repo/objects/"])
+                self.assertEqual(state(self.path("outside")), outside)
         with self.subTest("the preview"):
             self.build()
             r = self.clean("-n", "-x=.git")
             self.assertOutput(r, ['Would remove directory: "%s"' % self.shown_in_tree("e/x"), ""]
-                              + self.summary(11, 1, 0))
+                              + self.summary(13, 1, 0))
             self.assertTree(kept + ["e/x/"])
 
 
