@@ -318,7 +318,7 @@ void ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettin
       DirHandle target = parent.IsOpen() ? parent.OpenChild(tree.Name(l), true, error) : DirHandle();
       // What was opened must have been reached through the listed link, and
       // a link still to be trusted: one put in its place since is not entered.
-      if (target.IsOpen() && settings.FollowLinks && !parent.TrustsLink(tree.Name(l), node.file)) {
+      if (target.IsOpen() && !parent.TrustsLink(tree.Name(l), node.file)) {
         node.flags |= kApart;
         continue;
       }
