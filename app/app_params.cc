@@ -34,6 +34,7 @@ void InitAppParams() {
   AppParams.Json = false;
   AppParams.Quiet = false;
   AppParams.MinAgeSeconds = -1;
+  AppParams.NoFollow = false;
 }
 
 std::string LastParam() {

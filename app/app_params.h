@@ -28,6 +28,7 @@ struct TAppParams {
   bool Json = false;                       // --json: the report as JSON Lines
   bool Quiet = false;                      // -q: only failed attempts and the summary
   int32_t MinAgeSeconds = -1;              // --min-age: directories modified more recently stay; -1: none
+  bool NoFollow = false;                   // --no-follow: directory links are content, never entered
 };
 
 // The one process-wide instance; empty until InitAppParams runs.

@@ -13,8 +13,8 @@ namespace {
 std::vector<TClpOption> TableWithNewOption() {
   TOxlCmdLineParser parser(TClpProcessArgs{{"vacora"}, "vacora"});
   RegisterOptionTable(parser);
-  parser.RegisterLongOption("min-age", vtRequired, false, false,
-                            "Keeps directories younger than AGE: it's [new]. Second sentence.",
+  parser.RegisterLongOption("max-wait", vtRequired, false, false,
+                            "Waits for AGE: it's [new]. Second sentence.",
                             "AGE", "main");
   parser.RegisterLongOption("secret", vtNone, false, true, "Hidden.", "", "main");
   return parser.Options();
@@ -41,19 +41,18 @@ TEST(Completions, ValuesAndQuoting) {
   const std::vector<TClpOption> options = TableWithNewOption();
   const std::string bash = BashCompletion(options);
   EXPECT_NE(bash.find(" --exclude= "), std::string::npos);
-  EXPECT_NE(bash.find(" --min-age='"), std::string::npos);  // last word of the list
-  EXPECT_NE(bash.find("|--min-age) return 0"), std::string::npos);
+  EXPECT_NE(bash.find(" --max-wait='"), std::string::npos);  // last word of the list
+  EXPECT_NE(bash.find("|--max-wait) return 0"), std::string::npos);
   EXPECT_NE(
-      ZshCompletion(options).find("'(--min-age)'--min-age='[Keeps directories younger than AGE\\: "
+      ZshCompletion(options).find("'(--max-wait)'--max-wait='[Waits for AGE\\: "
                                   "it'\\''s \\[new\\]]:AGE: '"),
       std::string::npos);
   EXPECT_NE(ZshCompletion(options).find("'*'{-x=,--exclude=}"), std::string::npos);
   EXPECT_NE(FishCompletion(options).find(
-                "-l min-age -x -d 'Keeps directories younger than AGE: it\\'s [new]'"),
+                "-l max-wait -x -d 'Waits for AGE: it\\'s [new]'"),
             std::string::npos);
   EXPECT_NE(PowerShellCompletion(options).find(
-                "Name = '--min-age='; Tip = 'Keeps directories younger than "
-                "AGE: it''s [new]'"),
+                "Name = '--max-wait='; Tip = 'Waits for AGE: it''s [new]'"),
             std::string::npos);
 }
 

@@ -82,6 +82,7 @@ inline constexpr uint8_t kReadFailed = 2;  // ... but the read ended early on an
 inline constexpr uint8_t kApart = 4;       // its content depends on more than its own subtree
 inline constexpr uint8_t kHoldsExcluded = 8;  // holds a directory or link the user excluded
 inline constexpr uint8_t kTooYoung = 64;      // changed more recently than the minimum age, as listed
+inline constexpr uint8_t kExcluded = 16;      // a link that leads to or below an excluded directory
 
 class ListedTree {
  public:

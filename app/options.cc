@@ -63,6 +63,10 @@ void RegisterToolOptions(TOxlCmdLineParser& parser) {
                             "Keeps every directory modified less than AGE ago when it is listed, and those "
                             "above it. AGE: seconds, or a number followed by s, m, h or d.",
                             "AGE", "main");
+  parser.RegisterLongOption("no-follow", vtNone, false, false,
+                            "Leaves directory links alone: they are neither entered nor removed and "
+                            "count as content of the directory that holds them.",
+                            "", "main");
 }
 
 constexpr std::string_view kDirectoryMessage =
@@ -279,4 +283,5 @@ void ProcessParams() {
   if (parser.OptionExists("n")) AppParams.DryRun = true;
   if (parser.LongOptionExists("json")) AppParams.Json = true;
   if (parser.OptionExists("q")) AppParams.Quiet = true;
+  if (parser.LongOptionExists("no-follow")) AppParams.NoFollow = true;
 }

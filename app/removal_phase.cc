@@ -267,9 +267,14 @@ class Phase {
   }
 
   // Whether a turn that found `look` on the disk goes on to the removal call.
+  // A real directory that cannot be read is left to the OS, which refuses
+  // one that is not empty. A link is removed whatever its target holds, so
+  // it goes only when its target was read completely and found empty, or is
+  // gone: a target that cannot be opened now (out of handles, a failing
+  // disk) keeps the way to its content.
   static bool Attempts(DiskLook look, bool link) {
     if (look == DiskLook::HasEntries) return false;
-    return !link || look == DiskLook::Empty || look == DiskLook::Missing || look == DiskLook::Unreachable;
+    return !link || look == DiskLook::Empty || look == DiskLook::Missing;
   }
 
   // The turn of node `i`: judge it, attempt it if it is empty, record the
@@ -304,7 +309,7 @@ class Phase {
   NodeState Attempt(int32_t i, TurnHandles& handles, F&& before_attempt) {
     TreeNode& n = tree_.Node(i);
     // What the user excluded stays, and so does everything above it.
-    if (n.flags & kHoldsExcluded) return NodeState::Kept;
+    if (n.flags & (kHoldsExcluded | kExcluded)) return NodeState::Kept;
     // So does a directory changed more recently than the minimum age.
     if (n.flags & kTooYoung) return NodeState::Kept;
     const bool link = n.kind == EntryKind::DirLink;
@@ -380,7 +385,7 @@ class Phase {
   // uncertain: the run reads it again at its turn, and the OS decides.
   NodeState Preview(int32_t i, TurnHandles& handles) {
     const TreeNode& n = tree_.Node(i);
-    if (n.flags & (kHoldsExcluded | kTooYoung)) return NodeState::Kept;
+    if (n.flags & (kHoldsExcluded | kExcluded | kTooYoung)) return NodeState::Kept;
     if (n.flags & kEntered) {
       if (n.removed.load() != n.entries) return NodeState::Kept;
       if ((n.flags & kReadFailed) || AnyChildUncertain(i)) MarkUncertain(i);

@@ -19,6 +19,7 @@ struct RunSettings {
   std::vector<std::string> ExcludeMasks;
   int32_t Jobs = 1;
   platform::FileTime MinAge = -1;  // nanoseconds; directories modified more recently stay; -1: none
+  bool FollowLinks = true;
 };
 
 // The reason given for a failed attempt: the OS's, or the run's.

@@ -101,6 +101,7 @@ RunSettings SettingsFromAppParams() {
   s.ExcludeMasks = AppParams.ExcludeMasks;
   s.Jobs = std::max<int32_t>(AppParams.Jobs, 1);
   s.MinAge = AppParams.MinAgeSeconds < 0 ? -1 : platform::FileTime{AppParams.MinAgeSeconds} * 1000000000;
+  s.FollowLinks = !AppParams.NoFollow;
   return s;
 }
 
@@ -119,7 +120,8 @@ void HandleWalk(const RunSettings& settings, RunCounts& counts, Report& report) 
   {
     StatusLine status([&tree] { return int64_t{tree.Count()} - 1; });
     failures = ListTree(tree, AddLongPathPrefix(settings.Directory),
-                        {settings.RecurseDepth, settings.ExcludeMasks, settings.Jobs, settings.MinAge});
+                        {settings.RecurseDepth, settings.ExcludeMasks, settings.Jobs, settings.MinAge,
+                         settings.FollowLinks});
   }
   ReportListingFailures(tree, failures, counts);
   if (platform::Interrupted()) {

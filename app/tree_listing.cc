@@ -115,6 +115,38 @@ class Lister {
     return entered_.insert({id.volume, id.file}).second;
   }
 
+  // The names on the main directory's own path, which the masks do not
+  // judge.
+  void SetMainNames(const DirHandle& main) { main_names_known_ = main.PathNames(main_names_); }
+
+  // Whether the directory `target` (identity `id`) is an excluded one or
+  // lies below one, whatever way led to it: one the listing excluded (the
+  // identities below it are never listed, so the target's ancestors are
+  // asked; when they cannot be read whole, the answer is yes), or one whose
+  // name on the target's own path below the main directory matches a mask
+  // (an excluded directory the listing never met: outside the tree, or
+  // deeper than it lists).
+  bool ReachesExcluded(const DirHandle& target, const FileId& id) {
+    if (settings_.ExcludeMasks.empty()) return false;
+    std::vector<std::string> names;
+    if (target.PathNames(names)) {
+      size_t from = 0;
+      if (main_names_known_ && names.size() >= main_names_.size() &&
+          std::equal(main_names_.begin(), main_names_.end(), names.begin()))
+        from = main_names_.size();
+      for (size_t k = from; k < names.size(); ++k)
+        if (Excluded(names[k])) return true;
+    }
+    std::lock_guard<std::mutex> g(excluded_lock_);
+    if (excluded_.empty()) return false;
+    if (excluded_.count({id.volume, id.file})) return true;
+    std::vector<FileId> up;
+    if (!target.AncestorIds(up)) return true;
+    for (const FileId& a : up)
+      if (excluded_.count({a.volume, a.file})) return true;
+    return false;
+  }
+
  private:
   bool Excluded(std::string_view name) const {
     for (const auto& m : masks_)
@@ -180,8 +212,16 @@ class Lister {
       if (e.kind == EntryKind::Other) return true;
       if (Excluded(e.name)) {
         holds_excluded = true;
+        // Its identity (a link's target's) keeps it safe from links too.
+        FileId id;
+        if (handle->ChildId(e.name, id)) {
+          std::lock_guard<std::mutex> g(excluded_lock_);
+          excluded_.insert({id.volume, id.file});
+        }
         return true;
       }
+      // A link not followed is content, as a file is.
+      if (e.kind == EntryKind::DirLink && (!settings_.FollowLinks || !handle->TrustsLink(e.name))) return true;
       bool young = false;
       if (young_since != INT64_MAX) {
         const platform::FileTime t = e.modified != platform::kUnknownTime ? e.modified : handle->ChildModified(e.name);
@@ -233,6 +273,10 @@ class Lister {
   std::mutex links_lock_;
   std::set<std::pair<uint64_t, uint64_t>> entered_;
   std::mutex entered_lock_;
+  std::set<std::pair<uint64_t, uint64_t>> excluded_;  // identities of the excluded directories
+  std::mutex excluded_lock_;
+  std::vector<std::string> main_names_;
+  bool main_names_known_ = false;
   bool check_entered_ = false;
   std::vector<ListingFailure> failures_;
   std::mutex failures_lock_;
@@ -293,6 +337,7 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
   }
   if (TooYoung(root->Modified(), YoungSince(settings.MinAge))) tree.Node(0).flags |= kTooYoung;
   Lister lister(tree, settings, main_dir);
+  if (!settings.ExcludeMasks.empty()) lister.SetMainNames(*root);
   std::vector<int32_t> links;
   lister.Run({0, 0, nullptr, root, {}}, &links);
   root.reset();
@@ -313,6 +358,19 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
       TreeNode& node = tree.Node(l);
       DirHandle parent = OpenListedDir(tree, main_dir, node.parent, error);
       DirHandle target = parent.IsOpen() ? parent.OpenChild(tree.Name(l), true, error) : DirHandle();
+      // What was opened must have been reached through the listed link, and
+      // a link still to be trusted: one put in its place since is not entered.
+      if (target.IsOpen() && !parent.TrustsLink(tree.Name(l), node.file)) {
+        node.flags |= kApart;
+        continue;
+      }
+      if (target.IsOpen() && target.Id(id) && lister.ReachesExcluded(target, id)) {
+        // Another way into what the user excluded: kept as it is, and so is
+        // everything above it.
+        node.flags |= kExcluded | kApart;
+        tree.Node(node.parent).flags |= kHoldsExcluded;
+        continue;
+      }
       if (!target.IsOpen() || !target.Id(id) || !lister.Enter(id)) {
         node.flags |= kApart;  // its target is judged from the disk at its turn
         continue;

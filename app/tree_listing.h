@@ -17,6 +17,10 @@ struct ListingSettings {
   // Directories modified less than this long (nanoseconds) before the
   // listing reads them are marked kTooYoung; -1: none are.
   platform::FileTime MinAge = -1;
+  // Whether directory links are entered at all; one that is not entered
+  // (also one that belongs to someone the OS's rule does not trust) is
+  // content of its directory, as a file is.
+  bool FollowLinks = true;
 };
 
 // A directory whose listing failed: its node and the OS's reason.
@@ -29,7 +33,8 @@ struct ListingFailure {
 // the OS takes. Real directories are listed first, each under its own path;
 // directory links are then entered in the order of their paths, each only
 // when its target was not entered already, so a run lists at most one path
-// per directory identity plus one per link. The tree's count grows as the
+// per directory identity plus one per link. A link whose target is, or lies
+// below, a directory the user excluded is marked kExcluded and not entered. The tree's count grows as the
 // listing goes, for a progress display. Stops early when an interrupt came.
 // Returns the directories whose read failed (the main directory also when
 // it cannot be opened), in no particular order.

@@ -416,6 +416,76 @@ bool DirHandle::Id(FileId& id) const {
   return true;
 }
 
+bool DirHandle::ChildId(std::string_view name, FileId& id) const {
+  if (!UsableHere()) return false;
+  const std::string n(name);
+  struct stat st;
+  if (::fstatat(h_, n.c_str(), &st, 0) != 0) return false;
+  id.volume = static_cast<uint64_t>(st.st_dev);
+  id.file = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+bool DirHandle::AncestorIds(std::vector<FileId>& ids) const {
+  if (!UsableHere()) return false;
+  FileId here;
+  if (!Id(here)) return false;
+  // Up by "..", which the kernel resolves across mounts; the root is its
+  // own parent. Opened as paths only, so no right to read is needed.
+  UniqueFd at(::fcntl(h_, F_DUPFD_CLOEXEC, 0));
+  constexpr int kMostLevels = 1 << 16;
+  for (int level = 0; at.get() >= 0 && level < kMostLevels; ++level) {
+    UniqueFd up(::openat(at.get(), "..", kPathOnly | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (up.get() < 0 || ::fstat(up.get(), &st) != 0) return false;
+    const FileId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    if (id == here) return true;
+    ids.push_back(id);
+    here = id;
+    at = std::move(up);
+  }
+  return false;
+}
+
+bool DirHandle::PathNames(std::vector<std::string>& names) const {
+#ifdef __linux__
+  if (!UsableHere()) return false;
+  // The thread's own table: a worker may have one of its own.
+  const std::string proc = "/proc/thread-self/fd/" + std::to_string(h_);
+  std::string path(PATH_MAX, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(proc.c_str(), path.data(), path.size());
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) < path.size()) {
+      path.resize(static_cast<size_t>(n));
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  if (path.empty() || path[0] != '/' || path.ends_with(" (deleted)")) return false;
+  for (size_t at = 1; at < path.size();) {
+    const size_t end = std::min(path.find('/', at), path.size());
+    if (end > at) names.emplace_back(path, at, end - at);
+    at = end + 1;
+  }
+  return true;
+#else
+  (void)names;
+  return false;
+#endif
+}
+
+bool DirHandle::TrustsLink(std::string_view name, uint64_t expected_file) const {
+  if (!UsableHere()) return false;
+  const std::string n(name);
+  struct stat link;
+  if (::fstatat(h_, n.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) return false;
+  if (expected_file != 0 && static_cast<uint64_t>(link.st_ino) != expected_file) return false;
+  if (link.st_uid == ::geteuid()) return true;
+  struct stat dir;
+  return link.st_uid == 0 && ::fstat(h_, &dir) == 0 && dir.st_uid == 0;
+}
+
 namespace {
 
 // A stat's modification time in nanoseconds, held to the range of FileTime.

@@ -9,6 +9,8 @@
 #include "platform/utf8.h"
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <shellapi.h>
 #include <winternl.h>
 
@@ -560,6 +562,46 @@ bool DirHandle::Id(FileId& id) const {
   return true;
 }
 
+bool DirHandle::ChildId(std::string_view name, FileId& id) const {
+  FileHandle child;
+  if (OpenRelative(h_, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kOpenOptions, child) != 0) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(child.h, &info)) return false;
+  id.volume = info.dwVolumeSerialNumber;
+  id.file = FileIndex(info);
+  return true;
+}
+
+namespace {
+
+// The final path of an open directory (links resolved) and the length of its
+// root, "\\?\X:\" or "\\?\UNC\server\share\"; false when there is none.
+bool FinalPath(HANDLE h, std::wstring& path, size_t& root) {
+  path.assign(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
+    if (n == 0) return false;
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(n);
+  }
+  root = 0;
+  if (path.starts_with(L"\\\\?\\UNC\\")) {
+    const size_t share = path.find(L'\\', 8);
+    root = share == std::wstring::npos ? std::wstring::npos : path.find(L'\\', share + 1);
+    root = root == std::wstring::npos ? std::wstring::npos : root + 1;
+  } else if (path.starts_with(L"\\\\?\\") && path.size() >= 7 && path[5] == L':' && path[6] == L'\\') {
+    root = 7;
+  }
+  if (root == 0 || root == std::wstring::npos) return false;
+  while (path.size() > root && path.back() == L'\\') path.pop_back();
+  return true;
+}
+
+}  // namespace
+
 namespace {
 
 // A FILETIME (100 ns since 1601) in nanoseconds since 1970, held to the range
@@ -592,6 +634,93 @@ FileTime DirHandle::ChildModified(std::string_view name) const {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(child.h, &info)) return kUnknownTime;
   return FromFileTime(info.ftLastWriteTime);
+}
+
+bool DirHandle::PathNames(std::vector<std::string>& names) const {
+  std::wstring path;
+  size_t root = 0;
+  if (!FinalPath(h_, path, root)) return false;
+  for (size_t at = root; at < path.size();) {
+    const size_t end = std::min(path.find(L'\\', at), path.size());
+    if (end > at) names.push_back(ToUtf8(path.data() + at, end - at));
+    at = end + 1;
+  }
+  return true;
+}
+
+bool DirHandle::AncestorIds(std::vector<FileId>& ids) const {
+  // Windows cannot open ".." relative to a handle: the directory's final
+  // path (links resolved) is walked up instead, one component at a time.
+  std::wstring path;
+  size_t root = 0;
+  if (!FinalPath(h_, path, root)) return false;
+  while (path.size() > root) {
+    const size_t at = path.find_last_of(L'\\');
+    path.resize(at < root ? root : at);
+    FileHandle up(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!up.ok() || !GetFileInformationByHandle(up.h, &info)) return false;
+    ids.push_back({info.dwVolumeSerialNumber, FileIndex(info)});
+  }
+  return true;
+}
+
+namespace {
+
+// The user the process runs as and the owner it gives what it creates
+// (Administrators for an elevated administrator), read once.
+struct TokenSids {
+  std::unique_ptr<char[]> user, owner;
+  TokenSids() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    FileHandle owned(token);
+    user = Read(token, TokenUser);
+    owner = Read(token, TokenOwner);
+  }
+  static std::unique_ptr<char[]> Read(HANDLE token, TOKEN_INFORMATION_CLASS what) {
+    DWORD size = 0;
+    GetTokenInformation(token, what, nullptr, 0, &size);
+    if (size == 0) return nullptr;
+    std::unique_ptr<char[]> buf(new char[size]);
+    if (!GetTokenInformation(token, what, buf.get(), size, &size)) return nullptr;
+    return buf;
+  }
+  // TOKEN_USER and TOKEN_OWNER both begin with the SID's pointer.
+  PSID UserSid() const { return user ? reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid : nullptr; }
+  PSID OwnerSid() const { return owner ? reinterpret_cast<TOKEN_OWNER*>(owner.get())->Owner : nullptr; }
+};
+
+// Owners that only the system's administrators can give an object.
+bool IsSystemOwner(PSID sid) {
+  if (IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) return true;
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) return false;
+  std::unique_ptr<void, LocalFreeDeleter> owned(text);
+  return wcscmp(text, L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464") == 0;  // TrustedInstaller
+}
+
+}  // namespace
+
+bool DirHandle::TrustsLink(std::string_view name, uint64_t expected_file) const {
+  static const TokenSids token;
+  FileHandle link;
+  const ACCESS_MASK access = READ_CONTROL | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+  if (OpenRelative(h_, name, access, kOpenOptions | FILE_OPEN_REPARSE_POINT, link) != 0) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (expected_file != 0 && (!GetFileInformationByHandle(link.h, &info) || FileIndex(info) != expected_file))
+    return false;
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetSecurityInfo(link.h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &sd) !=
+      ERROR_SUCCESS)
+    return false;
+  std::unique_ptr<void, LocalFreeDeleter> owned(sd);
+  if (!owner || !IsValidSid(owner)) return false;
+  if (token.UserSid() && EqualSid(owner, token.UserSid())) return true;
+  if (token.OwnerSid() && EqualSid(owner, token.OwnerSid())) return true;
+  return IsSystemOwner(owner);
 }
 
 OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {

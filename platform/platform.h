@@ -187,6 +187,25 @@ class DirHandle {
   // The last modification of the entry `name` of this directory, links not
   // followed, or kUnknownTime when it cannot be read.
   FileTime ChildModified(std::string_view name) const;
+  // Identity of what the entry `name` of this directory leads to, links
+  // followed; false when it cannot be read.
+  bool ChildId(std::string_view name, FileId& id) const;
+  // Identities of the directories above this one, its parent first, up to
+  // the root of the namespace; false when the way up cannot be read whole.
+  bool AncestorIds(std::vector<FileId>& ids) const;
+  // The names on the way from the root down to this directory, its own
+  // last, as the OS resolves its path now (links resolved; the root, a
+  // drive or a share, has none); false when the OS cannot tell (POSIX
+  // systems other than Linux, a directory removed meanwhile).
+  bool PathNames(std::vector<std::string>& names) const;
+  // Whether the directory link `name` in this directory may be followed by
+  // this process: it belongs to the user the process runs as, or to the
+  // system's administrator (POSIX: root, in a directory root owns; Windows:
+  // LocalSystem, Administrators or TrustedInstaller). Anyone else's link
+  // could lead the process, with its rights, anywhere. With `expected_file`
+  // (not 0), the link must also still be the one with that own file index.
+  // False when the owners cannot be read.
+  bool TrustsLink(std::string_view name, uint64_t expected_file = 0) const;
   // Reads the directory from its start, calling `fn` for each entry. Returns
   // 0 when the directory was read to its end or `fn` stopped it; otherwise
   // the error that ended the read early, so that a partial listing is never

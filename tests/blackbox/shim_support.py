@@ -80,10 +80,12 @@ class ShimCase(HostileCase):
         self.pause_dir = self.path("pause")
         os.mkdir(self.pause_dir)
 
-    def shim_env(self, read_fail=None, read_fail_from=1, pause=None, trace=None):
+    def shim_env(self, read_fail=None, read_fail_from=1, pause=None, trace=None, open_fail=None,
+                 open_fail_from=1):
         """The environment of a run: `read_fail` names the directory whose
-        reads fail from read number `read_fail_from` on; `pause` is
-        (call, name, n); `trace` a file to log the calls in."""
+        reads fail from read number `read_fail_from` on; `open_fail` the
+        object whose opens fail from open number `open_fail_from` on;
+        `pause` is (call, name, n); `trace` a file to log the calls in."""
         env = dict(_prefix.get(type(self).__module__) if self.tool.windows else os.environ)
         env["LD_PRELOAD"] = shim_path()
         # The sanitizer runtime must otherwise come first in the process.
@@ -91,6 +93,9 @@ class ShimCase(HostileCase):
         if read_fail:
             env["VACORA_SHIM_READ_FAIL"] = read_fail
             env["VACORA_SHIM_READ_FAIL_FROM"] = str(read_fail_from)
+        if open_fail:
+            env["VACORA_SHIM_OPEN_FAIL"] = open_fail
+            env["VACORA_SHIM_OPEN_FAIL_FROM"] = str(open_fail_from)
         if pause:
             call, name, n = pause
             env["VACORA_SHIM_PAUSE"] = "%s:%s:%d" % (call, name, n)

@@ -114,6 +114,8 @@ OPTIONS_TABLE = [
     "  -q, --quiet              Reports only the failed attempts, with their reasons, and the summary.",
     "      --min-age=AGE        Keeps every directory modified less than AGE ago when it is listed, and ",
     "                           those above it. AGE: seconds, or a number followed by s, m, h or d.",
+    "      --no-follow          Leaves directory links alone: they are neither entered nor removed and ",
+    "                           count as content of the directory that holds them.",
 ]
 
 
@@ -173,7 +175,7 @@ def depth_message(value):
 class HelpScreen(TreeTestCase):
     def test_table_lines_have_the_reference_lengths(self):
         lengths = [len(l) for l in OPTIONS_TABLE[1:]]
-        self.assertEqual(lengths, [96, 53, 97, 102, 102, 43, 42, 52, 74, 81, 101, 100, 55, 100, 50, 99, 97, 99, 94])
+        self.assertEqual(lengths, [96, 53, 97, 102, 102, 43, 42, 52, 74, 81, 101, 100, 55, 100, 50, 99, 97, 99, 94, 98, 77])
 
     def test_usage_line_lists_the_table(self):
         # The tool's first six options keep their original tokens and order;
