@@ -26,18 +26,6 @@ using platform::OsError;
 using platform::RemoveStatus;
 using HandlePtr = std::shared_ptr<DirHandle>;
 
-// The parent of the main directory and the main directory's name in it.
-bool SplitParent(const std::string& path, std::string& parent, std::string& name) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == platform::kPathSep) p.pop_back();
-  const size_t at = p.find_last_of(platform::kPathSep);
-  if (at == std::string::npos || at + 1 >= p.size()) return false;
-  name = p.substr(at + 1);
-  parent = p.substr(0, at + 1);
-  // Nothing above a drive root or the long-path prefix.
-  return parent.size() > platform::kLongPathPrefix.size() && name != "." && name != "..";
-}
-
 // The verified opens of the listing, shared by the turns that need them.
 HandlePtr Shared(DirHandle h) { return h.IsOpen() ? std::make_shared<DirHandle>(std::move(h)) : nullptr; }
 
@@ -175,8 +163,9 @@ class Phase {
   };
 
  public:
-  Phase(ListedTree& tree, const RunSettings& settings, const std::vector<int32_t>& order)
+  Phase(ListedTree& tree, const MainDir& main, const RunSettings& settings, const std::vector<int32_t>& order)
       : tree_(tree),
+        main_(main),
         settings_(settings),
         order_(order),
         main_dir_(AddLongPathPrefix(settings.Directory)),
@@ -298,7 +287,7 @@ class Phase {
     TreeNode& n = tree_.Node(i);
     // What the user excluded stays, and so does everything above it.
     if (n.flags & kHoldsExcluded) return NodeState::Kept;
-    const bool link = n.kind == EntryKind::DirLink;
+    const bool link = n.kind == EntryKind::DirLink || (i == 0 && main_.IsLink());
     const bool shortcut = !link && EmptiedByRun(n);
     if (!shortcut) {
       // Judged from the disk at its turn. A real directory that cannot be
@@ -336,14 +325,9 @@ class Phase {
   platform::RemoveResult RemoveNode(int32_t i, TurnHandles& handles) {
     const TreeNode& n = tree_.Node(i);
     OsError error = 0;
-    if (i == 0) {
-      std::string parent, name;
-      if (!SplitParent(main_dir_, parent, name)) return {RemoveStatus::Refused, 0};
-      DirHandle p = DirHandle::OpenPath(parent, error);
-      if (!p.IsOpen()) return {platform::IsNotFoundError(error) ? RemoveStatus::Gone : RemoveStatus::Refused, error};
-      const bool link = (platform::GetAttributes(main_dir_) & platform::kAttrReparsePoint) != 0;
-      return p.RemoveChild(name, link ? EntryKind::DirLink : EntryKind::Dir, link ? 0 : n.file, clear_special_);
-    }
+    // The main directory goes through the parent held since before the
+    // listing, never by its path again.
+    if (i == 0) return main_.Remove(clear_special_);
     HandlePtr parent = handles.Parent(i, error);
     if (!parent) {
       if (error == kChangedError) return {RemoveStatus::Changed, 0};
@@ -478,10 +462,14 @@ class Phase {
   void Finished(FramePtr frame) {
     while (frame && tree_.Node(frame->node).pending.fetch_sub(1) == 1) {
       const int32_t node = frame->node;
-      if (node != 0 || settings_.RemoveMainDir) {
-        FrameHandles h(tree_, main_dir_, frame.get(), frame->up.get());
-        Turn(node, h, [] {});
+      if (node == 0) {
+        // The main directory's turn comes after the workers', on the thread
+        // that holds the handle its removal needs.
+        main_frame_ = std::move(frame);
+        return;
       }
+      FrameHandles h(tree_, main_dir_, frame.get(), frame->up.get());
+      Turn(node, h, [] {});
       frame->self.reset();
       frame = frame->up;
     }
@@ -536,6 +524,11 @@ class Phase {
         work.Run(settings_.Jobs, [&](Visit& v, std::vector<Visit>& more) {
           if (!Park(v, work)) VisitNode(v, more);
         });
+        if (main_frame_ && settings_.RemoveMainDir) {
+          FrameHandles h(tree_, main_dir_, main_frame_.get(), nullptr);
+          Turn(0, h, [] {});
+        }
+        main_frame_.reset();
       } catch (...) {
         failure = std::current_exception();
       }
@@ -570,6 +563,7 @@ class Phase {
   }
 
   ListedTree& tree_;
+  const MainDir& main_;
   const RunSettings& settings_;
   const std::vector<int32_t>& order_;
   const std::string main_dir_;
@@ -587,6 +581,7 @@ class Phase {
   std::atomic<int32_t> parked_count_{0};  // visits in parked_
   std::priority_queue<std::pair<int32_t, Visit>, std::vector<std::pair<int32_t, Visit>>, ParkedLater> parked_;
   bool all_done_ = false;
+  FramePtr main_frame_;  // the main directory's, once its children's turns ended
   std::map<int32_t, std::string> messages_;
   std::once_flag entered_index_once_;
   std::vector<std::tuple<uint64_t, uint64_t, int32_t>> entered_index_;  // volume, file, node
@@ -614,8 +609,8 @@ void ReportAttempt(const std::string& path, bool removed, const std::string& mes
   if (!message.empty()) WriteLine(message);
 }
 
-void RunRemovalPhase(ListedTree& tree, const RunSettings& settings, const std::vector<int32_t>& order,
-                     RunCounts& counts) {
-  Phase phase(tree, settings, order);
+void RunRemovalPhase(ListedTree& tree, const MainDir& main, const RunSettings& settings,
+                     const std::vector<int32_t>& order, RunCounts& counts) {
+  Phase phase(tree, main, settings, order);
   phase.Run(counts);
 }

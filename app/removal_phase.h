@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/listed_tree.h"
+#include "app/main_dir.h"
 
 struct RunSettings {
   std::string Directory;  // as the user named it, expanded
@@ -39,6 +40,7 @@ void ReportAttempt(const std::string& path, bool removed, const std::string& mes
 
 // Gives every node of `order` (the processing order: the run's sorted order
 // walked backwards) its turn and writes the report lines; counts go to
-// `counts` as lines are written.
-void RunRemovalPhase(ListedTree& tree, const RunSettings& settings, const std::vector<int32_t>& order,
-                     RunCounts& counts);
+// `counts` as lines are written. The main directory, when its turn comes,
+// is removed through `main`.
+void RunRemovalPhase(ListedTree& tree, const MainDir& main, const RunSettings& settings,
+                     const std::vector<int32_t>& order, RunCounts& counts);

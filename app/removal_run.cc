@@ -6,6 +6,7 @@
 
 #include "app/app_params.h"
 #include "app/listed_tree.h"
+#include "app/main_dir.h"
 #include "app/removal_phase.h"
 #include "app/run_order.h"
 #include "app/status_line.h"
@@ -73,6 +74,17 @@ void ReferenceWalk(const RunSettings& settings, RunCounts& counts) {
   }
 }
 
+// A path as the user sees it: without the long-path form's prefix, which
+// only the OS calls need ("\\?\UNC\server\share" is "\\server\share").
+std::string ShownPath(const std::string& path) {
+  const std::string_view prefix = platform::kLongPathPrefix;
+  if (prefix.empty() || path.compare(0, prefix.size(), prefix) != 0) return path;
+  const std::string rest = path.substr(prefix.size());
+  const bool unc = rest.size() > 4 && (rest[0] | 0x20) == 'u' && (rest[1] | 0x20) == 'n' && (rest[2] | 0x20) == 'c' &&
+                   rest[3] == platform::kPathSep;
+  return unc ? std::string(2, platform::kPathSep) + rest.substr(4) : rest;
+}
+
 RunSettings SettingsFromAppParams() {
   RunSettings s;
   s.Directory = AppParams.Directory;
@@ -89,10 +101,14 @@ RunSettings SettingsFromAppParams() {
 // directory's turn in the run's order, each judged from what the listing and
 // the run's own removals show, or from the disk where they cannot tell.
 void HandleWalk(const RunSettings& settings, RunCounts& counts) {
-  ListedTree tree(settings.Directory);
+  ListedTree tree(ShownPath(settings.Directory));
+  MainDir main;
   {
     StatusLine status([&tree] { return int64_t{tree.Count()} - 1; });
-    ListTree(tree, AddLongPathPrefix(settings.Directory), {settings.RecurseDepth, settings.ExcludeMasks, settings.Jobs});
+    const std::string main_dir = AddLongPathPrefix(settings.Directory);
+    platform::OsError error = 0;
+    ListTree(tree, main_dir, {settings.RecurseDepth, settings.ExcludeMasks, settings.Jobs},
+             main.Open(main_dir, settings.RemoveMainDir && !settings.DryRun, error));
   }
   if (platform::Interrupted()) {
     counts.All = tree.Count() - 1 + (settings.RemoveMainDir ? 1 : 0);
@@ -103,7 +119,7 @@ void HandleWalk(const RunSettings& settings, RunCounts& counts) {
   if (settings.RemoveMainDir) order.insert(order.begin(), 0);
   counts.All = static_cast<int32_t>(order.size());
   std::reverse(order.begin(), order.end());
-  RunRemovalPhase(tree, settings, order, counts);
+  RunRemovalPhase(tree, main, settings, order, counts);
 }
 
 }  // namespace

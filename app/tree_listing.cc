@@ -241,9 +241,10 @@ DirHandle OpenListedDir(const ListedTree& tree, const std::string& main_dir, int
   return h;
 }
 
-void ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettings& settings) {
+void ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettings& settings, DirHandle opened) {
   platform::OsError error = 0;
-  auto root = std::make_shared<DirHandle>(DirHandle::OpenPath(main_dir, error));
+  if (!opened.IsOpen()) opened = DirHandle::OpenPath(main_dir, error);
+  auto root = std::make_shared<DirHandle>(std::move(opened));
   if (!root->IsOpen()) return;
   FileId id;
   if (root->Id(id)) {

@@ -22,7 +22,9 @@ struct ListingSettings {
 // when its target was not entered already, so a run lists at most one path
 // per directory identity plus one per link. The tree's count grows as the
 // listing goes, for a progress display. Stops early when an interrupt came.
-void ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettings& settings);
+// `root` is the main directory opened already, or closed to open it by path.
+void ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettings& settings,
+              platform::DirHandle root = {});
 
 // Opening what the listing saw, verified: each returns a closed handle with
 // `error` set when the open fails, and kChangedError when something else
