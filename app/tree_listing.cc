@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 
+#include "app/handle_budget.h"
 #include "app/work_stack.h"
 
 namespace {
@@ -61,6 +62,15 @@ struct ListTask {
   }
 };
 
+// The directory this worker read last.
+struct ListCursor {
+  int32_t node = -1;
+  std::shared_ptr<DirHandle> handle;
+};
+thread_local ListCursor t_cursor;
+// How far up from it a waiting task's parent is looked for.
+constexpr int32_t kCursorReach = 64;
+
 struct FoundDir {
   std::string name;
   EntryKind kind;
@@ -70,7 +80,7 @@ struct FoundDir {
 class Lister {
  public:
   Lister(ListedTree& tree, const ListingSettings& settings, const std::string& main_dir)
-      : tree_(tree), settings_(settings), main_dir_(main_dir) {}
+      : tree_(tree), settings_(settings), main_dir_(main_dir), budget_(settings.Jobs) {}
 
   // The identities a link may no longer lead to: every directory entered.
   void CollectEntered() {
@@ -86,6 +96,7 @@ class Lister {
     WorkStack<ListTask> stack;
     stack.Push(std::move(root));
     stack.Run(settings_.Jobs, [&](ListTask& t, std::vector<ListTask>& more) { Process(t, more); });
+    t_cursor = {};
   }
 
   // Marks the identity entered; false when it was entered before.
@@ -99,6 +110,30 @@ class Lister {
     for (const auto& m : settings_.ExcludeMasks)
       if (platform::MatchesMask(m, name)) return true;
     return false;
+  }
+
+  // Node `i`, whose parent is not open for it: from the directory this
+  // worker read last, when that lies a few levels below the parent (the
+  // tasks left waiting come back in that order), climbing to the parent and
+  // opening `i` from there, verified; else from the main directory down.
+  DirHandle OpenFromCursor(int32_t i, platform::OsError& error) const {
+    const int32_t up = tree_.Node(i).parent;
+    int32_t steps = 0;
+    int32_t a = t_cursor.handle ? t_cursor.node : -1;
+    for (; a >= 0 && a != up && steps < kCursorReach; a = tree_.Node(a).parent) ++steps;
+    if (a >= 0 && a == up && t_cursor.handle->UsableHere()) {
+      DirHandle h;
+      const DirHandle* at = t_cursor.handle.get();
+      for (int32_t c = t_cursor.node; c != up && at; c = tree_.Node(c).parent) {
+        h = OpenListedParent(tree_, *at, c, error);
+        at = h.IsOpen() ? &h : nullptr;
+      }
+      if (at) {
+        DirHandle child = OpenListedChild(tree_, *at, i, error);
+        if (child.IsOpen() || error != kChangedError) return child;
+      }
+    }
+    return OpenListedDir(tree_, main_dir_, i, error);
   }
 
   bool IsAncestorIdentity(int32_t node, const FileId& id) const {
@@ -120,11 +155,12 @@ class Lister {
     if (!handle) {
       platform::OsError error = 0;
       DirHandle h = t.parent ? t.parent->OpenChild(tree_.Name(t.node), node.kind == EntryKind::DirLink, error)
-                             : OpenListedDir(tree_, main_dir_, t.node, error);
+                             : OpenFromCursor(t.node, error);
       t.parent.reset();
       if (!h.IsOpen()) return;  // not read: judged from the disk at its turn
       handle = std::make_shared<DirHandle>(std::move(h));
     }
+    t_cursor = {t.node, handle};
     FileId id;
     if (!handle->Id(id)) return;
     if (node.kind == EntryKind::Dir) {
@@ -174,10 +210,14 @@ class Lister {
     AncestorFilter below = t.ancestors;
     below.Add(tree_.Volume(node.volume), node.file);
     std::vector<int32_t> new_links;
+    // The children waiting for their turn keep this directory open while
+    // the budget lasts; past it, each opens its way again.
+    const bool any_dir = std::any_of(found.begin(), found.end(), [](const auto& f) { return f.kind == EntryKind::Dir; });
+    const std::shared_ptr<DirHandle> kept = any_dir ? budget_.Hold(handle) : nullptr;
     for (size_t k = 0; k < found.size(); ++k) {
       const int32_t c = first + static_cast<int32_t>(k);
       if (found[k].kind == EntryKind::Dir)
-        more.push_back({c, t.level + 1, handle, nullptr, below});
+        more.push_back({c, t.level + 1, kept, nullptr, below});
       else
         new_links.push_back(c);
     }
@@ -190,6 +230,7 @@ class Lister {
   ListedTree& tree_;
   const ListingSettings& settings_;
   const std::string& main_dir_;
+  HandleBudget budget_;
   std::vector<int32_t>* links_ = nullptr;
   std::mutex links_lock_;
   std::set<std::pair<uint64_t, uint64_t>> entered_;
@@ -227,6 +268,20 @@ DirHandle OpenListedChild(const ListedTree& tree, const DirHandle& parent, int32
     return h;
   }
   if (!IsListedDir(tree, i, h)) {
+    error = kChangedError;
+    return DirHandle();
+  }
+  return h;
+}
+
+DirHandle OpenListedParent(const ListedTree& tree, const DirHandle& child, int32_t c, platform::OsError& error) {
+  const int32_t up = tree.Node(c).parent;
+  if (up < 0 || tree.Node(c).kind != EntryKind::Dir) {
+    error = kChangedError;
+    return DirHandle();
+  }
+  DirHandle h = child.OpenParent(error);
+  if (h.IsOpen() && !IsListedDir(tree, up, h)) {
     error = kChangedError;
     return DirHandle();
   }

@@ -36,6 +36,11 @@ platform::DirHandle OpenListedMain(const ListedTree& tree, const std::string& ma
 // Node `i`, from its parent's open handle.
 platform::DirHandle OpenListedChild(const ListedTree& tree, const platform::DirHandle& parent, int32_t i,
                                     platform::OsError& error);
+// The parent of node `c`, from c's open handle (its ".."): only for a real
+// directory, whose ".." is the directory that holds it, and where the OS has
+// such an open.
+platform::DirHandle OpenListedParent(const ListedTree& tree, const platform::DirHandle& child, int32_t c,
+                                     platform::OsError& error);
 // Node `i`, from the main directory down, one component at a time.
 platform::DirHandle OpenListedDir(const ListedTree& tree, const std::string& main_dir, int32_t i,
                                   platform::OsError& error);
