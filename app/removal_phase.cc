@@ -14,6 +14,7 @@
 
 #include "app/app_params.h"
 #include "app/handle_budget.h"
+#include "app/per_thread.h"
 #include "app/tree_listing.h"
 #include "app/work_stack.h"
 #include "fileutils/dir_enum.h"
@@ -72,6 +73,7 @@ class CachedHandles : public TurnHandles {
 
   HandlePtr Own(int32_t i, OsError& error) override {
     error = 0;
+    if (auto held = open_.find(i); held != open_.end()) return held->second;
     if (cursor_ && cursor_node_ == i) return cursor_;
     if (cursor_ && tree_.Node(cursor_node_).parent == i) {
       if (HandlePtr up = Climb(tree_, *cursor_, cursor_node_)) return Keep(i, up);
@@ -146,15 +148,14 @@ struct FrameCursor {
   FramePtr frame;
   HandlePtr handle;
 };
-thread_local FrameCursor t_cursor;
 
 // A handle of this thread's own on the directory of `frame`: the frame's
 // when this thread opened and holds it, else reached from this thread's
 // cursor or opened again from the nearest frame above that this thread can
 // use (or from the main directory), verified all the way.
-HandlePtr Reach(const ListedTree& tree, const std::string& main_dir, const FramePtr& frame, OsError& error) {
+HandlePtr Reach(const ListedTree& tree, const std::string& main_dir, const FramePtr& frame, FrameCursor& cur,
+                OsError& error) {
   error = 0;
-  FrameCursor& cur = t_cursor;
   if (cur.frame == frame && cur.handle) return cur.handle;
   if (cur.frame && cur.handle && cur.frame->up == frame) {
     if (HandlePtr up = Climb(tree, *cur.handle, cur.frame->node)) {
@@ -191,10 +192,10 @@ HandlePtr Reach(const ListedTree& tree, const std::string& main_dir, const Frame
 // its parent; a leaf opens itself from its parent only when read again.
 class FrameHandles : public TurnHandles {
  public:
-  FrameHandles(const ListedTree& tree, const std::string& main_dir, FramePtr own, FramePtr parent)
-      : tree_(tree), main_dir_(main_dir), own_(std::move(own)), parent_(std::move(parent)) {}
+  FrameHandles(const ListedTree& tree, const std::string& main_dir, FramePtr own, FramePtr parent, FrameCursor& cur)
+      : tree_(tree), main_dir_(main_dir), own_(std::move(own)), parent_(std::move(parent)), cur_(cur) {}
   HandlePtr Own(int32_t i, OsError& error) override {
-    if (own_) return Reach(tree_, main_dir_, own_, error);
+    if (own_) return Reach(tree_, main_dir_, own_, cur_, error);
     if (i == 0) return OpenMain(tree_, main_dir_, error);
     HandlePtr p = Parent(i, error);
     return p ? OpenBelow(tree_, *p, i, error) : nullptr;
@@ -204,7 +205,7 @@ class FrameHandles : public TurnHandles {
       error = 0;
       return nullptr;
     }
-    if (!parent_handle_) parent_handle_ = Reach(tree_, main_dir_, parent_, parent_error_);
+    if (!parent_handle_) parent_handle_ = Reach(tree_, main_dir_, parent_, cur_, parent_error_);
     error = parent_error_;
     return parent_handle_;
   }
@@ -212,10 +213,9 @@ class FrameHandles : public TurnHandles {
     if (!own_) return;
     own_->self.reset();
     // The cursor moves to the parent before this directory's handle closes.
-    FrameCursor& cur = t_cursor;
-    if (cur.frame != own_) return;
-    HandlePtr up = cur.handle && parent_ ? Climb(tree_, *cur.handle, own_->node) : nullptr;
-    cur = up ? FrameCursor{parent_, up} : FrameCursor{};
+    if (cur_.frame != own_) return;
+    HandlePtr up = cur_.handle && parent_ ? Climb(tree_, *cur_.handle, own_->node) : nullptr;
+    cur_ = up ? FrameCursor{parent_, up} : FrameCursor{};
   }
 
  private:
@@ -225,6 +225,7 @@ class FrameHandles : public TurnHandles {
   FramePtr parent_;
   HandlePtr parent_handle_;
   OsError parent_error_ = 0;
+  FrameCursor& cur_;  // this thread's
 };
 
 class Phase {
@@ -508,7 +509,7 @@ class Phase {
       {
         // Its handles are let go before the parent's turn: on Windows an
         // open handle would keep the parent from going.
-        FrameHandles h(tree_, main_dir_, nullptr, v.up);
+        FrameHandles h(tree_, main_dir_, nullptr, v.up, cursors_.Get());
         Turn(v.node, h, [] {});
       }
       Finished(v.up);
@@ -521,14 +522,14 @@ class Phase {
     if (v.node == 0) {
       self = OpenMain(tree_, main_dir_, frame->error);
     } else {
-      HandlePtr parent = Reach(tree_, main_dir_, v.up, frame->error);
+      HandlePtr parent = Reach(tree_, main_dir_, v.up, cursors_.Get(), frame->error);
       if (parent) self = OpenBelow(tree_, *parent, v.node, frame->error);
     }
     // A limit of handles is no reason to give up the way: the directory is
     // reached again when a turn needs it.
     if (platform::IsHandleLimitError(frame->error)) frame->error = 0;
     frame->self = budget_.Hold(self);
-    if (self && !frame->self) t_cursor = {frame, self};
+    if (self && !frame->self) cursors_.Get() = {frame, self};
     // The child whose turns come first is taken first.
     const size_t from = more.size();
     for (const int32_t* c = tree_.ChildrenBegin(v.node); c != tree_.ChildrenEnd(v.node); ++c)
@@ -548,7 +549,7 @@ class Phase {
         main_frame_ = std::move(frame);
         return;
       }
-      FrameHandles h(tree_, main_dir_, frame, frame->up);
+      FrameHandles h(tree_, main_dir_, frame, frame->up, cursors_.Get());
       Turn(node, h, [] {});
       frame->self.reset();
       frame = frame->up;
@@ -605,7 +606,7 @@ class Phase {
           if (!Park(v, work)) VisitNode(v, more);
         });
         if (main_frame_ && settings_.RemoveMainDir) {
-          FrameHandles h(tree_, main_dir_, main_frame_, nullptr);
+          FrameHandles h(tree_, main_dir_, main_frame_, nullptr, cursors_.Get());
           Turn(0, h, [] {});
         }
         main_frame_.reset();
@@ -662,6 +663,7 @@ class Phase {
   std::priority_queue<std::pair<int32_t, Visit>, std::vector<std::pair<int32_t, Visit>>, ParkedLater> parked_;
   bool all_done_ = false;
   HandleBudget budget_;  // for the frames' handles
+  PerThread<FrameCursor> cursors_;
   FramePtr main_frame_;  // the main directory's, once its children's turns ended
   std::map<int32_t, std::string> messages_;
   std::once_flag entered_index_once_;

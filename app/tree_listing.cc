@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/handle_budget.h"
+#include "app/per_thread.h"
 #include "app/work_stack.h"
 
 namespace {
@@ -62,12 +63,11 @@ struct ListTask {
   }
 };
 
-// The directory this worker read last.
+// The directory a worker read last.
 struct ListCursor {
   int32_t node = -1;
   std::shared_ptr<DirHandle> handle;
 };
-thread_local ListCursor t_cursor;
 // How far up from it a waiting task's parent is looked for.
 constexpr int32_t kCursorReach = 64;
 
@@ -96,7 +96,6 @@ class Lister {
     WorkStack<ListTask> stack;
     stack.Push(std::move(root));
     stack.Run(settings_.Jobs, [&](ListTask& t, std::vector<ListTask>& more) { Process(t, more); });
-    t_cursor = {};
   }
 
   // Marks the identity entered; false when it was entered before.
@@ -116,15 +115,16 @@ class Lister {
   // worker read last, when that lies a few levels below the parent (the
   // tasks left waiting come back in that order), climbing to the parent and
   // opening `i` from there, verified; else from the main directory down.
-  DirHandle OpenFromCursor(int32_t i, platform::OsError& error) const {
+  DirHandle OpenFromCursor(int32_t i, platform::OsError& error) {
+    const ListCursor& cursor = cursors_.Get();
     const int32_t up = tree_.Node(i).parent;
     int32_t steps = 0;
-    int32_t a = t_cursor.handle ? t_cursor.node : -1;
+    int32_t a = cursor.handle ? cursor.node : -1;
     for (; a >= 0 && a != up && steps < kCursorReach; a = tree_.Node(a).parent) ++steps;
-    if (a >= 0 && a == up && t_cursor.handle->UsableHere()) {
+    if (a >= 0 && a == up && cursor.handle->UsableHere()) {
       DirHandle h;
-      const DirHandle* at = t_cursor.handle.get();
-      for (int32_t c = t_cursor.node; c != up && at; c = tree_.Node(c).parent) {
+      const DirHandle* at = cursor.handle.get();
+      for (int32_t c = cursor.node; c != up && at; c = tree_.Node(c).parent) {
         h = OpenListedParent(tree_, *at, c, error);
         at = h.IsOpen() ? &h : nullptr;
       }
@@ -160,7 +160,7 @@ class Lister {
       if (!h.IsOpen()) return;  // not read: judged from the disk at its turn
       handle = std::make_shared<DirHandle>(std::move(h));
     }
-    t_cursor = {t.node, handle};
+    cursors_.Get() = {t.node, handle};
     FileId id;
     if (!handle->Id(id)) return;
     if (node.kind == EntryKind::Dir) {
@@ -231,6 +231,7 @@ class Lister {
   const ListingSettings& settings_;
   const std::string& main_dir_;
   HandleBudget budget_;
+  PerThread<ListCursor> cursors_;
   std::vector<int32_t>* links_ = nullptr;
   std::mutex links_lock_;
   std::set<std::pair<uint64_t, uint64_t>> entered_;
