@@ -14,6 +14,8 @@
 #include <unordered_set>
 
 #include "app/app_params.h"
+#include "app/handle_budget.h"
+#include "app/per_thread.h"
 #include "app/tree_listing.h"
 #include "app/work_stack.h"
 #include "fileutils/dir_enum.h"
@@ -26,18 +28,6 @@ using platform::EntryKind;
 using platform::OsError;
 using platform::RemoveStatus;
 using HandlePtr = std::shared_ptr<DirHandle>;
-
-// The parent of the main directory and the main directory's name in it.
-bool SplitParent(const std::string& path, std::string& parent, std::string& name) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == platform::kPathSep) p.pop_back();
-  const size_t at = p.find_last_of(platform::kPathSep);
-  if (at == std::string::npos || at + 1 >= p.size()) return false;
-  name = p.substr(at + 1);
-  parent = p.substr(0, at + 1);
-  // Nothing above a drive root or the long-path prefix.
-  return parent.size() > platform::kLongPathPrefix.size() && name != "." && name != "..";
-}
 
 // The verified opens of the listing, shared by the turns that need them.
 HandlePtr Shared(DirHandle h) { return h.IsOpen() ? std::make_shared<DirHandle>(std::move(h)) : nullptr; }
@@ -62,15 +52,33 @@ class TurnHandles {
   virtual void DropOwn(int32_t i) = 0;
 };
 
+// Climbs from the open directory `child` (node `c`) to its parent node:
+// the directory that holds a real directory is its "..", checked against
+// the listing. Nothing for a link, whose ".." is its target's parent, nor
+// where the OS has no such open.
+HandlePtr Climb(const ListedTree& tree, const DirHandle& child, int32_t c) {
+  OsError error = 0;
+  return Shared(OpenListedParent(tree, child, c, error));
+}
+
 // The directories held open in the run's order: one opened for its
 // children's removals stays open until its own turn, so that each removal
-// names one entry of an open, verified parent.
+// names one entry of an open, verified parent. Past the budget, the last
+// directory reached is kept aside (the cursor): the turns that follow in
+// the run's order need it, its parent or a directory just below, so each is
+// reached in a step or two and the cost stays linear in the tree's size.
 class CachedHandles : public TurnHandles {
  public:
   CachedHandles(const ListedTree& tree, const std::string& main_dir, int32_t budget)
       : tree_(tree), main_dir_(main_dir), budget_(budget) {}
 
   HandlePtr Own(int32_t i, OsError& error) override {
+    error = 0;
+    if (auto held = open_.find(i); held != open_.end()) return held->second;
+    if (cursor_ && cursor_node_ == i) return cursor_;
+    if (cursor_ && tree_.Node(cursor_node_).parent == i) {
+      if (HandlePtr up = Climb(tree_, *cursor_, cursor_node_)) return Keep(i, up);
+    }
     std::vector<int32_t> chain;
     HandlePtr h;
     for (int32_t a = i; a >= 0; a = tree_.Node(a).parent) {
@@ -79,57 +87,105 @@ class CachedHandles : public TurnHandles {
         h = it->second;
         break;
       }
+      if (cursor_ && a == cursor_node_) {
+        h = cursor_;
+        break;
+      }
       chain.push_back(a);
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
       h = h ? OpenBelow(tree_, *h, *it, error) : OpenMain(tree_, main_dir_, error);
       if (!h) return nullptr;
-      if (static_cast<int32_t>(open_.size()) < budget_) open_.emplace(*it, h);
+      h = Keep(*it, h);
     }
-    error = 0;
     return h;
   }
   HandlePtr Parent(int32_t i, OsError& error) override { return Own(tree_.Node(i).parent, error); }
-  void DropOwn(int32_t i) override { open_.erase(i); }
+  void DropOwn(int32_t i) override {
+    open_.erase(i);
+    if (!cursor_ || cursor_node_ != i) return;
+    // The turns after this one need its parent: reached from here before
+    // this directory's handle closes.
+    const int32_t up = tree_.Node(i).parent;
+    HandlePtr h = up >= 0 && !open_.count(up) ? Climb(tree_, *cursor_, i) : nullptr;
+    cursor_ = std::move(h);
+    cursor_node_ = up;
+  }
 
  private:
+  // Holds `h`, the handle of node `i`, while the budget lasts, else keeps
+  // it as the cursor.
+  HandlePtr Keep(int32_t i, HandlePtr h) {
+    if (static_cast<int32_t>(open_.size()) < budget_) {
+      open_.emplace(i, h);
+    } else {
+      cursor_ = h;
+      cursor_node_ = i;
+    }
+    return h;
+  }
+
   const ListedTree& tree_;
   const std::string& main_dir_;
   const int32_t budget_;
   std::unordered_map<int32_t, HandlePtr> open_;
+  HandlePtr cursor_;
+  int32_t cursor_node_ = -1;
 };
 
 // A directory whose children are having their turns, held open for them.
 struct Frame {
   int32_t node;
   std::shared_ptr<Frame> up;  // the parent's frame; none above the main directory
-  HandlePtr self;             // none when it could not be opened
-  OsError error = 0;          // why not
+  HandlePtr self;             // none when it could not be opened or held
+  OsError error = 0;          // why it could not be opened; 0 when only not held
 };
 using FramePtr = std::shared_ptr<Frame>;
 
+// The directory each worker reached last through frames that hold no
+// handle: the next turns of that worker need it, its parent or a directory
+// just below it, each a step away.
+struct FrameCursor {
+  FramePtr frame;
+  HandlePtr handle;
+};
+
 // A handle of this thread's own on the directory of `frame`: the frame's
-// when this thread opened it, else opened again from the nearest frame above
-// that this thread can use (or from the main directory), verified all the way.
-HandlePtr Reach(const ListedTree& tree, const std::string& main_dir, const Frame* frame, OsError& error) {
-  std::vector<int32_t> chain;
+// when this thread opened and holds it, else reached from this thread's
+// cursor or opened again from the nearest frame above that this thread can
+// use (or from the main directory), verified all the way.
+HandlePtr Reach(const ListedTree& tree, const std::string& main_dir, const FramePtr& frame, FrameCursor& cur,
+                OsError& error) {
+  error = 0;
+  if (cur.frame == frame && cur.handle) return cur.handle;
+  if (cur.frame && cur.handle && cur.frame->up == frame) {
+    if (HandlePtr up = Climb(tree, *cur.handle, cur.frame->node)) {
+      cur = {frame, up};
+      return up;
+    }
+  }
+  std::vector<const Frame*> chain;
   HandlePtr h;
-  for (const Frame* f = frame; f; f = f->up.get()) {
+  for (const Frame* f = frame.get(); f; f = f->up.get()) {
     if (f->self && f->self->UsableHere()) {
       h = f->self;
+      break;
+    }
+    if (cur.frame.get() == f && cur.handle) {
+      h = cur.handle;
       break;
     }
     if (!f->self && f->error) {
       error = f->error;  // the way there is known to be closed
       return nullptr;
     }
-    chain.push_back(f->node);
+    chain.push_back(f);
   }
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    h = h ? OpenBelow(tree, *h, *it, error) : OpenMain(tree, main_dir, error);
+    h = h ? OpenBelow(tree, *h, (*it)->node, error) : OpenMain(tree, main_dir, error);
     if (!h) return nullptr;
   }
-  error = 0;
+  if (!chain.empty()) cur = {frame, h};
   return h;
 }
 
@@ -137,10 +193,10 @@ HandlePtr Reach(const ListedTree& tree, const std::string& main_dir, const Frame
 // its parent; a leaf opens itself from its parent only when read again.
 class FrameHandles : public TurnHandles {
  public:
-  FrameHandles(const ListedTree& tree, const std::string& main_dir, Frame* own, Frame* parent)
-      : tree_(tree), main_dir_(main_dir), own_(own), parent_(parent) {}
+  FrameHandles(const ListedTree& tree, const std::string& main_dir, FramePtr own, FramePtr parent, FrameCursor& cur)
+      : tree_(tree), main_dir_(main_dir), own_(std::move(own)), parent_(std::move(parent)), cur_(cur) {}
   HandlePtr Own(int32_t i, OsError& error) override {
-    if (own_) return Reach(tree_, main_dir_, own_, error);
+    if (own_) return Reach(tree_, main_dir_, own_, cur_, error);
     if (i == 0) return OpenMain(tree_, main_dir_, error);
     HandlePtr p = Parent(i, error);
     return p ? OpenBelow(tree_, *p, i, error) : nullptr;
@@ -150,21 +206,27 @@ class FrameHandles : public TurnHandles {
       error = 0;
       return nullptr;
     }
-    if (!parent_handle_) parent_handle_ = Reach(tree_, main_dir_, parent_, parent_error_);
+    if (!parent_handle_) parent_handle_ = Reach(tree_, main_dir_, parent_, cur_, parent_error_);
     error = parent_error_;
     return parent_handle_;
   }
   void DropOwn(int32_t) override {
-    if (own_) own_->self.reset();
+    if (!own_) return;
+    own_->self.reset();
+    // The cursor moves to the parent before this directory's handle closes.
+    if (cur_.frame != own_) return;
+    HandlePtr up = cur_.handle && parent_ ? Climb(tree_, *cur_.handle, own_->node) : nullptr;
+    cur_ = up ? FrameCursor{parent_, up} : FrameCursor{};
   }
 
  private:
   const ListedTree& tree_;
   const std::string& main_dir_;
-  Frame* own_;
-  Frame* parent_;
+  FramePtr own_;
+  FramePtr parent_;
   HandlePtr parent_handle_;
   OsError parent_error_ = 0;
+  FrameCursor& cur_;  // this thread's
 };
 
 class Phase {
@@ -176,15 +238,18 @@ class Phase {
   };
 
  public:
-  Phase(ListedTree& tree, const RunSettings& settings, const std::vector<int32_t>& order, Report& report)
+  Phase(ListedTree& tree, const MainDir& main, const RunSettings& settings, const std::vector<int32_t>& order,
+        Report& report)
       : tree_(tree),
+        main_(main),
         settings_(settings),
         order_(order),
         report_(report),
         main_dir_(AddLongPathPrefix(settings.Directory)),
         clear_special_(settings.RemoveSpecialDirs && platform::kHasSpecialAttributes),
         watched_(platform::Out().IsInteractive()),
-        pieces_(watched_ && !settings.DryRun && report.ShowsAttemptStart()) {}
+        pieces_(watched_ && !settings.DryRun && report.ShowsAttemptStart()),
+        budget_(settings.Jobs) {}
 
   void Run(RunCounts& counts) {
     if (settings_.Jobs > 1 && order_.size() > 1 && !AnyApart()) {
@@ -192,7 +257,7 @@ class Phase {
       return;
     }
     // In the run's order, one turn after the other.
-    CachedHandles handles(tree_, main_dir_, std::max<int32_t>(platform::OpenHandleBudget() / 2, 16));
+    CachedHandles handles(tree_, main_dir_, HandleBudget(1).Size());
     for (const int32_t node : order_) {
       Turn(node, handles, [&] {
         if (pieces_) report_.AttemptStarted(tree_.Path(node));
@@ -312,7 +377,7 @@ class Phase {
     if (n.flags & (kHoldsExcluded | kExcluded)) return NodeState::Kept;
     // So does a directory changed more recently than the minimum age.
     if (n.flags & kTooYoung) return NodeState::Kept;
-    const bool link = n.kind == EntryKind::DirLink;
+    const bool link = n.kind == EntryKind::DirLink || (i == 0 && main_.IsLink());
     const bool shortcut = !link && EmptiedByRun(n);
     if (!shortcut) {
       // Judged from the disk at its turn. A real directory that cannot be
@@ -347,14 +412,9 @@ class Phase {
   platform::RemoveResult RemoveNode(int32_t i, TurnHandles& handles) {
     const TreeNode& n = tree_.Node(i);
     OsError error = 0;
-    if (i == 0) {
-      std::string parent, name;
-      if (!SplitParent(main_dir_, parent, name)) return {RemoveStatus::Refused, 0};
-      DirHandle p = DirHandle::OpenPath(parent, error);
-      if (!p.IsOpen()) return {platform::IsNotFoundError(error) ? RemoveStatus::Gone : RemoveStatus::Refused, error};
-      const bool link = (platform::GetAttributes(main_dir_) & platform::kAttrReparsePoint) != 0;
-      return p.RemoveChild(name, link ? EntryKind::DirLink : EntryKind::Dir, link ? 0 : n.file, clear_special_);
-    }
+    // The main directory goes through the parent held since before the
+    // listing, never by its path again.
+    if (i == 0) return main_.Remove(clear_special_);
     HandlePtr parent = handles.Parent(i, error);
     if (!parent) {
       if (error == kChangedError) return {RemoveStatus::Changed, 0};
@@ -489,7 +549,7 @@ class Phase {
       {
         // Its handles are let go before the parent's turn: on Windows an
         // open handle would keep the parent from going.
-        FrameHandles h(tree_, main_dir_, nullptr, v.up.get());
+        FrameHandles h(tree_, main_dir_, nullptr, v.up, cursors_.Get());
         Turn(v.node, h, [] {});
       }
       Finished(v.up);
@@ -498,12 +558,18 @@ class Phase {
     auto frame = std::make_shared<Frame>();
     frame->node = v.node;
     frame->up = v.up;
+    HandlePtr self;
     if (v.node == 0) {
-      frame->self = OpenMain(tree_, main_dir_, frame->error);
+      self = OpenMain(tree_, main_dir_, frame->error);
     } else {
-      HandlePtr parent = Reach(tree_, main_dir_, v.up.get(), frame->error);
-      if (parent) frame->self = OpenBelow(tree_, *parent, v.node, frame->error);
+      HandlePtr parent = Reach(tree_, main_dir_, v.up, cursors_.Get(), frame->error);
+      if (parent) self = OpenBelow(tree_, *parent, v.node, frame->error);
     }
+    // A limit of handles is no reason to give up the way: the directory is
+    // reached again when a turn needs it.
+    if (platform::IsHandleLimitError(frame->error)) frame->error = 0;
+    frame->self = budget_.Hold(self);
+    if (self && !frame->self) cursors_.Get() = {frame, self};
     // The child whose turns come first is taken first.
     const size_t from = more.size();
     for (const int32_t* c = tree_.ChildrenBegin(v.node); c != tree_.ChildrenEnd(v.node); ++c)
@@ -517,10 +583,14 @@ class Phase {
   void Finished(FramePtr frame) {
     while (frame && tree_.Node(frame->node).pending.fetch_sub(1) == 1) {
       const int32_t node = frame->node;
-      if (node != 0 || settings_.RemoveMainDir) {
-        FrameHandles h(tree_, main_dir_, frame.get(), frame->up.get());
-        Turn(node, h, [] {});
+      if (node == 0) {
+        // The main directory's turn comes after the workers', on the thread
+        // that holds the handle its removal needs.
+        main_frame_ = std::move(frame);
+        return;
       }
+      FrameHandles h(tree_, main_dir_, frame, frame->up, cursors_.Get());
+      Turn(node, h, [] {});
       frame->self.reset();
       frame = frame->up;
     }
@@ -574,6 +644,11 @@ class Phase {
         work.Run(settings_.Jobs, [&](Visit& v, std::vector<Visit>& more) {
           if (!Park(v, work)) VisitNode(v, more);
         });
+        if (main_frame_ && settings_.RemoveMainDir) {
+          FrameHandles h(tree_, main_dir_, main_frame_, nullptr, cursors_.Get());
+          Turn(0, h, [] {});
+        }
+        main_frame_.reset();
       } catch (...) {
         failure = std::current_exception();
       }
@@ -607,6 +682,7 @@ class Phase {
   }
 
   ListedTree& tree_;
+  const MainDir& main_;
   const RunSettings& settings_;
   const std::vector<int32_t>& order_;
   Report& report_;
@@ -626,6 +702,9 @@ class Phase {
   std::atomic<int32_t> parked_count_{0};  // visits in parked_
   std::priority_queue<std::pair<int32_t, Visit>, std::vector<std::pair<int32_t, Visit>>, ParkedLater> parked_;
   bool all_done_ = false;
+  HandleBudget budget_;  // for the frames' handles
+  PerThread<FrameCursor> cursors_;
+  FramePtr main_frame_;  // the main directory's, once its children's turns ended
   std::map<int32_t, std::string> messages_;
   std::unordered_set<int32_t> uncertain_;  // preview: listed, but the OS decides; under lock_
   std::atomic<bool> any_uncertain_{false};
@@ -645,8 +724,8 @@ std::string ListingFailureLine(const std::string& path) {
   return "Reading directory: " + QuotePath(path) + " ... FAILED";
 }
 
-void RunRemovalPhase(ListedTree& tree, const RunSettings& settings, const std::vector<int32_t>& order,
-                     RunCounts& counts, Report& report) {
-  Phase phase(tree, settings, order, report);
+void RunRemovalPhase(ListedTree& tree, const MainDir& main, const RunSettings& settings,
+                     const std::vector<int32_t>& order, RunCounts& counts, Report& report) {
+  Phase phase(tree, main, settings, order, report);
   phase.Run(counts);
 }

@@ -9,6 +9,7 @@
 
 #include "app/listed_tree.h"
 #include "app/report.h"
+#include "app/main_dir.h"
 
 struct RunSettings {
   std::string Directory;  // as the user named it, expanded
@@ -31,6 +32,7 @@ std::string ListingFailureLine(const std::string& path);
 
 // Gives every node of `order` (the processing order: the run's sorted order
 // walked backwards) its turn and hands each attempt to `report` in that
-// order; counts go to `counts` as each is handed on.
-void RunRemovalPhase(ListedTree& tree, const RunSettings& settings, const std::vector<int32_t>& order,
-                     RunCounts& counts, Report& report);
+// order; counts go to `counts` as each is handed on. The main directory,
+// when its turn comes, is removed through `main`.
+void RunRemovalPhase(ListedTree& tree, const MainDir& main, const RunSettings& settings,
+                     const std::vector<int32_t>& order, RunCounts& counts, Report& report);

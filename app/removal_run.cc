@@ -10,6 +10,7 @@
 #include "app/app_params.h"
 #include "app/listed_tree.h"
 #include "app/named_trees.h"
+#include "app/main_dir.h"
 #include "app/removal_phase.h"
 #include "app/report.h"
 #include "app/run_order.h"
@@ -91,6 +92,17 @@ void ReportListingFailures(const ListedTree& tree, const std::vector<ListingFail
   }
 }
 
+// A path as the user sees it: without the long-path form's prefix, which
+// only the OS calls need ("\\?\UNC\server\share" is "\\server\share").
+std::string ShownPath(const std::string& path) {
+  const std::string_view prefix = platform::kLongPathPrefix;
+  if (prefix.empty() || path.compare(0, prefix.size(), prefix) != 0) return path;
+  const std::string rest = path.substr(prefix.size());
+  const bool unc = rest.size() > 4 && (rest[0] | 0x20) == 'u' && (rest[1] | 0x20) == 'n' && (rest[2] | 0x20) == 'c' &&
+                   rest[3] == platform::kPathSep;
+  return unc ? std::string(2, platform::kPathSep) + rest.substr(4) : rest;
+}
+
 RunSettings SettingsFromAppParams() {
   RunSettings s;
   s.Directory = AppParams.Directory;
@@ -115,13 +127,17 @@ std::vector<std::string> NamedDirectories() {
 // directory's turn in the run's order, each judged from what the listing and
 // the run's own removals show, or from the disk where they cannot tell.
 void HandleWalk(const RunSettings& settings, RunCounts& counts, Report& report) {
-  ListedTree tree(settings.Directory);
+  ListedTree tree(ShownPath(settings.Directory));
+  MainDir main;
   std::vector<ListingFailure> failures;
   {
     StatusLine status([&tree] { return int64_t{tree.Count()} - 1; });
-    failures = ListTree(tree, AddLongPathPrefix(settings.Directory),
+    const std::string main_dir = AddLongPathPrefix(settings.Directory);
+    platform::OsError error = 0;
+    failures = ListTree(tree, main_dir,
                         {settings.RecurseDepth, settings.ExcludeMasks, settings.Jobs, settings.MinAge,
-                         settings.FollowLinks});
+                         settings.FollowLinks},
+                        main.Open(main_dir, settings.RemoveMainDir && !settings.DryRun, error));
   }
   ReportListingFailures(tree, failures, counts);
   if (platform::Interrupted()) {
@@ -133,7 +149,7 @@ void HandleWalk(const RunSettings& settings, RunCounts& counts, Report& report) 
   if (settings.RemoveMainDir) order.insert(order.begin(), 0);
   counts.All += static_cast<int32_t>(order.size());
   std::reverse(order.begin(), order.end());
-  RunRemovalPhase(tree, settings, order, counts, report);
+  RunRemovalPhase(tree, main, settings, order, counts, report);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <memory>
 #include <set>
 
+#include "app/handle_budget.h"
+#include "app/per_thread.h"
 #include "app/work_stack.h"
 #include "platform/name_mask.h"
 
@@ -77,6 +79,13 @@ platform::FileTime YoungSince(platform::FileTime min_age) {
 bool TooYoung(platform::FileTime modified, platform::FileTime young_since) {
   return young_since != INT64_MAX && (modified == platform::kUnknownTime || modified > young_since);
 }
+// The directory a worker read last.
+struct ListCursor {
+  int32_t node = -1;
+  std::shared_ptr<DirHandle> handle;
+};
+// How far up from it a waiting task's parent is looked for.
+constexpr int32_t kCursorReach = 64;
 
 struct FoundDir {
   std::string name;
@@ -87,7 +96,7 @@ struct FoundDir {
 class Lister {
  public:
   Lister(ListedTree& tree, const ListingSettings& settings, const std::string& main_dir)
-      : tree_(tree), settings_(settings), main_dir_(main_dir) {
+      : tree_(tree), settings_(settings), main_dir_(main_dir), budget_(settings.Jobs) {
     for (const auto& m : settings.ExcludeMasks) masks_.emplace_back(m);
   }
 
@@ -154,6 +163,31 @@ class Lister {
     return false;
   }
 
+  // Node `i`, whose parent is not open for it: from the directory this
+  // worker read last, when that lies a few levels below the parent (the
+  // tasks left waiting come back in that order), climbing to the parent and
+  // opening `i` from there, verified; else from the main directory down.
+  DirHandle OpenFromCursor(int32_t i, platform::OsError& error) {
+    const ListCursor& cursor = cursors_.Get();
+    const int32_t up = tree_.Node(i).parent;
+    int32_t steps = 0;
+    int32_t a = cursor.handle ? cursor.node : -1;
+    for (; a >= 0 && a != up && steps < kCursorReach; a = tree_.Node(a).parent) ++steps;
+    if (a >= 0 && a == up && cursor.handle->UsableHere()) {
+      DirHandle h;
+      const DirHandle* at = cursor.handle.get();
+      for (int32_t c = cursor.node; c != up && at; c = tree_.Node(c).parent) {
+        h = OpenListedParent(tree_, *at, c, error);
+        at = h.IsOpen() ? &h : nullptr;
+      }
+      if (at) {
+        DirHandle child = OpenListedChild(tree_, *at, i, error);
+        if (child.IsOpen() || error != kChangedError) return child;
+      }
+    }
+    return OpenListedDir(tree_, main_dir_, i, error);
+  }
+
   bool IsAncestorIdentity(int32_t node, const FileId& id) const {
     for (int32_t a = tree_.Node(node).parent; a >= 0; a = tree_.Node(a).parent) {
       const TreeNode& n = tree_.Node(a);
@@ -173,11 +207,12 @@ class Lister {
     if (!handle) {
       platform::OsError error = 0;
       DirHandle h = t.parent ? t.parent->OpenChild(tree_.Name(t.node), node.kind == EntryKind::DirLink, error)
-                             : OpenListedDir(tree_, main_dir_, t.node, error);
+                             : OpenFromCursor(t.node, error);
       t.parent.reset();
       if (!h.IsOpen()) return;  // not read: judged from the disk at its turn
       handle = std::make_shared<DirHandle>(std::move(h));
     }
+    cursors_.Get() = {t.node, handle};
     FileId id;
     if (!handle->Id(id)) return;
     if (node.kind == EntryKind::Dir) {
@@ -252,10 +287,14 @@ class Lister {
     AncestorFilter below = t.ancestors;
     below.Add(tree_.Volume(node.volume), node.file);
     std::vector<int32_t> new_links;
+    // The children waiting for their turn keep this directory open while
+    // the budget lasts; past it, each opens its way again.
+    const bool any_dir = std::any_of(found.begin(), found.end(), [](const auto& f) { return f.kind == EntryKind::Dir; });
+    const std::shared_ptr<DirHandle> kept = any_dir ? budget_.Hold(handle) : nullptr;
     for (size_t k = 0; k < found.size(); ++k) {
       const int32_t c = first + static_cast<int32_t>(k);
       if (found[k].kind == EntryKind::Dir)
-        more.push_back({c, t.level + 1, handle, nullptr, below});
+        more.push_back({c, t.level + 1, kept, nullptr, below});
       else
         new_links.push_back(c);
     }
@@ -269,6 +308,8 @@ class Lister {
   const ListingSettings& settings_;
   const std::string& main_dir_;
   std::vector<platform::NameMask> masks_;  // the exclusions, folded once
+  HandleBudget budget_;
+  PerThread<ListCursor> cursors_;
   std::vector<int32_t>* links_ = nullptr;
   std::mutex links_lock_;
   std::set<std::pair<uint64_t, uint64_t>> entered_;
@@ -318,6 +359,20 @@ DirHandle OpenListedChild(const ListedTree& tree, const DirHandle& parent, int32
   return h;
 }
 
+DirHandle OpenListedParent(const ListedTree& tree, const DirHandle& child, int32_t c, platform::OsError& error) {
+  const int32_t up = tree.Node(c).parent;
+  if (up < 0 || tree.Node(c).kind != EntryKind::Dir) {
+    error = kChangedError;
+    return DirHandle();
+  }
+  DirHandle h = child.OpenParent(error);
+  if (h.IsOpen() && !IsListedDir(tree, up, h)) {
+    error = kChangedError;
+    return DirHandle();
+  }
+  return h;
+}
+
 DirHandle OpenListedDir(const ListedTree& tree, const std::string& main_dir, int32_t i, platform::OsError& error) {
   std::vector<int32_t> chain;
   for (int32_t a = i; a > 0; a = tree.Node(a).parent) chain.push_back(a);
@@ -326,9 +381,11 @@ DirHandle OpenListedDir(const ListedTree& tree, const std::string& main_dir, int
   return h;
 }
 
-std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettings& settings) {
+std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettings& settings,
+                                     DirHandle opened) {
   platform::OsError error = 0;
-  auto root = std::make_shared<DirHandle>(DirHandle::OpenPath(main_dir, error));
+  if (!opened.IsOpen()) opened = DirHandle::OpenPath(main_dir, error);
+  auto root = std::make_shared<DirHandle>(std::move(opened));
   if (!root->IsOpen()) return {{0, error}};
   FileId id;
   if (root->Id(id)) {

@@ -37,8 +37,10 @@ struct ListingFailure {
 // below, a directory the user excluded is marked kExcluded and not entered. The tree's count grows as the
 // listing goes, for a progress display. Stops early when an interrupt came.
 // Returns the directories whose read failed (the main directory also when
-// it cannot be opened), in no particular order.
-std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettings& settings);
+// it cannot be opened), in no particular order. `root` is the main
+// directory opened already, or closed to open it by path.
+std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettings& settings,
+                                     platform::DirHandle root = {});
 
 // Opening what the listing saw, verified: each returns a closed handle with
 // `error` set when the open fails, and kChangedError when something else
@@ -50,6 +52,11 @@ platform::DirHandle OpenListedMain(const ListedTree& tree, const std::string& ma
 // Node `i`, from its parent's open handle.
 platform::DirHandle OpenListedChild(const ListedTree& tree, const platform::DirHandle& parent, int32_t i,
                                     platform::OsError& error);
+// The parent of node `c`, from c's open handle (its ".."): only for a real
+// directory, whose ".." is the directory that holds it, and where the OS has
+// such an open.
+platform::DirHandle OpenListedParent(const ListedTree& tree, const platform::DirHandle& child, int32_t c,
+                                     platform::OsError& error);
 // Node `i`, from the main directory down, one component at a time.
 platform::DirHandle OpenListedDir(const ListedTree& tree, const std::string& main_dir, int32_t i,
                                   platform::OsError& error);

@@ -342,6 +342,10 @@ bool IsNotDirectoryError(OsError code) { return code == ENOTDIR || code == ELOOP
 
 bool IsAccessError(OsError code) { return code == EACCES || code == EPERM; }
 
+bool IsHandleLimitError(OsError code) { return code == EMFILE || code == ENFILE; }
+
+OsError NotDirectoryError() { return ENOTDIR; }
+
 namespace {
 // The handle table of this thread: 0 for the process's shared one.
 thread_local uint32_t t_table = 0;
@@ -406,6 +410,8 @@ DirHandle DirHandle::OpenChild(std::string_view name, bool follow_link, OsError&
   error = fd < 0 ? errno : 0;
   return DirHandle(fd);
 }
+
+DirHandle DirHandle::OpenParent(OsError& error) const { return OpenChild("..", false, error); }
 
 bool DirHandle::Id(FileId& id) const {
   if (!UsableHere()) return false;
@@ -533,6 +539,18 @@ bool KindOf(int dirfd, const char* name, EntryKind& kind, uint32_t& attr) {
 }
 
 }  // namespace
+
+OsError DirHandle::LookAtChild(std::string_view name, EntryKind& kind, FileId& id) const {
+  if (!UsableHere()) return EBADF;
+  const std::string n(name);
+  struct stat st;
+  if (::fstatat(h_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  uint32_t attr = 0;
+  if (!KindOf(h_, n.c_str(), kind, attr)) return errno;
+  id.volume = static_cast<uint64_t>(st.st_dev);
+  id.file = static_cast<uint64_t>(st.st_ino);
+  return 0;
+}
 
 OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
   if (!UsableHere()) return EBADF;

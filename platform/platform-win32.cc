@@ -378,6 +378,13 @@ constexpr DWORD kSpecialAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HI
 
 bool IsNotFound(DWORD e) { return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND; }
 
+// The directory listing call of ntdll, which takes a name to look for.
+constexpr auto kFileIdBothDirectoryInformation = static_cast<FILE_INFORMATION_CLASS>(37);
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc, PVOID apc_context,
+                                               PIO_STATUS_BLOCK io, PVOID info, ULONG length,
+                                               FILE_INFORMATION_CLASS info_class, BOOLEAN single_entry,
+                                               PUNICODE_STRING file_name, BOOLEAN restart);
+
 // Opens the entry `name` of the open directory `dir` by that one name (an NT
 // open relative to the handle), so no path is resolved again. `name` must be
 // a single entry name: an empty one would open `dir` itself, and a
@@ -552,6 +559,39 @@ DirHandle DirHandle::OpenChild(std::string_view name, bool follow_link, OsError&
   }
   error = static_cast<OsError>(e);
   return e == 0 ? DirHandle(child.release()) : DirHandle();
+}
+
+DirHandle DirHandle::OpenParent(OsError& error) const {
+  // An open relative to a handle names entries inside it only.
+  error = ERROR_NOT_SUPPORTED;
+  return DirHandle();
+}
+
+OsError DirHandle::LookAtChild(std::string_view name, EntryKind& kind, FileId& id) const {
+  // The directory's own entry for the name, as its listing shows it: an open
+  // of the entry may reach a link's target (Wine does so with a Unix
+  // symbolic link). A handle of its own keeps the name as its search mask.
+  if (name.empty() || name.find_first_of(std::string_view("\\/:*?<>\"\0", 9)) != std::string_view::npos)
+    return ERROR_INVALID_NAME;
+  FileHandle dir(ReOpenFile(h_, kListAccess, kShareAll, FILE_FLAG_BACKUP_SEMANTICS));
+  if (!dir.ok()) return static_cast<OsError>(GetLastError());
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(dir.h, &info)) return static_cast<OsError>(GetLastError());
+  std::wstring w = ToUtf16(name);
+  UNICODE_STRING mask;
+  mask.Buffer = w.data();
+  mask.Length = static_cast<USHORT>(w.size() * sizeof(wchar_t));
+  mask.MaximumLength = mask.Length;
+  alignas(8) char buffer[sizeof(FILE_ID_BOTH_DIR_INFO) + 0x10000];
+  IO_STATUS_BLOCK io;
+  const NTSTATUS st = NtQueryDirectoryFile(dir.h, nullptr, nullptr, nullptr, &io, buffer, sizeof buffer,
+                                           kFileIdBothDirectoryInformation, TRUE, &mask, TRUE);
+  if (st < 0) return static_cast<OsError>(RtlNtStatusToDosError(st));
+  const auto* d = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer);
+  kind = KindOfAttributes(d->FileAttributes);
+  id.volume = info.dwVolumeSerialNumber;
+  id.file = static_cast<uint64_t>(d->FileId.QuadPart);
+  return 0;
 }
 
 bool DirHandle::Id(FileId& id) const {
@@ -877,6 +917,10 @@ bool IsNotFoundError(OsError code) { return code == ERROR_FILE_NOT_FOUND || code
 bool IsNotDirectoryError(OsError code) { return code == ERROR_DIRECTORY || code == ERROR_CANT_ACCESS_FILE; }
 
 bool IsAccessError(OsError code) { return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION; }
+
+bool IsHandleLimitError(OsError code) { return code == ERROR_TOO_MANY_OPEN_FILES || code == ERROR_NO_SYSTEM_RESOURCES; }
+
+OsError NotDirectoryError() { return ERROR_DIRECTORY; }
 
 int CompareTexts(std::string_view a, std::string_view b) {
   return CompareSortKeys(MakeSortKey(std::string(a)), MakeSortKey(std::string(b)));

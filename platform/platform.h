@@ -108,6 +108,11 @@ bool IsNotFoundError(OsError code);
 bool IsNotDirectoryError(OsError code);
 // Whether the error says that access was refused.
 bool IsAccessError(OsError code);
+// Whether the error says that no further handle can be opened (a limit of
+// the process or of the system).
+bool IsHandleLimitError(OsError code);
+// The OS's code for "not a directory".
+OsError NotDirectoryError();
 
 // Identity of a file-system object: device and inode on POSIX, volume serial
 // number and file index on Windows.
@@ -176,6 +181,15 @@ class DirHandle {
   // false a link is not followed and the open fails; with true a directory
   // link is followed to its target.
   DirHandle OpenChild(std::string_view name, bool follow_link, OsError& error) const;
+
+  // Opens the directory that holds this one (its ".."), where the OS has
+  // such an open (POSIX; on Windows it fails). The caller checks that it is
+  // the directory it expects.
+  DirHandle OpenParent(OsError& error) const;
+  // What stands at `name` in this directory, links not followed: its kind
+  // and its own identity (a link's own, not its target's). 0, or the OS's
+  // reason it cannot be looked at.
+  OsError LookAtChild(std::string_view name, EntryKind& kind, FileId& id) const;
 
   bool IsOpen() const { return h_ != kInvalid; }
   // Whether this thread may use the handle (see above).

@@ -5,13 +5,14 @@ tool as an unprivileged user (see privileges.py), since root passes every
 check; read errors are injected with the fault-injection library."""
 
 import os
+import resource
 import shutil
 import signal
 import subprocess
 import unittest
 
 from hostile_support import HostileCase, STILL_THERE, make, state
-from shim_support import ShimCase
+from shim_support import ShimCase, shim_path
 import privileges
 
 
@@ -121,6 +122,68 @@ class ImmutableParent(HostileCase):
                 self.assertSummaryFits(attempts, summary, 4)
                 self.assertEqual(r.code, 1)
                 self.assertTree(["imm/", "imm/e/", "imm/.hid/"])
+
+
+class HandleLimit(HostileCase):
+    """A tree far deeper than the handles the process may have open: every
+    number of workers cleans it completely. Past the run's budget a
+    directory is not held open but reached again from the one at hand, a
+    step or two away, so a limit never becomes a failed removal and the
+    number of opens grows with the tree, not with its square."""
+
+    LEVELS = 600
+    LIMIT = 128  # descriptors, soft and hard
+
+    def setUp(self):
+        super().setUp()
+        if self.tool.windows:
+            self.skipTest("Windows has no small limit of handles per process; under Wine a "
+                          "limit of descriptors falls on Wine's own")
+
+    def limit(self):
+        resource.setrlimit(resource.RLIMIT_NOFILE, (self.LIMIT, self.LIMIT))
+
+    def build(self, comb):
+        """A chain d/d/...; a comb has an empty "e" beside every "d"."""
+        fd = os.open(self.tree, os.O_RDONLY)
+        try:
+            for _ in range(self.LEVELS):
+                os.mkdir("d", dir_fd=fd)
+                if comb:
+                    os.mkdir("e", dir_fd=fd)
+                below = os.open("d", os.O_RDONLY, dir_fd=fd)
+                os.close(fd)
+                fd = below
+        finally:
+            os.close(fd)
+
+    def test_deep_trees_under_a_descriptor_limit(self):
+        trace = self.path("trace.txt")
+        for comb in (False, True):
+            for jobs in (1, 8):
+                with self.subTest(comb=comb, jobs=jobs):
+                    self.reset_tree()
+                    self.build(comb)
+                    env = None
+                    if shim_path() and jobs == 1:
+                        env = dict(os.environ, LD_PRELOAD=shim_path(), VACORA_SHIM_TRACE=trace,
+                                   ASAN_OPTIONS="verify_asan_link_order=0")
+                    r = self.tool.run(["-r=1000", "-j=%d" % jobs, self.tool.native(self.tree)],
+                                      preexec_fn=self.limit, env=env)
+                    attempts, summary = self.parse_report(r)
+                    self.assertEqual([a for a in attempts if a[1] != "OK"], [])
+                    dirs = self.LEVELS * (2 if comb else 1)
+                    self.assertSummaryFits(attempts, summary, dirs)
+                    self.assertEqual(len(attempts), dirs)
+                    self.assertEqual(r.code, 0)
+                    self.assertTree([])
+                    if env:
+                        with open(trace) as f:
+                            opens = sum(1 for line in f if line.split(" ")[1] == "open")
+                        os.remove(trace)
+                        # The listing opens each directory once, the removals
+                        # about twice more (down once, up once).
+                        self.assertLess(opens, 5 * dirs)
 
 
 class ReadErrors(ShimCase):

@@ -118,6 +118,7 @@ class DirectoryArgument(TreeTestCase):
             cases += [
                 ([work.replace("\\", "/")], self.tmp),   # "/" is read as "\"
                 (["z" + work[1:]], self.tmp),           # drive letter in upper case
+                (["\\\\?\\" + work], self.tmp),          # the long-path form: shown without its prefix
             ]
         for args, cwd in cases:
             with self.subTest(args=args):
@@ -142,6 +143,33 @@ class DirectoryArgument(TreeTestCase):
                                       'Removing directory: "%s/a/b" ... OK' % work), r.stdout)
         self.assertTrue(r.stdout.endswith(self.tool.lines(*summary(4, 2, 2))))
         self.assertEqual(tree_state(self.path("work")), ["keep/", "keep/f"])
+
+    def test_main_directory_named_through_a_link(self):
+        # "sl/" names the directory the link leads to, as POSIX resolves a
+        # path: its content is cleaned, and, as rmdir, rm and find find, the
+        # OS does not remove it under that name. "sl" names the link, which
+        # goes as a link. The target stays either way. On Windows a trailing
+        # separator changes nothing; Wine cannot remove a Linux symbolic link
+        # through a handle at all.
+        sep = self.tool.sep
+        link = self.shown("R/sl")
+        for given in (link + sep, link):
+            with self.subTest(directory=given):
+                make_tree(self.tmp, ["R/dir/x/", "R/sl -> dir"])
+                r = self.run_tool("-d", given)
+                if self.tool.windows:
+                    main = ['Removing directory: "%s" ... FAILED' % given, "Request not supported."]
+                elif given.endswith(sep):
+                    main = ['Removing directory: "%s" ... FAILED' % given, "Not a directory"]
+                else:
+                    main = ['Removing directory: "%s" ... OK' % given]
+                removed = 1 if len(main) == 2 else 2
+                self.assertOutput(r, ['Removing directory: "%s%sx" ... OK' % (link, sep)] + main + [""] +
+                                  summary(2, 2, removed) + (["Errors: 1"] if removed == 1 else []),
+                                  0 if removed == 2 else 1)
+                self.assertEqual(tree_state(self.path("R")), ["dir/"] + (["sl -> dir"] if removed == 1 else []))
+                if os.path.islink(self.path("R/sl")):
+                    os.remove(self.path("R/sl"))
 
     def test_unusable_directories(self):
         work = self.shown("work")
