@@ -59,7 +59,7 @@ enum class NodeState : uint8_t { Waiting, Kept, Attempting, Removed, Failed, Ski
 
 struct TreeNode {
   uint64_t name = 0;  // offset of the name in the name store
-  uint64_t file = 0;  // own file index: the listed entry's, or the opened directory's
+  uint64_t file = 0;  // own file index: the listed entry's, or the opened directory's (kOpened)
   int32_t parent = -1;
   int32_t entries = -1;  // entries the listing saw, "." and ".." aside; -1: not read
   std::atomic<int32_t> pending{0};  // listed children whose turn has not ended
@@ -81,6 +81,11 @@ inline constexpr uint8_t kEntered = 1;     // the listing read this directory
 inline constexpr uint8_t kReadFailed = 2;  // ... but the read ended early on an error
 inline constexpr uint8_t kApart = 4;       // its content depends on more than its own subtree
 inline constexpr uint8_t kHoldsExcluded = 8;  // holds a directory or link the user excluded
+// `file` and `volume` are what an open of the directory gave, not its
+// parent's listing: the two differ by design on a mount point and on
+// overlayfs, so each is only ever compared with one of its own kind.
+inline constexpr uint8_t kOpened = 16;
+inline constexpr uint8_t kMountRoot = 32;  // opened, the root of a file system mounted there
 
 class ListedTree {
  public:

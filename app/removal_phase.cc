@@ -349,7 +349,12 @@ class Phase {
       if (error == kChangedError) return {RemoveStatus::Changed, 0};
       return {platform::IsNotFoundError(error) ? RemoveStatus::Gone : RemoveStatus::Refused, error};
     }
-    return parent->RemoveChild(tree_.Name(i), n.kind, n.file, clear_special_);
+    platform::RemoveResult r = parent->RemoveChild(tree_.Name(i), n.kind, n.file, clear_special_);
+    // The entry shows the identity an open gives; one known from the
+    // listing only is compared with the parent's listing read again.
+    if (r.status == RemoveStatus::Changed && ListedChildStands(tree_, *parent, i))
+      r = parent->RemoveChild(tree_.Name(i), n.kind, 0, clear_special_);
+    return r;
   }
 
   // The entered real directory with identity `id`, or -1. The index is made
@@ -371,6 +376,21 @@ class Phase {
   // the preview's own removals decide; what the listing did not read is
   // read from the disk.
   NodeState Preview(int32_t i, TurnHandles& handles) {
+    // The root of a mounted file system is attempted, and the OS refuses it.
+    const NodeState s = PreviewContent(i, handles);
+    return s == NodeState::Removed && MountRoot(i, handles) ? NodeState::Failed : s;
+  }
+
+  bool MountRoot(int32_t i, TurnHandles& handles) {
+    const TreeNode& n = tree_.Node(i);
+    if (n.kind != EntryKind::Dir) return false;
+    if (n.flags & kOpened) return (n.flags & kMountRoot) != 0;
+    OsError error = 0;
+    HandlePtr h = handles.Own(i, error);
+    return h && h->IsMountRoot();
+  }
+
+  NodeState PreviewContent(int32_t i, TurnHandles& handles) {
     const TreeNode& n = tree_.Node(i);
     if (n.flags & kEntered) return EmptiedByRun(n) ? NodeState::Removed : NodeState::Kept;
     if (n.kind == EntryKind::DirLink) {

@@ -13,7 +13,9 @@ using platform::DirHandle;
 using platform::EntryKind;
 using platform::FileId;
 
-// Whether what `handle` has open is the directory node `i` stood for.
+// Whether what `handle` has open is the directory node `i` stood for, as
+// far as its open tells: a directory known only from its parent's listing
+// may be the listed one although the open shows another identity.
 bool IsListedDir(const ListedTree& tree, int32_t i, const DirHandle& handle) {
   FileId id;
   if (!handle.Id(id)) return false;
@@ -128,9 +130,13 @@ class Lister {
     FileId id;
     if (!handle->Id(id)) return;
     if (node.kind == EntryKind::Dir) {
-      // What stands there is what its turn must find again.
+      // What stands there is what its turn must find again. An open that
+      // shows another identity than the parent's listing: a mount point (or
+      // overlayfs, whose two identities differ as well).
+      const bool other = !(node.flags & kOpened) && (node.file != id.file || tree_.Volume(node.volume) != id.volume);
       node.file = id.file;
       node.volume = tree_.VolumeIndex(id.volume);
+      node.flags |= kOpened | (other && handle->IsMountRoot() ? kMountRoot : 0);
       // A directory met again below itself (a bind mount of an ancestor),
       // or, once links are being entered, one entered before.
       if ((t.ancestors.MayHold(id.volume, id.file) && IsAncestorIdentity(t.node, id)) ||
@@ -226,11 +232,17 @@ DirHandle OpenListedChild(const ListedTree& tree, const DirHandle& parent, int32
     if (!link && platform::IsNotDirectoryError(error)) error = kChangedError;
     return h;
   }
-  if (!IsListedDir(tree, i, h)) {
+  if (!IsListedDir(tree, i, h) && !ListedChildStands(tree, parent, i)) {
     error = kChangedError;
     return DirHandle();
   }
   return h;
+}
+
+bool ListedChildStands(const ListedTree& tree, const DirHandle& parent, int32_t i) {
+  const TreeNode& n = tree.Node(i);
+  platform::OsError error = 0;
+  return n.kind == EntryKind::Dir && !(n.flags & kOpened) && parent.ListsEntry(tree.Name(i), n.file, error);
 }
 
 DirHandle OpenListedDir(const ListedTree& tree, const std::string& main_dir, int32_t i, platform::OsError& error) {
@@ -249,6 +261,7 @@ void ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettin
   if (root->Id(id)) {
     tree.Node(0).file = id.file;
     tree.Node(0).volume = tree.VolumeIndex(id.volume);
+    tree.Node(0).flags |= kOpened | (root->IsMountRoot() ? kMountRoot : 0);
   }
   Lister lister(tree, settings, main_dir);
   std::vector<int32_t> links;

@@ -34,6 +34,10 @@ platform::DirHandle OpenListedMain(const ListedTree& tree, const std::string& ma
 // Node `i`, from its parent's open handle.
 platform::DirHandle OpenListedChild(const ListedTree& tree, const platform::DirHandle& parent, int32_t i,
                                     platform::OsError& error);
+// Whether node `i`, a real directory that the listing knows from its
+// parent's listing only, still stands in `parent`'s listing as it did: an
+// open of it may show another identity (a mount point, overlayfs).
+bool ListedChildStands(const ListedTree& tree, const platform::DirHandle& parent, int32_t i);
 // Node `i`, from the main directory down, one component at a time.
 platform::DirHandle OpenListedDir(const ListedTree& tree, const std::string& main_dir, int32_t i,
                                   platform::OsError& error);
