@@ -29,6 +29,7 @@ void InitAppParams() {
   AppParams.DryRun = false;
   AppParams.ExcludeMasks.clear();
   AppParams.Jobs = DefaultJobs();
+  AppParams.OneFileSystem = false;
 }
 
 std::string LastParam() {

@@ -23,6 +23,7 @@ struct TAppParams {
   bool DryRun = false;                     // -n: list what would go, remove nothing
   std::vector<std::string> ExcludeMasks;   // -x: directory names never entered nor removed
   int32_t Jobs = 1;                        // -j: worker threads of the run
+  bool OneFileSystem = false;              // --one-file-system: stay on Directory's file system
 };
 
 // The one process-wide instance; empty until InitAppParams runs.

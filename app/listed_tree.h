@@ -86,6 +86,9 @@ inline constexpr uint8_t kHoldsExcluded = 8;  // holds a directory or link the u
 // overlayfs, so each is only ever compared with one of its own kind.
 inline constexpr uint8_t kOpened = 16;
 inline constexpr uint8_t kMountRoot = 32;  // opened, the root of a file system mounted there
+// On another file system than the main directory, or a link to one, under
+// --one-file-system: neither entered nor attempted, content of its parent.
+inline constexpr uint8_t kForeign = 64;
 
 class ListedTree {
  public:

@@ -51,6 +51,11 @@ void RegisterToolOptions(TOxlCmdLineParser& parser) {
                             " (default N=number of processors, at most " +
                             IntToText(kMaxDefaultJobs) + ").",
                         "N", "main");
+  parser.RegisterLongOption("one-file-system", vtNone, false, false,
+                            "Stays on the file system of the input directory: directories on "
+                            "another one (mount points; on Windows, other volumes) are neither "
+                            "entered nor removed, so the directories above them stay.",
+                            "", "main");
 }
 
 // An option the tool does not know, as the user typed it; empty when every
@@ -163,4 +168,5 @@ void ProcessParams() {
   if (parser.OptionExists("k")) AppParams.RemoveSpecialDirs = false;
   if (parser.OptionExists("d")) AppParams.RemoveMainDir = true;
   if (parser.OptionExists("n")) AppParams.DryRun = true;
+  if (parser.LongOptionExists("one-file-system")) AppParams.OneFileSystem = true;
 }

@@ -298,6 +298,7 @@ class Phase {
     TreeNode& n = tree_.Node(i);
     // What the user excluded stays, and so does everything above it.
     if (n.flags & kHoldsExcluded) return NodeState::Kept;
+    if (Foreign(i, handles)) return NodeState::Kept;
     const bool link = n.kind == EntryKind::DirLink;
     const bool shortcut = !link && EmptiedByRun(n);
     if (!shortcut) {
@@ -331,6 +332,22 @@ class Phase {
     if (shortcut && !watched_ && LookAtDisk(i, handles) == DiskLook::HasEntries) return NodeState::Kept;
     n.error.store(r.error ? r.error : kStillThereError);
     return NodeState::Failed;
+  }
+
+  // Whether node `i` lies on another file system than the main directory
+  // (for a link: its target) while the run is to stay on that one. What the
+  // listing did not open is opened now.
+  bool Foreign(int32_t i, TurnHandles& handles) {
+    if (!settings_.OneFileSystem) return false;
+    const TreeNode& n = tree_.Node(i);
+    if (n.flags & kForeign) return true;
+    const uint64_t main_volume = tree_.Volume(tree_.Node(0).volume);
+    if (n.kind == EntryKind::Dir && (n.flags & kOpened)) return tree_.Volume(n.volume) != main_volume;
+    if (n.flags & kEntered) return false;
+    OsError error = 0;
+    HandlePtr h = handles.Own(i, error);
+    platform::FileId id;
+    return h && h->Id(id) && id.volume != main_volume;
   }
 
   platform::RemoveResult RemoveNode(int32_t i, TurnHandles& handles) {
@@ -376,6 +393,7 @@ class Phase {
   // the preview's own removals decide; what the listing did not read is
   // read from the disk.
   NodeState Preview(int32_t i, TurnHandles& handles) {
+    if (Foreign(i, handles)) return NodeState::Kept;
     // The root of a mounted file system is attempted, and the OS refuses it.
     const NodeState s = PreviewContent(i, handles);
     return s == NodeState::Removed && MountRoot(i, handles) ? NodeState::Failed : s;

@@ -17,6 +17,7 @@ struct RunSettings {
   bool DryRun = false;
   std::vector<std::string> ExcludeMasks;
   int32_t Jobs = 1;
+  bool OneFileSystem = false;
 };
 
 struct RunCounts {

@@ -82,6 +82,7 @@ RunSettings SettingsFromAppParams() {
   s.DryRun = AppParams.DryRun;
   s.ExcludeMasks = AppParams.ExcludeMasks;
   s.Jobs = std::max<int32_t>(AppParams.Jobs, 1);
+  s.OneFileSystem = AppParams.OneFileSystem;
   return s;
 }
 
@@ -92,7 +93,7 @@ void HandleWalk(const RunSettings& settings, RunCounts& counts) {
   ListedTree tree(settings.Directory);
   {
     StatusLine status([&tree] { return int64_t{tree.Count()} - 1; });
-    ListTree(tree, AddLongPathPrefix(settings.Directory), {settings.RecurseDepth, settings.ExcludeMasks, settings.Jobs});
+    ListTree(tree, AddLongPathPrefix(settings.Directory), {settings.RecurseDepth, settings.ExcludeMasks, settings.Jobs, settings.OneFileSystem});
   }
   if (platform::Interrupted()) {
     counts.All = tree.Count() - 1 + (settings.RemoveMainDir ? 1 : 0);

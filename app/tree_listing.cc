@@ -96,6 +96,12 @@ class Lister {
     return entered_.insert({id.volume, id.file}).second;
   }
 
+  // Whether `id` lies on another file system than the main directory, and
+  // the run is to stay on that one.
+  bool Foreign(const FileId& id) const {
+    return settings_.OneFileSystem && id.volume != tree_.Volume(tree_.Node(0).volume);
+  }
+
  private:
   bool Excluded(std::string_view name) const {
     for (const auto& m : settings_.ExcludeMasks)
@@ -137,6 +143,10 @@ class Lister {
       node.file = id.file;
       node.volume = tree_.VolumeIndex(id.volume);
       node.flags |= kOpened | (other && handle->IsMountRoot() ? kMountRoot : 0);
+      if (Foreign(id)) {
+        node.flags |= kForeign;
+        return;
+      }
       // A directory met again below itself (a bind mount of an ancestor),
       // or, once links are being entered, one entered before.
       if ((t.ancestors.MayHold(id.volume, id.file) && IsAncestorIdentity(t.node, id)) ||
@@ -284,6 +294,10 @@ void ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettin
       TreeNode& node = tree.Node(l);
       DirHandle parent = OpenListedDir(tree, main_dir, node.parent, error);
       DirHandle target = parent.IsOpen() ? parent.OpenChild(tree.Name(l), true, error) : DirHandle();
+      if (target.IsOpen() && target.Id(id) && lister.Foreign(id)) {
+        node.flags |= kForeign;
+        continue;
+      }
       if (!target.IsOpen() || !target.Id(id) || !lister.Enter(id)) {
         node.flags |= kApart;  // its target is judged from the disk at its turn
         continue;

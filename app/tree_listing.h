@@ -14,6 +14,7 @@ struct ListingSettings {
   int32_t Depth = 1;                      // levels listed below the main directory (at least 1)
   std::vector<std::string> ExcludeMasks;  // names that are neither listed nor entered
   int32_t Jobs = 1;
+  bool OneFileSystem = false;  // directories on another file system are neither entered nor removed
 };
 
 // Lists the tree below node 0 of `tree`, whose path is `main_dir` in the form

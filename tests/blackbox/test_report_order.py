@@ -231,10 +231,13 @@ class SameReportForEveryJobCount(TreeTestCase):
             self.assertEqual(attempts(reports[("-n",)]), attempts(reports[()]))
             self.assertEqual(attempts(reports[("-r=2", "-n")]), attempts(reports[("-r=2",)]))
         shown = [a[len(self.tool.native(self.tree)) + 1:].replace("\\", "/") for a in attempts(reports[()])]
-        for path in ("m", "n/sub/x", "n/sub", "n/e", "deep/o", "ov/a/b/c", "ov/a/b", "ov/a",
-                     "ov/h/i", "ov/k/e", "ov/g"):
+        for path in ("m", "deep/o", "ov/a/b/c", "ov/a/b", "ov/a", "ov/h/i", "ov/k/e", "ov/g"):
             self.assertIn(path, shown)
+        # Wine gives every tmpfs one identity (serial number 0, file index 1),
+        # so it takes n for a second link to m's target and does not enter it.
         if not self.tool.windows:
+            for path in ("n/sub/x", "n/sub", "n/e"):
+                self.assertIn(path, shown)
             self.assertIn('"%s/m" ... FAILED\nDevice or resource busy\n' % self.tree, reports[()])
 
 

@@ -72,6 +72,9 @@ OPTIONS_TABLE = [
     "                           May be given more than once.",
     "  -j, --jobs=N             Removes directories with N worker threads, 1 to 256 (default N=number of ",
     "                           processors, at most 8).",
+    "      --one-file-system    Stays on the file system of the input directory: directories on another ",
+    "                           one (mount points; on Windows, other volumes) are neither entered nor",
+    "                           removed, so the directories above them stay.",
 ]
 
 
@@ -122,7 +125,7 @@ def depth_message(value):
 class HelpScreen(TreeTestCase):
     def test_table_lines_have_the_reference_lengths(self):
         lengths = [len(l) for l in OPTIONS_TABLE[1:]]
-        self.assertEqual(lengths, [96, 53, 97, 102, 102, 43, 42, 52, 74, 81, 101, 100, 55, 100, 50])
+        self.assertEqual(lengths, [96, 53, 97, 102, 102, 43, 42, 52, 74, 81, 101, 100, 55, 100, 50, 99, 96, 71])
 
     def test_help_requests(self):
         d = self.shown()
