@@ -140,9 +140,18 @@ class FrameHandles : public TurnHandles {
       : tree_(tree), main_dir_(main_dir), own_(own), parent_(parent) {}
   HandlePtr Own(int32_t i, OsError& error) override {
     if (own_) return Reach(tree_, main_dir_, own_, error);
-    if (i == 0) return OpenMain(tree_, main_dir_, error);
-    HandlePtr p = Parent(i, error);
-    return p ? OpenBelow(tree_, *p, i, error) : nullptr;
+    // A leaf's own directory, opened once for all the turn's looks at it.
+    if (!leaf_opened_) {
+      leaf_opened_ = true;
+      if (i == 0) {
+        leaf_ = OpenMain(tree_, main_dir_, leaf_error_);
+      } else {
+        HandlePtr p = Parent(i, leaf_error_);
+        leaf_ = p ? OpenBelow(tree_, *p, i, leaf_error_) : nullptr;
+      }
+    }
+    error = leaf_error_;
+    return leaf_;
   }
   HandlePtr Parent(int32_t, OsError& error) override {
     if (!parent_) {
@@ -155,6 +164,8 @@ class FrameHandles : public TurnHandles {
   }
   void DropOwn(int32_t) override {
     if (own_) own_->self.reset();
+    leaf_.reset();
+    leaf_opened_ = false;
   }
 
  private:
@@ -162,6 +173,9 @@ class FrameHandles : public TurnHandles {
   const std::string& main_dir_;
   Frame* own_;
   Frame* parent_;
+  HandlePtr leaf_;
+  bool leaf_opened_ = false;
+  OsError leaf_error_ = 0;
   HandlePtr parent_handle_;
   OsError parent_error_ = 0;
 };
