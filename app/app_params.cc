@@ -35,6 +35,7 @@ void InitAppParams() {
   AppParams.Quiet = false;
   AppParams.MinAgeSeconds = -1;
   AppParams.NoFollow = false;
+  AppParams.OneFileSystem = false;
 }
 
 std::string LastParam() {

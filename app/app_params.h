@@ -29,6 +29,7 @@ struct TAppParams {
   bool Quiet = false;                      // -q: only failed attempts and the summary
   int32_t MinAgeSeconds = -1;              // --min-age: directories modified more recently stay; -1: none
   bool NoFollow = false;                   // --no-follow: directory links are content, never entered
+  bool OneFileSystem = false;              // --one-file-system: stay on Directory's file system
 };
 
 // The one process-wide instance; empty until InitAppParams runs.

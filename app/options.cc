@@ -67,6 +67,11 @@ void RegisterToolOptions(TOxlCmdLineParser& parser) {
                             "Leaves directory links alone: they are neither entered nor removed and "
                             "count as content of the directory that holds them.",
                             "", "main");
+  parser.RegisterLongOption("one-file-system", vtNone, false, false,
+                            "Stays on the file system of the input directory: directories on "
+                            "another one (mount points; on Windows, other volumes) are neither "
+                            "entered nor removed, so the directories above them stay.",
+                            "", "main");
 }
 
 constexpr std::string_view kDirectoryMessage =
@@ -284,4 +289,5 @@ void ProcessParams() {
   if (parser.LongOptionExists("json")) AppParams.Json = true;
   if (parser.OptionExists("q")) AppParams.Quiet = true;
   if (parser.LongOptionExists("no-follow")) AppParams.NoFollow = true;
+  if (parser.LongOptionExists("one-file-system")) AppParams.OneFileSystem = true;
 }

@@ -197,9 +197,18 @@ class FrameHandles : public TurnHandles {
       : tree_(tree), main_dir_(main_dir), own_(std::move(own)), parent_(std::move(parent)), cur_(cur) {}
   HandlePtr Own(int32_t i, OsError& error) override {
     if (own_) return Reach(tree_, main_dir_, own_, cur_, error);
-    if (i == 0) return OpenMain(tree_, main_dir_, error);
-    HandlePtr p = Parent(i, error);
-    return p ? OpenBelow(tree_, *p, i, error) : nullptr;
+    // A leaf's own directory, opened once for all the turn's looks at it.
+    if (!leaf_opened_) {
+      leaf_opened_ = true;
+      if (i == 0) {
+        leaf_ = OpenMain(tree_, main_dir_, leaf_error_);
+      } else {
+        HandlePtr p = Parent(i, leaf_error_);
+        leaf_ = p ? OpenBelow(tree_, *p, i, leaf_error_) : nullptr;
+      }
+    }
+    error = leaf_error_;
+    return leaf_;
   }
   HandlePtr Parent(int32_t, OsError& error) override {
     if (!parent_) {
@@ -211,6 +220,8 @@ class FrameHandles : public TurnHandles {
     return parent_handle_;
   }
   void DropOwn(int32_t) override {
+    leaf_.reset();
+    leaf_opened_ = false;
     if (!own_) return;
     own_->self.reset();
     // The cursor moves to the parent before this directory's handle closes.
@@ -224,6 +235,9 @@ class FrameHandles : public TurnHandles {
   const std::string& main_dir_;
   FramePtr own_;
   FramePtr parent_;
+  HandlePtr leaf_;
+  bool leaf_opened_ = false;
+  OsError leaf_error_ = 0;
   HandlePtr parent_handle_;
   OsError parent_error_ = 0;
   FrameCursor& cur_;  // this thread's
@@ -377,6 +391,7 @@ class Phase {
     if (n.flags & (kHoldsExcluded | kExcluded)) return NodeState::Kept;
     // So does a directory changed more recently than the minimum age.
     if (n.flags & kTooYoung) return NodeState::Kept;
+    if (Foreign(i, handles)) return NodeState::Kept;
     const bool link = n.kind == EntryKind::DirLink || (i == 0 && main_.IsLink());
     const bool shortcut = !link && EmptiedByRun(n);
     if (!shortcut) {
@@ -409,6 +424,22 @@ class Phase {
     return NodeState::Failed;
   }
 
+  // Whether node `i` lies on another file system than the main directory
+  // (for a link: its target) while the run is to stay on that one. What the
+  // listing did not open is opened now.
+  bool Foreign(int32_t i, TurnHandles& handles) {
+    if (!settings_.OneFileSystem) return false;
+    const TreeNode& n = tree_.Node(i);
+    if (n.flags & kForeign) return true;
+    const uint64_t main_volume = tree_.Volume(tree_.Node(0).volume);
+    if (n.kind == EntryKind::Dir && (n.flags & kOpened)) return tree_.Volume(n.volume) != main_volume;
+    if (n.flags & kEntered) return false;
+    OsError error = 0;
+    HandlePtr h = handles.Own(i, error);
+    platform::FileId id;
+    return h && h->Id(id) && id.volume != main_volume;
+  }
+
   platform::RemoveResult RemoveNode(int32_t i, TurnHandles& handles) {
     const TreeNode& n = tree_.Node(i);
     OsError error = 0;
@@ -420,7 +451,12 @@ class Phase {
       if (error == kChangedError) return {RemoveStatus::Changed, 0};
       return {platform::IsNotFoundError(error) ? RemoveStatus::Gone : RemoveStatus::Refused, error};
     }
-    return parent->RemoveChild(tree_.Name(i), n.kind, n.file, clear_special_);
+    platform::RemoveResult r = parent->RemoveChild(tree_.Name(i), n.kind, n.file, clear_special_);
+    // The entry shows the identity an open gives; one known from the
+    // listing only is compared with the parent's listing read again.
+    if (r.status == RemoveStatus::Changed && ListedChildStands(tree_, *parent, i))
+      r = parent->RemoveChild(tree_.Name(i), n.kind, 0, clear_special_);
+    return r;
   }
 
   // The entered real directory with identity `id`, or -1. The index is made
@@ -444,6 +480,22 @@ class Phase {
   // read all of it (or a directory below it that is listed so) is marked
   // uncertain: the run reads it again at its turn, and the OS decides.
   NodeState Preview(int32_t i, TurnHandles& handles) {
+    if (Foreign(i, handles)) return NodeState::Kept;
+    // The root of a mounted file system is attempted, and the OS refuses it.
+    const NodeState s = PreviewContent(i, handles);
+    return s == NodeState::Removed && MountRoot(i, handles) ? NodeState::Failed : s;
+  }
+
+  bool MountRoot(int32_t i, TurnHandles& handles) {
+    const TreeNode& n = tree_.Node(i);
+    if (n.kind != EntryKind::Dir) return false;
+    if (n.flags & kOpened) return (n.flags & kMountRoot) != 0;
+    OsError error = 0;
+    HandlePtr h = handles.Own(i, error);
+    return h && h->IsMountRoot();
+  }
+
+  NodeState PreviewContent(int32_t i, TurnHandles& handles) {
     const TreeNode& n = tree_.Node(i);
     if (n.flags & (kHoldsExcluded | kExcluded | kTooYoung)) return NodeState::Kept;
     if (n.flags & kEntered) {

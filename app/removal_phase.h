@@ -21,6 +21,7 @@ struct RunSettings {
   int32_t Jobs = 1;
   platform::FileTime MinAge = -1;  // nanoseconds; directories modified more recently stay; -1: none
   bool FollowLinks = true;
+  bool OneFileSystem = false;
 };
 
 // The reason given for a failed attempt: the OS's, or the run's.

@@ -114,6 +114,7 @@ RunSettings SettingsFromAppParams() {
   s.Jobs = std::max<int32_t>(AppParams.Jobs, 1);
   s.MinAge = AppParams.MinAgeSeconds < 0 ? -1 : platform::FileTime{AppParams.MinAgeSeconds} * 1000000000;
   s.FollowLinks = !AppParams.NoFollow;
+  s.OneFileSystem = AppParams.OneFileSystem;
   return s;
 }
 
@@ -136,7 +137,7 @@ void HandleWalk(const RunSettings& settings, RunCounts& counts, Report& report) 
     platform::OsError error = 0;
     failures = ListTree(tree, main_dir,
                         {settings.RecurseDepth, settings.ExcludeMasks, settings.Jobs, settings.MinAge,
-                         settings.FollowLinks},
+                         settings.FollowLinks, settings.OneFileSystem},
                         main.Open(main_dir, settings.RemoveMainDir && !settings.DryRun, error));
   }
   ReportListingFailures(tree, failures, counts);

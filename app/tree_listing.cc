@@ -17,7 +17,9 @@ using platform::DirHandle;
 using platform::EntryKind;
 using platform::FileId;
 
-// Whether what `handle` has open is the directory node `i` stood for.
+// Whether what `handle` has open is the directory node `i` stood for, as
+// far as its open tells: a directory known only from its parent's listing
+// may be the listed one although the open shows another identity.
 bool IsListedDir(const ListedTree& tree, int32_t i, const DirHandle& handle) {
   FileId id;
   if (!handle.Id(id)) return false;
@@ -156,6 +158,12 @@ class Lister {
     return false;
   }
 
+  // Whether `id` lies on another file system than the main directory, and
+  // the run is to stay on that one.
+  bool Foreign(const FileId& id) const {
+    return settings_.OneFileSystem && id.volume != tree_.Volume(tree_.Node(0).volume);
+  }
+
  private:
   bool Excluded(std::string_view name) const {
     for (const auto& m : masks_)
@@ -216,9 +224,17 @@ class Lister {
     FileId id;
     if (!handle->Id(id)) return;
     if (node.kind == EntryKind::Dir) {
-      // What stands there is what its turn must find again.
+      // What stands there is what its turn must find again. An open that
+      // shows another identity than the parent's listing: a mount point (or
+      // overlayfs, whose two identities differ as well).
+      const bool other = !(node.flags & kOpened) && (node.file != id.file || tree_.Volume(node.volume) != id.volume);
       node.file = id.file;
       node.volume = tree_.VolumeIndex(id.volume);
+      node.flags |= kOpened | (other && handle->IsMountRoot() ? kMountRoot : 0);
+      if (Foreign(id)) {
+        node.flags |= kForeign;
+        return;
+      }
       // A directory met again below itself (a bind mount of an ancestor),
       // or, once links are being entered, one entered before.
       if ((t.ancestors.MayHold(id.volume, id.file) && IsAncestorIdentity(t.node, id)) ||
@@ -352,7 +368,7 @@ DirHandle OpenListedChild(const ListedTree& tree, const DirHandle& parent, int32
     if (!link && platform::IsNotDirectoryError(error)) error = kChangedError;
     return h;
   }
-  if (!IsListedDir(tree, i, h)) {
+  if (!IsListedDir(tree, i, h) && !ListedChildStands(tree, parent, i)) {
     error = kChangedError;
     return DirHandle();
   }
@@ -373,6 +389,12 @@ DirHandle OpenListedParent(const ListedTree& tree, const DirHandle& child, int32
   return h;
 }
 
+bool ListedChildStands(const ListedTree& tree, const DirHandle& parent, int32_t i) {
+  const TreeNode& n = tree.Node(i);
+  platform::OsError error = 0;
+  return n.kind == EntryKind::Dir && !(n.flags & kOpened) && parent.ListsEntry(tree.Name(i), n.file, error);
+}
+
 DirHandle OpenListedDir(const ListedTree& tree, const std::string& main_dir, int32_t i, platform::OsError& error) {
   std::vector<int32_t> chain;
   for (int32_t a = i; a > 0; a = tree.Node(a).parent) chain.push_back(a);
@@ -391,6 +413,7 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
   if (root->Id(id)) {
     tree.Node(0).file = id.file;
     tree.Node(0).volume = tree.VolumeIndex(id.volume);
+    tree.Node(0).flags |= kOpened | (root->IsMountRoot() ? kMountRoot : 0);
   }
   if (TooYoung(root->Modified(), YoungSince(settings.MinAge))) tree.Node(0).flags |= kTooYoung;
   Lister lister(tree, settings, main_dir);
@@ -415,6 +438,10 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
       TreeNode& node = tree.Node(l);
       DirHandle parent = OpenListedDir(tree, main_dir, node.parent, error);
       DirHandle target = parent.IsOpen() ? parent.OpenChild(tree.Name(l), true, error) : DirHandle();
+      if (target.IsOpen() && target.Id(id) && lister.Foreign(id)) {
+        node.flags |= kForeign;
+        continue;
+      }
       // What was opened must have been reached through the listed link, and
       // a link still to be trusted: one put in its place since is not entered.
       if (target.IsOpen() && !parent.TrustsLink(tree.Name(l), node.file)) {

@@ -21,6 +21,7 @@ struct ListingSettings {
   // (also one that belongs to someone the OS's rule does not trust) is
   // content of its directory, as a file is.
   bool FollowLinks = true;
+  bool OneFileSystem = false;  // directories on another file system are neither entered nor removed
 };
 
 // A directory whose listing failed: its node and the OS's reason.
@@ -57,6 +58,10 @@ platform::DirHandle OpenListedChild(const ListedTree& tree, const platform::DirH
 // such an open.
 platform::DirHandle OpenListedParent(const ListedTree& tree, const platform::DirHandle& child, int32_t c,
                                      platform::OsError& error);
+// Whether node `i`, a real directory that the listing knows from its
+// parent's listing only, still stands in `parent`'s listing as it did: an
+// open of it may show another identity (a mount point, overlayfs).
+bool ListedChildStands(const ListedTree& tree, const platform::DirHandle& parent, int32_t i);
 // Node `i`, from the main directory down, one component at a time.
 platform::DirHandle OpenListedDir(const ListedTree& tree, const std::string& main_dir, int32_t i,
                                   platform::OsError& error);

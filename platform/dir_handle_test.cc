@@ -316,6 +316,34 @@ TEST(DirHandle, RemovingALinkRemovesTheLinkAndNotItsTarget) {
   EXPECT_TRUE(t.Exists("target"));
 }
 
+TEST(DirHandle, ListsEntryTellsByTheIdentityTheListingGives) {
+  TempDir t;
+  t.MakeDirs("a");
+  t.MakeDirs("b");
+  DirHandle root = Open(t.path());
+  const std::map<std::string, Listed> listed = List(root);
+  OsError e = -1;
+  EXPECT_TRUE(root.ListsEntry("a", listed.at("a").file, e));
+  EXPECT_EQ(e, 0);
+  // Another entry's identity, or a name not there, is not listed.
+  EXPECT_FALSE(root.ListsEntry("a", listed.at("b").file, e));
+  EXPECT_FALSE(root.ListsEntry("c", listed.at("a").file, e));
+  // It reads through an open of its own: a read on the handle in between
+  // is not disturbed.
+  int seen = 0;
+  EXPECT_EQ(root.ReadEntries([&](const platform::DirEntryInfo&) {
+              EXPECT_TRUE(root.ListsEntry("b", listed.at("b").file, e));
+              ++seen;
+              return true;
+            }),
+            0);
+  EXPECT_EQ(seen, 2);
+  // A name that went is no longer listed.
+  std::filesystem::remove(std::filesystem::path(t.Path("a")));
+  EXPECT_FALSE(root.ListsEntry("a", listed.at("a").file, e));
+  EXPECT_FALSE(root.IsMountRoot());
+}
+
 TEST(OsErrorMessage, IsOneLineOfText) {
   for (OsError code : {kNotEmpty, OsError{2}, OsError{123456}}) {
     std::string m = platform::OsErrorMessage(code);

@@ -609,6 +609,37 @@ OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
 #endif
 }
 
+bool DirHandle::ListsEntry(std::string_view name, uint64_t file, OsError& error) const {
+  error = 0;
+  if (!UsableHere()) {
+    error = EBADF;
+    return false;
+  }
+  const DirHandle fresh(::openat(h_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fresh.IsOpen()) {
+    error = errno;
+    return false;
+  }
+  bool found = false;
+  error = fresh.ReadEntries([&](const DirEntryInfo& e) {
+    if (e.name != name) return true;
+    found = e.file == file;
+    return false;
+  });
+  return found && error == 0;
+}
+
+bool DirHandle::IsMountRoot() const {
+  if (!UsableHere()) return false;
+#if defined(__linux__) && defined(STATX_ATTR_MOUNT_ROOT)
+  struct statx sx;
+  if (::statx(h_, "", AT_EMPTY_PATH, 0, &sx) == 0 && (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
+    return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#endif
+  struct stat self, up;
+  return ::fstat(h_, &self) == 0 && ::fstatat(h_, "..", &up, 0) == 0 && self.st_dev != up.st_dev;
+}
+
 RemoveResult DirHandle::RemoveChild(std::string_view name, EntryKind kind, uint64_t expected_file,
                                     bool /*clear_special*/) const {
   if (!UsableHere()) return {RemoveStatus::Refused, EBADF};

@@ -18,7 +18,15 @@
 #include <atomic>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <utility>
+
+// Not declared by <winternl.h>; exported by ntdll.
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc, PVOID apc_context,
+                                              PIO_STATUS_BLOCK io, PVOID buffer, ULONG length,
+                                              FILE_INFORMATION_CLASS info_class, BOOLEAN single_entry,
+                                              PUNICODE_STRING file_name, BOOLEAN restart_scan);
 
 namespace platform {
 namespace {
@@ -364,6 +372,8 @@ namespace {
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr ACCESS_MASK kListAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 constexpr ULONG kOpenOptions = FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT;
+constexpr NTSTATUS kStatusNoMoreFiles = static_cast<NTSTATUS>(0x80000006L);
+constexpr NTSTATUS kStatusNoSuchFile = static_cast<NTSTATUS>(0xC000000FL);
 // The disposition class that removes the name at once (POSIX semantics),
 // known from Windows 10 on; older systems refuse the class as invalid.
 constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
@@ -506,6 +516,60 @@ Marked MarkListedChild(HANDLE dir, std::string_view name, EntryKind kind, uint64
   }
   m.done = true;
   return m;
+}
+
+// Whether the directory `dir` lists an entry matching `name` (the file
+// system's own lookup: case ignored where the directory ignores it) with the
+// file index `file`. Nothing when that cannot be told: the read failed
+// (`error` set), or a matching entry comes without a file index (Wine gives
+// none for a Linux mount point). The query runs on a handle of its own, so
+// that its name mask is its own, and opens no entry.
+std::optional<bool> ListsEntryWithId(HANDLE dir, std::string_view name, uint64_t file, DWORD& error) {
+  std::wstring w = ToUtf16(name);
+  if (name.empty() || w.size() > 0x7FFF) {
+    error = ERROR_INVALID_NAME;
+    return std::nullopt;
+  }
+  UNICODE_STRING none{0, 0, nullptr};
+  OBJECT_ATTRIBUTES oa;
+  InitializeObjectAttributes(&oa, &none, 0, dir, nullptr);
+  IO_STATUS_BLOCK io;
+  FileHandle again;
+  NTSTATUS st = NtOpenFile(&again.h, FILE_LIST_DIRECTORY | SYNCHRONIZE, &oa, &io, kShareAll,
+                           kOpenOptions | FILE_DIRECTORY_FILE);
+  if (st < 0) {
+    again.h = INVALID_HANDLE_VALUE;
+    error = RtlNtStatusToDosError(st);
+    return std::nullopt;
+  }
+  UNICODE_STRING mask;
+  mask.Buffer = w.data();
+  mask.Length = static_cast<USHORT>(w.size() * sizeof(wchar_t));
+  mask.MaximumLength = mask.Length;
+  constexpr ULONG kBufferBytes = 16 * 1024;
+  std::unique_ptr<LONGLONG[]> buffer(new LONGLONG[kBufferBytes / sizeof(LONGLONG)]);
+  const char* const base = reinterpret_cast<const char*>(buffer.get());
+  bool unknown = false;
+  for (bool first = true;; first = false) {
+    st = NtQueryDirectoryFile(again.h, nullptr, nullptr, nullptr, &io, buffer.get(), kBufferBytes,
+                              FileIdBothDirectoryInformation, FALSE, first ? &mask : nullptr, first);
+    if (st == kStatusNoMoreFiles || st == kStatusNoSuchFile) {
+      if (unknown) return std::nullopt;
+      return false;
+    }
+    if (st < 0) {
+      error = RtlNtStatusToDosError(st);
+      return std::nullopt;
+    }
+    for (size_t pos = 0;;) {
+      const auto* d = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(base + pos);
+      const auto listed = static_cast<uint64_t>(d->FileId.QuadPart);
+      if (listed == file) return true;
+      if (listed == 0) unknown = true;
+      if (d->NextEntryOffset == 0) break;
+      pos += d->NextEntryOffset;
+    }
+  }
 }
 
 }  // namespace
@@ -799,23 +863,41 @@ OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
   }
 }
 
+bool DirHandle::IsMountRoot() const { return false; }
+
+bool DirHandle::ListsEntry(std::string_view name, uint64_t file, OsError& error) const {
+  error = 0;
+  DWORD e = 0;
+  const std::optional<bool> found = ListsEntryWithId(h_, name, file, e);
+  error = static_cast<OsError>(e);
+  return found.value_or(false);
+}
+
 RemoveResult DirHandle::RemoveChild(std::string_view name, EntryKind kind, uint64_t expected_file,
                                     bool clear_special) const {
   const Marked m = MarkListedChild(h_, name, kind, expected_file, clear_special);
   if (!m.done) return m.result;
   // The deletion took effect when the handle closed, or it did not: a
   // directory another handle keeps open stays pending, and Wine reports
-  // success in a parent that Linux keeps unchanged. Only the disk can tell.
+  // success in a parent that Linux keeps unchanged. Only the disk can tell,
+  // by the marked object's identity, and without opening anything by its
+  // name: a lookup that ignores case may reach a sibling whose name differs
+  // in case only (Wine does, whatever the open asks), and holding that open
+  // would keep the sibling's own removal pending.
+  DWORD e = 0;
+  const std::optional<bool> listed = ListsEntryWithId(h_, name, m.file, e);
+  if (listed == false) return {RemoveStatus::Removed, 0};
+  // Still listed, or the listing cannot tell: the object at the name is
+  // looked at, and only when it is the marked one does it stay.
   FileHandle again;
   const ACCESS_MASK access = FILE_READ_ATTRIBUTES | SYNCHRONIZE | (m.cleared ? FILE_WRITE_ATTRIBUTES : 0);
-  DWORD e = OpenRelative(h_, name, access, kOpenOptions | FILE_OPEN_REPARSE_POINT, again);
-  if (IsNotFound(e)) return {RemoveStatus::Removed, 0};
+  e = OpenRelative(h_, name, access, kOpenOptions | FILE_OPEN_REPARSE_POINT, again);
+  if (IsNotFound(e) && !listed) return {RemoveStatus::Removed, 0};
   if (e == 0) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(again.h, &info)) return {RemoveStatus::Refused, 0};
-    // Another object took the name after the listed one went.
-    if (FileIndex(info) != m.file) return {RemoveStatus::Removed, 0};
-    if (m.cleared) SetBasicAttributes(again.h, m.attr);
+    if (!listed && FileIndex(info) != m.file) return {RemoveStatus::Removed, 0};
+    if (m.cleared && FileIndex(info) == m.file) SetBasicAttributes(again.h, m.attr);
   }
   return {RemoveStatus::Refused, 0};
 }

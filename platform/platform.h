@@ -225,6 +225,20 @@ class DirHandle {
   // the error that ended the read early, so that a partial listing is never
   // taken for a complete one.
   OsError ReadEntries(const DirEntryFn& fn) const;
+  // Whether the listing of this directory, read now, holds an entry `name`
+  // (every entry the OS's lookup of that name may reach: on Windows any
+  // case) whose own file index is `file`. An identity in this form is what
+  // ReadEntries gives, and may differ from what an open of the entry gives
+  // (a mount point, overlayfs). Read through a fresh open of the directory,
+  // so it may run beside ReadEntries on this handle; false with `error` set
+  // when that read fails.
+  bool ListsEntry(std::string_view name, uint64_t file, OsError& error) const;
+  // Whether the open directory is the root of a file system mounted on a
+  // directory, which the OS refuses to remove while it is mounted (Linux:
+  // the mount-root attribute; elsewhere a device other than its parent's).
+  // False on Windows, where a mounted volume is reached through a reparse
+  // point, a directory link.
+  bool IsMountRoot() const;
   // Removes the subdirectory or directory link `name` of this directory when
   // what stands there now, links not followed, is still the object with the
   // own file index `expected_file` (0: not checked) and the kind `kind`. A

@@ -89,13 +89,16 @@ class DirectoryReplaced(RaceCase):
     def test_empty_directory_replaced_before_its_removal(self):
         # What stands at the name when its turn comes is not the directory
         # the listing saw: a link to an empty directory outside, or another
-        # empty directory. Nothing is removed.
+        # empty directory. Nothing is removed. With -r=1 the listing never
+        # opens w and knows it from its parent's listing alone, which is
+        # then read again.
         replacements = {
             "a link to outside": lambda w: os.symlink("../outside/w", w),
             "another directory": lambda w: os.mkdir(w),
         }
-        for what, replace in replacements.items():
-            with self.subTest(replacement=what):
+        for (what, replace), options in [(r, o) for r in replacements.items()
+                                         for o in (("-j=1",), ("-j=1", "-r=1"))]:
+            with self.subTest(replacement=what, options=options):
                 self.reset_tree()
                 shutil.rmtree(self.outside(), ignore_errors=True)
                 make(self.tree, ["w/", "zz/"])
@@ -106,7 +109,7 @@ class DirectoryReplaced(RaceCase):
                     os.rename(w, self.outside("moved-w"))
                     replace(w)
 
-                attempts, _ = self.run_with_change(("remove", "zz", 1), swap)
+                attempts, _ = self.run_with_change(("remove", "zz", 1), swap, options)
                 self.assertEqual(attempts, [("zz", "OK", None), ("w", "FAILED", CHANGED)])
                 self.assertEqual(state(self.outside()), ["moved-w/", "w/"])
                 self.assertTrue(os.path.isdir(w))

@@ -116,6 +116,9 @@ OPTIONS_TABLE = [
     "                           those above it. AGE: seconds, or a number followed by s, m, h or d.",
     "      --no-follow          Leaves directory links alone: they are neither entered nor removed and ",
     "                           count as content of the directory that holds them.",
+    "      --one-file-system    Stays on the file system of the input directory: directories on another ",
+    "                           one (mount points; on Windows, other volumes) are neither entered nor",
+    "                           removed, so the directories above them stay.",
 ]
 
 
@@ -175,7 +178,8 @@ def depth_message(value):
 class HelpScreen(TreeTestCase):
     def test_table_lines_have_the_reference_lengths(self):
         lengths = [len(l) for l in OPTIONS_TABLE[1:]]
-        self.assertEqual(lengths, [96, 53, 97, 102, 102, 43, 42, 52, 74, 81, 101, 100, 55, 100, 50, 99, 97, 99, 94, 98, 77])
+        self.assertEqual(lengths, [96, 53, 97, 102, 102, 43, 42, 52, 74, 81, 101, 100, 55, 100, 50, 99, 97, 99, 94, 98, 77,
+                                   99, 96, 71])
 
     def test_usage_line_lists_the_table(self):
         # The tool's first six options keep their original tokens and order;
