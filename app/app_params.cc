@@ -22,13 +22,20 @@ void InitAppParams() {
   std::vector<std::string> args = platform::ProcessArgs();
   AppParams.ExeName = ExeNameFromPath(args.empty() ? std::string() : args[0]);
   AppParams.OptionsText.clear();
+  AppParams.UsageTokens.clear();
   AppParams.RecurseDepth = DefaultRecurseDepth;
   AppParams.Directory.clear();
+  AppParams.Directories.clear();
   AppParams.RemoveMainDir = false;
   AppParams.RemoveSpecialDirs = true;
   AppParams.DryRun = false;
   AppParams.ExcludeMasks.clear();
   AppParams.Jobs = DefaultJobs();
+  AppParams.Json = false;
+  AppParams.Quiet = false;
+  AppParams.MinAgeSeconds = -1;
+  AppParams.NoFollow = false;
+  AppParams.OneFileSystem = false;
 }
 
 std::string LastParam() {

@@ -59,28 +59,40 @@ enum class NodeState : uint8_t { Waiting, Kept, Attempting, Removed, Failed, Ski
 
 struct TreeNode {
   uint64_t name = 0;  // offset of the name in the name store
-  uint64_t file = 0;  // own file index: the listed entry's, or the opened directory's
+  uint64_t file = 0;  // own file index: the listed entry's, or the opened directory's (kOpened)
   int32_t parent = -1;
   int32_t entries = -1;  // entries the listing saw, "." and ".." aside; -1: not read
   std::atomic<int32_t> pending{0};  // listed children whose turn has not ended
   std::atomic<int32_t> removed{0};  // listed children the run removed (or would)
   uint16_t name_len = 0;
   uint16_t volume = 0;  // index into the tree's volumes
+  uint16_t flags = 0;
   platform::EntryKind kind = platform::EntryKind::Dir;
-  uint8_t flags = 0;
   std::atomic<NodeState> state{NodeState::Waiting};
   std::atomic<platform::OsError> error{0};  // the OS's reason for a failed attempt, or a run code
 };
+// The tree holds one node per listed directory: its size is the memory of a run.
+static_assert(sizeof(TreeNode) <= 48, "a tree node grew");
 
 // Codes of the run's own, beside the OS's errors, for a failed attempt.
 inline constexpr platform::OsError kChangedError = -1;     // not the object the listing saw
 inline constexpr platform::OsError kStillThereError = -2;  // the OS claimed success, yet it stands
 
 // Node flags.
-inline constexpr uint8_t kEntered = 1;     // the listing read this directory
-inline constexpr uint8_t kReadFailed = 2;  // ... but the read ended early on an error
-inline constexpr uint8_t kApart = 4;       // its content depends on more than its own subtree
-inline constexpr uint8_t kHoldsExcluded = 8;  // holds a directory or link the user excluded
+inline constexpr uint16_t kEntered = 1;        // the listing read this directory
+inline constexpr uint16_t kReadFailed = 2;     // ... but the read ended early on an error
+inline constexpr uint16_t kApart = 4;          // its content depends on more than its own subtree
+inline constexpr uint16_t kHoldsExcluded = 8;  // holds a directory or link the user excluded
+inline constexpr uint16_t kExcluded = 16;  // a link that leads to or below an excluded directory
+// `file` and `volume` are what an open of the directory gave, not its
+// parent's listing: the two differ by design on a mount point and on
+// overlayfs, so each is only ever compared with one of its own kind.
+inline constexpr uint16_t kOpened = 32;
+inline constexpr uint16_t kMountRoot = 64;  // opened, the root of a file system mounted there
+// On another file system than the main directory, or a link to one, under
+// --one-file-system: neither entered nor attempted, content of its parent.
+inline constexpr uint16_t kForeign = 128;
+inline constexpr uint16_t kTooYoung = 256;  // changed more recently than the minimum age, as listed
 
 class ListedTree {
  public:

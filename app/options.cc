@@ -1,6 +1,9 @@
 #include "app/options.h"
 
+#include <algorithm>
+#include <climits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app_params.h"
@@ -51,14 +54,83 @@ void RegisterToolOptions(TOxlCmdLineParser& parser) {
                             " (default N=number of processors, at most " +
                             IntToText(kMaxDefaultJobs) + ").",
                         "N", "main");
+  parser.RegisterLongOption("json", vtNone, false, false,
+                            "Reports as JSON Lines: one object per attempt, then one for the summary.",
+                            "", "main");
+  parser.RegisterOption("q", "quiet", vtNone, false, false,
+                        "Reports only the failed attempts, with their reasons, and the summary.", "", "main");
+  parser.RegisterLongOption("min-age", vtRequired, false, false,
+                            "Keeps every directory modified less than AGE ago when it is listed, and those "
+                            "above it. AGE: seconds, or a number followed by s, m, h or d.",
+                            "AGE", "main");
+  parser.RegisterLongOption("no-follow", vtNone, false, false,
+                            "Leaves directory links alone: they are neither entered nor removed and "
+                            "count as content of the directory that holds them.",
+                            "", "main");
+  parser.RegisterLongOption("one-file-system", vtNone, false, false,
+                            "Stays on the file system of the input directory: directories on "
+                            "another one (mount points; on Windows, other volumes) are neither "
+                            "entered nor removed, so the directories above them stay.",
+                            "", "main");
 }
 
-// An option the tool does not know, as the user typed it; empty when every
-// option is known.
-std::string FirstUnknownOption(const TOxlCmdLineParser& parser) {
-  for (const TClpError& e : parser.Errors())
-    if (e.Message == ClpUnregisteredOptionMessage) return parser.Params()[e.ParamIndex].Arg;
-  return std::string();
+constexpr std::string_view kDirectoryMessage =
+    "The last parameter should be the name of an existing directory.";
+
+// The error screen's message for the first option argument, in command-line
+// order, that the tool cannot take, naming it as the user typed it: an
+// option it does not know (a bare prefix such as "-" included), or a value
+// given to an option that takes none. Empty when every option is usable.
+std::string FirstRefusedOption(const TOxlCmdLineParser& parser) {
+  const std::vector<TClpParam>& params = parser.Params();
+  int32_t first = static_cast<int32_t>(params.size());
+  std::string message;
+  auto consider = [&](int32_t index, std::string_view what) {
+    if (index >= first) return;
+    first = index;
+    message = std::string(what) + params[index].Arg;
+  };
+  for (const TClpError& e : parser.Errors()) {
+    if (e.Message == ClpUnregisteredOptionMessage) consider(e.ParamIndex, "Unknown option: ");
+    if (e.Message == ClpValueNotAcceptedMessage) consider(e.ParamIndex, "Option does not accept value: ");
+  }
+  // After the end-of-options marker a bare prefix is a plain argument,
+  // taken (parsed) with everything there.
+  for (int32_t i = 0; i < static_cast<int32_t>(params.size()); ++i)
+    if (params[i].ParamType == ptInvalidOption && !params[i].Parsed) consider(i, "Unknown option: ");
+  return message;
+}
+
+// The arguments that name directories, as typed and in command-line order:
+// the plain arguments that are no option's value (all of them after "--"),
+// and every empty argument, which names none.
+std::vector<std::string> DirectoryArgs(const TOxlCmdLineParser& parser) {
+  std::vector<bool> positional(parser.Argv().size(), false);
+  for (int32_t i : parser.PositionalParams()) positional[parser.Params()[i].ArgIndex] = true;
+  std::vector<std::string> args;
+  for (size_t i = 0; i < parser.Argv().size(); ++i)
+    if (positional[i] || parser.Argv()[i].empty()) args.push_back(parser.Argv()[i]);
+  return args;
+}
+
+// The directories to clean, expanded to absolute paths; ends the process
+// through the error screen when there is none, or when one is no existing
+// directory (the first such is named when several were given).
+std::vector<std::string> DirectoriesFrom(const TOxlCmdLineParser& parser) {
+  const std::vector<std::string> args = DirectoryArgs(parser);
+  if (args.empty()) ShowErrorAndExit(std::string(kDirectoryMessage));
+  std::vector<std::string> dirs;
+  for (const std::string& arg : args) {
+    // A path that cannot be made absolute (an empty argument, or a current
+    // directory that no longer exists) names no directory: it must never
+    // turn into another one.
+    std::optional<std::string> dir = platform::ExpandPath(arg);
+    if (!dir || !platform::IsExistingDir(AddLongPathPrefix(*dir)))
+      ShowErrorAndExit(args.size() == 1 ? std::string(kDirectoryMessage)
+                                        : "Not an existing directory: " + QuoteStr(arg));
+    dirs.push_back(std::move(*dir));
+  }
+  return dirs;
 }
 
 // The validated value of -r/--recurse; ends the process through the error
@@ -94,7 +166,61 @@ std::vector<std::string> ExcludeMasksFrom(const TOxlCmdLineParser& parser) {
   return masks;
 }
 
+// The validated value of --min-age in seconds; ends the process through the
+// error screen when it is empty or not a number of seconds, minutes, hours
+// or days up to 2147483647 seconds.
+int32_t MinAgeFrom(const TOxlCmdLineParser& parser) {
+  const std::string value = Trim(parser.GetOptionValue("min-age", ""));
+  if (value.empty()) ShowErrorAndExit("Invalid min-age value: it must not be empty.");
+  std::optional<int32_t> seconds = ParseAgeValue(value);
+  if (!seconds)
+    ShowErrorAndExit("Invalid min-age value: " + value +
+                     ". Should be a number of seconds, or a number followed by s, m, h or d.");
+  return *seconds;
+}
+
 }  // namespace
+
+void RegisterOptionTable(TOxlCmdLineParser& parser) { RegisterToolOptions(parser); }
+
+std::vector<std::string> UsageTokens(const TOxlCmdLineParser& parser) {
+  std::vector<std::string> tokens;
+  for (const TClpOption& o : parser.Options()) {
+    if (o.Hidden || o.Group != "main") continue;
+    std::string token =
+        o.ShortName.empty() ? std::string(ClpLongOptionPrefix) + o.LongName : "-" + o.ShortName;
+    if (o.ValueType == vtRequired) token += "=" + o.ArgName;
+    if (o.ValueType == vtOptional) token += "[=" + o.ArgName + "]";
+    token = "[" + token + "]";
+    if (o.AllowMultiple) token += "...";
+    tokens.push_back(token);
+  }
+  return tokens;
+}
+
+std::optional<int32_t> ParseAgeValue(std::string_view text) {
+  int64_t unit = 1;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 's': unit = 1; break;
+      case 'm': unit = 60; break;
+      case 'h': unit = 3600; break;
+      case 'd': unit = 86400; break;
+      default: unit = 0; break;
+    }
+    if (unit != 0) text.remove_suffix(1);
+    else unit = 1;
+  }
+  if (text.empty()) return std::nullopt;
+  constexpr int64_t kLimit = INT32_MAX;
+  int64_t seconds = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    seconds = std::min<int64_t>(seconds * 10 + (c - '0'), kLimit + 1);
+  }
+  if (seconds * unit > kLimit) return std::nullopt;
+  return static_cast<int32_t>(seconds * unit);
+}
 
 std::optional<int32_t> ParseDepthValue(std::string_view text) {
   bool negative = false;
@@ -135,6 +261,7 @@ void ProcessParams() {
   RegisterToolOptions(parser);
   AppParams.OptionsText = "Available options:" + std::string(platform::kLineBreak) +
                           parser.FormatOptionsUsage("  ", "main", 102, "  ", 30);
+  AppParams.UsageTokens = UsageTokens(parser);
   parser.Parse();
 
   if (parser.ArgCount() == 0 || parser.LongOptionExists("help") || parser.OptionExists("?"))
@@ -144,23 +271,23 @@ void ProcessParams() {
     platform::OpenUrl(std::string(HomePageUrl));
     WriteMessageAndExit("", 0);
   }
-  // An option the tool does not know must never let a run go ahead: the
-  // user asked for something the tool would not do.
-  const std::string unknown = FirstUnknownOption(parser);
-  if (!unknown.empty()) ShowErrorAndExit("Unknown option: " + unknown);
+  // An option the tool does not know, or one it cannot take as given, must
+  // never let a run go ahead: the user asked for something the tool would
+  // not do.
+  const std::string refused = FirstRefusedOption(parser);
+  if (!refused.empty()) ShowErrorAndExit(refused);
   if (parser.OptionExists("r")) AppParams.RecurseDepth = RecurseDepthFrom(parser);
   if (parser.OptionExists("j")) AppParams.Jobs = JobsFrom(parser);
   AppParams.ExcludeMasks = ExcludeMasksFrom(parser);
-
-  // A path that cannot be made absolute (an empty argument, or a current
-  // directory that no longer exists) names no directory: it must never turn
-  // into another one.
-  std::optional<std::string> dir = platform::ExpandPath(LastParam());
-  if (!dir || !platform::IsExistingDir(AddLongPathPrefix(*dir)))
-    ShowErrorAndExit("The last parameter should be the name of an existing directory.");
-  AppParams.Directory = *dir;
+  if (parser.LongOptionExists("min-age")) AppParams.MinAgeSeconds = MinAgeFrom(parser);
+  AppParams.Directories = DirectoriesFrom(parser);
+  AppParams.Directory = AppParams.Directories.front();
 
   if (parser.OptionExists("k")) AppParams.RemoveSpecialDirs = false;
   if (parser.OptionExists("d")) AppParams.RemoveMainDir = true;
   if (parser.OptionExists("n")) AppParams.DryRun = true;
+  if (parser.LongOptionExists("json")) AppParams.Json = true;
+  if (parser.OptionExists("q")) AppParams.Quiet = true;
+  if (parser.LongOptionExists("no-follow")) AppParams.NoFollow = true;
+  if (parser.LongOptionExists("one-file-system")) AppParams.OneFileSystem = true;
 }

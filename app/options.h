@@ -4,11 +4,24 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+class TOxlCmdLineParser;
 
 // Fills AppParams from the command line, or ends the process (help, version,
 // home page, argument errors).
 void ProcessParams();
+
+// Registers the tool's options on `parser`: the one table that the help
+// screen, the usage line and the shell completions are made from.
+void RegisterOptionTable(TOxlCmdLineParser& parser);
+
+// The usage line's option tokens, one per option the help table shows, in
+// table order: "[-d]", "[-r=X]", "[--home]", "[-x=MASK]..." for an option
+// that may be repeated.
+std::vector<std::string> UsageTokens(const TOxlCmdLineParser& parser);
 
 // The integer that `text` denotes, or nothing when it is not an integer that
 // fits a signed 32-bit value. Notation: an optional "+" or "-", then decimal
@@ -16,3 +29,8 @@ void ProcessParams();
 // octal digits, or "%" and binary digits; leading zeros allowed, at least one
 // digit, nothing after the digits.
 std::optional<int32_t> ParseDepthValue(std::string_view text);
+
+// The seconds that `text` denotes as a minimum age, or nothing when it is not
+// one: decimal digits, optionally followed by "s" (seconds), "m" (minutes),
+// "h" (hours) or "d" (days), at most 2147483647 seconds in all.
+std::optional<int32_t> ParseAgeValue(std::string_view text);

@@ -12,8 +12,11 @@
 #include <thread>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/app_params.h"
+#include "app/handle_budget.h"
+#include "app/per_thread.h"
 #include "app/tree_listing.h"
 #include "app/work_stack.h"
 #include "fileutils/dir_enum.h"
@@ -26,18 +29,6 @@ using platform::EntryKind;
 using platform::OsError;
 using platform::RemoveStatus;
 using HandlePtr = std::shared_ptr<DirHandle>;
-
-// The parent of the main directory and the main directory's name in it.
-bool SplitParent(const std::string& path, std::string& parent, std::string& name) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == platform::kPathSep) p.pop_back();
-  const size_t at = p.find_last_of(platform::kPathSep);
-  if (at == std::string::npos || at + 1 >= p.size()) return false;
-  name = p.substr(at + 1);
-  parent = p.substr(0, at + 1);
-  // Nothing above a drive root or the long-path prefix.
-  return parent.size() > platform::kLongPathPrefix.size() && name != "." && name != "..";
-}
 
 // The verified opens of the listing, shared by the turns that need them.
 HandlePtr Shared(DirHandle h) { return h.IsOpen() ? std::make_shared<DirHandle>(std::move(h)) : nullptr; }
@@ -62,15 +53,33 @@ class TurnHandles {
   virtual void DropOwn(int32_t i) = 0;
 };
 
+// Climbs from the open directory `child` (node `c`) to its parent node:
+// the directory that holds a real directory is its "..", checked against
+// the listing. Nothing for a link, whose ".." is its target's parent, nor
+// where the OS has no such open.
+HandlePtr Climb(const ListedTree& tree, const DirHandle& child, int32_t c) {
+  OsError error = 0;
+  return Shared(OpenListedParent(tree, child, c, error));
+}
+
 // The directories held open in the run's order: one opened for its
 // children's removals stays open until its own turn, so that each removal
-// names one entry of an open, verified parent.
+// names one entry of an open, verified parent. Past the budget, the last
+// directory reached is kept aside (the cursor): the turns that follow in
+// the run's order need it, its parent or a directory just below, so each is
+// reached in a step or two and the cost stays linear in the tree's size.
 class CachedHandles : public TurnHandles {
  public:
   CachedHandles(const ListedTree& tree, const std::string& main_dir, int32_t budget)
       : tree_(tree), main_dir_(main_dir), budget_(budget) {}
 
   HandlePtr Own(int32_t i, OsError& error) override {
+    error = 0;
+    if (auto held = open_.find(i); held != open_.end()) return held->second;
+    if (cursor_ && cursor_node_ == i) return cursor_;
+    if (cursor_ && tree_.Node(cursor_node_).parent == i) {
+      if (HandlePtr up = Climb(tree_, *cursor_, cursor_node_)) return Keep(i, up);
+    }
     std::vector<int32_t> chain;
     HandlePtr h;
     for (int32_t a = i; a >= 0; a = tree_.Node(a).parent) {
@@ -79,57 +88,105 @@ class CachedHandles : public TurnHandles {
         h = it->second;
         break;
       }
+      if (cursor_ && a == cursor_node_) {
+        h = cursor_;
+        break;
+      }
       chain.push_back(a);
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
       h = h ? OpenBelow(tree_, *h, *it, error) : OpenMain(tree_, main_dir_, error);
       if (!h) return nullptr;
-      if (static_cast<int32_t>(open_.size()) < budget_) open_.emplace(*it, h);
+      h = Keep(*it, h);
     }
-    error = 0;
     return h;
   }
   HandlePtr Parent(int32_t i, OsError& error) override { return Own(tree_.Node(i).parent, error); }
-  void DropOwn(int32_t i) override { open_.erase(i); }
+  void DropOwn(int32_t i) override {
+    open_.erase(i);
+    if (!cursor_ || cursor_node_ != i) return;
+    // The turns after this one need its parent: reached from here before
+    // this directory's handle closes.
+    const int32_t up = tree_.Node(i).parent;
+    HandlePtr h = up >= 0 && !open_.count(up) ? Climb(tree_, *cursor_, i) : nullptr;
+    cursor_ = std::move(h);
+    cursor_node_ = up;
+  }
 
  private:
+  // Holds `h`, the handle of node `i`, while the budget lasts, else keeps
+  // it as the cursor.
+  HandlePtr Keep(int32_t i, HandlePtr h) {
+    if (static_cast<int32_t>(open_.size()) < budget_) {
+      open_.emplace(i, h);
+    } else {
+      cursor_ = h;
+      cursor_node_ = i;
+    }
+    return h;
+  }
+
   const ListedTree& tree_;
   const std::string& main_dir_;
   const int32_t budget_;
   std::unordered_map<int32_t, HandlePtr> open_;
+  HandlePtr cursor_;
+  int32_t cursor_node_ = -1;
 };
 
 // A directory whose children are having their turns, held open for them.
 struct Frame {
   int32_t node;
   std::shared_ptr<Frame> up;  // the parent's frame; none above the main directory
-  HandlePtr self;             // none when it could not be opened
-  OsError error = 0;          // why not
+  HandlePtr self;             // none when it could not be opened or held
+  OsError error = 0;          // why it could not be opened; 0 when only not held
 };
 using FramePtr = std::shared_ptr<Frame>;
 
+// The directory each worker reached last through frames that hold no
+// handle: the next turns of that worker need it, its parent or a directory
+// just below it, each a step away.
+struct FrameCursor {
+  FramePtr frame;
+  HandlePtr handle;
+};
+
 // A handle of this thread's own on the directory of `frame`: the frame's
-// when this thread opened it, else opened again from the nearest frame above
-// that this thread can use (or from the main directory), verified all the way.
-HandlePtr Reach(const ListedTree& tree, const std::string& main_dir, const Frame* frame, OsError& error) {
-  std::vector<int32_t> chain;
+// when this thread opened and holds it, else reached from this thread's
+// cursor or opened again from the nearest frame above that this thread can
+// use (or from the main directory), verified all the way.
+HandlePtr Reach(const ListedTree& tree, const std::string& main_dir, const FramePtr& frame, FrameCursor& cur,
+                OsError& error) {
+  error = 0;
+  if (cur.frame == frame && cur.handle) return cur.handle;
+  if (cur.frame && cur.handle && cur.frame->up == frame) {
+    if (HandlePtr up = Climb(tree, *cur.handle, cur.frame->node)) {
+      cur = {frame, up};
+      return up;
+    }
+  }
+  std::vector<const Frame*> chain;
   HandlePtr h;
-  for (const Frame* f = frame; f; f = f->up.get()) {
+  for (const Frame* f = frame.get(); f; f = f->up.get()) {
     if (f->self && f->self->UsableHere()) {
       h = f->self;
+      break;
+    }
+    if (cur.frame.get() == f && cur.handle) {
+      h = cur.handle;
       break;
     }
     if (!f->self && f->error) {
       error = f->error;  // the way there is known to be closed
       return nullptr;
     }
-    chain.push_back(f->node);
+    chain.push_back(f);
   }
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    h = h ? OpenBelow(tree, *h, *it, error) : OpenMain(tree, main_dir, error);
+    h = h ? OpenBelow(tree, *h, (*it)->node, error) : OpenMain(tree, main_dir, error);
     if (!h) return nullptr;
   }
-  error = 0;
+  if (!chain.empty()) cur = {frame, h};
   return h;
 }
 
@@ -137,34 +194,54 @@ HandlePtr Reach(const ListedTree& tree, const std::string& main_dir, const Frame
 // its parent; a leaf opens itself from its parent only when read again.
 class FrameHandles : public TurnHandles {
  public:
-  FrameHandles(const ListedTree& tree, const std::string& main_dir, Frame* own, Frame* parent)
-      : tree_(tree), main_dir_(main_dir), own_(own), parent_(parent) {}
+  FrameHandles(const ListedTree& tree, const std::string& main_dir, FramePtr own, FramePtr parent, FrameCursor& cur)
+      : tree_(tree), main_dir_(main_dir), own_(std::move(own)), parent_(std::move(parent)), cur_(cur) {}
   HandlePtr Own(int32_t i, OsError& error) override {
-    if (own_) return Reach(tree_, main_dir_, own_, error);
-    if (i == 0) return OpenMain(tree_, main_dir_, error);
-    HandlePtr p = Parent(i, error);
-    return p ? OpenBelow(tree_, *p, i, error) : nullptr;
+    if (own_) return Reach(tree_, main_dir_, own_, cur_, error);
+    // A leaf's own directory, opened once for all the turn's looks at it.
+    if (!leaf_opened_) {
+      leaf_opened_ = true;
+      if (i == 0) {
+        leaf_ = OpenMain(tree_, main_dir_, leaf_error_);
+      } else {
+        HandlePtr p = Parent(i, leaf_error_);
+        leaf_ = p ? OpenBelow(tree_, *p, i, leaf_error_) : nullptr;
+      }
+    }
+    error = leaf_error_;
+    return leaf_;
   }
   HandlePtr Parent(int32_t, OsError& error) override {
     if (!parent_) {
       error = 0;
       return nullptr;
     }
-    if (!parent_handle_) parent_handle_ = Reach(tree_, main_dir_, parent_, parent_error_);
+    if (!parent_handle_) parent_handle_ = Reach(tree_, main_dir_, parent_, cur_, parent_error_);
     error = parent_error_;
     return parent_handle_;
   }
   void DropOwn(int32_t) override {
-    if (own_) own_->self.reset();
+    leaf_.reset();
+    leaf_opened_ = false;
+    if (!own_) return;
+    own_->self.reset();
+    // The cursor moves to the parent before this directory's handle closes.
+    if (cur_.frame != own_) return;
+    HandlePtr up = cur_.handle && parent_ ? Climb(tree_, *cur_.handle, own_->node) : nullptr;
+    cur_ = up ? FrameCursor{parent_, up} : FrameCursor{};
   }
 
  private:
   const ListedTree& tree_;
   const std::string& main_dir_;
-  Frame* own_;
-  Frame* parent_;
+  FramePtr own_;
+  FramePtr parent_;
+  HandlePtr leaf_;
+  bool leaf_opened_ = false;
+  OsError leaf_error_ = 0;
   HandlePtr parent_handle_;
   OsError parent_error_ = 0;
+  FrameCursor& cur_;  // this thread's
 };
 
 class Phase {
@@ -176,29 +253,31 @@ class Phase {
   };
 
  public:
-  Phase(ListedTree& tree, const RunSettings& settings, const std::vector<int32_t>& order)
+  Phase(ListedTree& tree, const MainDir& main, const RunSettings& settings, const std::vector<int32_t>& order,
+        Report& report)
       : tree_(tree),
+        main_(main),
         settings_(settings),
         order_(order),
+        report_(report),
         main_dir_(AddLongPathPrefix(settings.Directory)),
         clear_special_(settings.RemoveSpecialDirs && platform::kHasSpecialAttributes),
-        watched_(platform::Out().IsInteractive()) {}
+        watched_(platform::Out().IsInteractive()),
+        pieces_(watched_ && !settings.DryRun && report.ShowsAttemptStart()),
+        budget_(settings.Jobs) {}
 
   void Run(RunCounts& counts) {
+    before_ = counts;
     if (settings_.Jobs > 1 && order_.size() > 1 && !AnyApart() && RunSubtrees(counts)) return;
     // In the run's order, one turn after the other.
-    CachedHandles handles(tree_, main_dir_, std::max<int32_t>(platform::OpenHandleBudget() / 2, 16));
+    CachedHandles handles(tree_, main_dir_, HandleBudget(1).Size());
     try {
       for (const int32_t node : order_) {
-        const bool show_piece = watched_ && !settings_.DryRun;
         Turn(node, handles, [&] {
-          if (!show_piece) return;
-          // A person watching sees the attempt's first piece while it runs.
-          Write(AttemptPiece(tree_.Path(node)));
-          platform::Out().FlushIfInteractive();
+          if (pieces_) report_.AttemptStarted(tree_.Path(node));
         });
         handles.DropOwn(node);
-        Report(node, counts, show_piece);
+        ReportTurn(node, counts);
       }
     } catch (...) {
       CountEnded(counts);
@@ -221,10 +300,10 @@ class Phase {
   }
 
   // The counts of every turn that ended, its line written or not: once the
-  // report has failed, the summary still tells all that was done.
+  // report has failed, the summary still tells all that was done. What was
+  // counted before this phase (earlier trees, failed listings) stays.
   void CountEnded(RunCounts& counts) const {
-    RunCounts ended;
-    ended.All = counts.All;
+    RunCounts ended = before_;
     for (const int32_t node : order_) {
       const NodeState s = tree_.Node(node).state.load(std::memory_order_acquire);
       if (s != NodeState::Removed && s != NodeState::Failed) continue;
@@ -234,14 +313,14 @@ class Phase {
     counts = ended;
   }
 
-  // Writes the line of a turn that has ended; `piece_written` when its first
-  // piece is out already.
-  void Report(int32_t node, RunCounts& counts, bool piece_written) {
+  // Counts a turn that has ended and hands it to the report.
+  void ReportTurn(int32_t node, RunCounts& counts) {
     const NodeState s = tree_.Node(node).state.load(std::memory_order_acquire);
     if (s != NodeState::Removed && s != NodeState::Failed) return;
     ++counts.Empty;
+    const bool link = tree_.Node(node).kind == EntryKind::DirLink;
     if (settings_.DryRun) {
-      WriteLine("Would remove directory: " + QuoteStr(tree_.Path(node)));
+      report_.WouldRemove(tree_.Path(node), link, IsUncertain(node));
       return;
     }
     std::string msg;
@@ -251,7 +330,9 @@ class Phase {
       auto it = messages_.find(node);
       if (it != messages_.end()) msg = it->second;
     }
-    ReportAttempt(tree_.Path(node), s == NodeState::Removed, msg, piece_written, counts);
+    const bool removed = s == NodeState::Removed;
+    ++(removed ? counts.Removed : counts.Errors);
+    report_.AttemptEnded(tree_.Path(node), link, removed, msg);
   }
 
   // ---- One turn ------------------------------------------------------------
@@ -280,6 +361,17 @@ class Phase {
     });
     if (any) return DiskLook::HasEntries;
     return error ? DiskLook::ReadFailed : DiskLook::Empty;
+  }
+
+  // Whether a turn that found `look` on the disk goes on to the removal call.
+  // A real directory that cannot be read is left to the OS, which refuses
+  // one that is not empty. A link is removed whatever its target holds, so
+  // it goes only when its target was read completely and found empty, or is
+  // gone: a target that cannot be opened now (out of handles, a failing
+  // disk) keeps the way to its content.
+  static bool Attempts(DiskLook look, bool link) {
+    if (look == DiskLook::HasEntries) return false;
+    return !link || look == DiskLook::Empty || look == DiskLook::Missing;
   }
 
   // The turn of node `i`: judge it, attempt it if it is empty, record the
@@ -314,18 +406,18 @@ class Phase {
   NodeState Attempt(int32_t i, TurnHandles& handles, F&& before_attempt) {
     TreeNode& n = tree_.Node(i);
     // What the user excluded stays, and so does everything above it.
-    if (n.flags & kHoldsExcluded) return NodeState::Kept;
-    const bool link = n.kind == EntryKind::DirLink;
+    if (n.flags & (kHoldsExcluded | kExcluded)) return NodeState::Kept;
+    // So does a directory changed more recently than the minimum age.
+    if (n.flags & kTooYoung) return NodeState::Kept;
+    if (Foreign(i, handles)) return NodeState::Kept;
+    const bool link = n.kind == EntryKind::DirLink || (i == 0 && main_.IsLink());
     const bool shortcut = !link && EmptiedByRun(n);
     if (!shortcut) {
       // Judged from the disk at its turn. A real directory that cannot be
       // read is left to the OS, which refuses one that is not empty; a link
       // is removed whatever its target holds, so one whose target cannot be
       // read completely keeps the way to that content.
-      const DiskLook look = LookAtDisk(i, handles);
-      if (look == DiskLook::HasEntries) return NodeState::Kept;
-      if (link && look != DiskLook::Empty && look != DiskLook::Missing && look != DiskLook::Unreachable)
-        return NodeState::Kept;
+      if (!Attempts(LookAtDisk(i, handles), link)) return NodeState::Kept;
     }
     handles.DropOwn(i);
     n.state.store(NodeState::Attempting);
@@ -345,28 +437,44 @@ class Phase {
     // The OS refused what the listing showed empty: if someone added content
     // meanwhile, the directory is judged as the disk shows it, unless its
     // attempt is already on a watched screen.
-    if (shortcut && !watched_ && LookAtDisk(i, handles) == DiskLook::HasEntries) return NodeState::Kept;
+    if (shortcut && !pieces_ && LookAtDisk(i, handles) == DiskLook::HasEntries) return NodeState::Kept;
     n.error.store(r.error ? r.error : kStillThereError);
     return NodeState::Failed;
+  }
+
+  // Whether node `i` lies on another file system than the main directory
+  // (for a link: its target) while the run is to stay on that one. What the
+  // listing did not open is opened now.
+  bool Foreign(int32_t i, TurnHandles& handles) {
+    if (!settings_.OneFileSystem) return false;
+    const TreeNode& n = tree_.Node(i);
+    if (n.flags & kForeign) return true;
+    const uint64_t main_volume = tree_.Volume(tree_.Node(0).volume);
+    if (n.kind == EntryKind::Dir && (n.flags & kOpened)) return tree_.Volume(n.volume) != main_volume;
+    if (n.flags & kEntered) return false;
+    OsError error = 0;
+    HandlePtr h = handles.Own(i, error);
+    platform::FileId id;
+    return h && h->Id(id) && id.volume != main_volume;
   }
 
   platform::RemoveResult RemoveNode(int32_t i, TurnHandles& handles) {
     const TreeNode& n = tree_.Node(i);
     OsError error = 0;
-    if (i == 0) {
-      std::string parent, name;
-      if (!SplitParent(main_dir_, parent, name)) return {RemoveStatus::Refused, 0};
-      DirHandle p = DirHandle::OpenPath(parent, error);
-      if (!p.IsOpen()) return {platform::IsNotFoundError(error) ? RemoveStatus::Gone : RemoveStatus::Refused, error};
-      const bool link = (platform::GetAttributes(main_dir_) & platform::kAttrReparsePoint) != 0;
-      return p.RemoveChild(name, link ? EntryKind::DirLink : EntryKind::Dir, link ? 0 : n.file, clear_special_);
-    }
+    // The main directory goes through the parent held since before the
+    // listing, never by its path again.
+    if (i == 0) return main_.Remove(clear_special_);
     HandlePtr parent = handles.Parent(i, error);
     if (!parent) {
       if (error == kChangedError) return {RemoveStatus::Changed, 0};
       return {platform::IsNotFoundError(error) ? RemoveStatus::Gone : RemoveStatus::Refused, error};
     }
-    return parent->RemoveChild(tree_.Name(i), n.kind, n.file, clear_special_);
+    platform::RemoveResult r = parent->RemoveChild(tree_.Name(i), n.kind, n.file, clear_special_);
+    // The entry shows the identity an open gives; one known from the
+    // listing only is compared with the parent's listing read again.
+    if (r.status == RemoveStatus::Changed && ListedChildStands(tree_, *parent, i))
+      r = parent->RemoveChild(tree_.Name(i), n.kind, 0, clear_special_);
+    return r;
   }
 
   // The entered real directory with identity `id`, or -1. The index is made
@@ -386,10 +494,33 @@ class Phase {
 
   // What a real run would do, without changing anything: the listing and
   // the preview's own removals decide; what the listing did not read is
-  // read from the disk.
+  // read from the disk. A directory listed although the listing could not
+  // read all of it (or a directory below it that is listed so) is marked
+  // uncertain: the run reads it again at its turn, and the OS decides.
   NodeState Preview(int32_t i, TurnHandles& handles) {
+    if (Foreign(i, handles)) return NodeState::Kept;
+    // The root of a mounted file system is attempted, and the OS refuses it.
+    const NodeState s = PreviewContent(i, handles);
+    return s == NodeState::Removed && MountRoot(i, handles) ? NodeState::Failed : s;
+  }
+
+  bool MountRoot(int32_t i, TurnHandles& handles) {
     const TreeNode& n = tree_.Node(i);
-    if (n.flags & kEntered) return EmptiedByRun(n) ? NodeState::Removed : NodeState::Kept;
+    if (n.kind != EntryKind::Dir) return false;
+    if (n.flags & kOpened) return (n.flags & kMountRoot) != 0;
+    OsError error = 0;
+    HandlePtr h = handles.Own(i, error);
+    return h && h->IsMountRoot();
+  }
+
+  NodeState PreviewContent(int32_t i, TurnHandles& handles) {
+    const TreeNode& n = tree_.Node(i);
+    if (n.flags & (kHoldsExcluded | kExcluded | kTooYoung)) return NodeState::Kept;
+    if (n.flags & kEntered) {
+      if (n.removed.load() != n.entries) return NodeState::Kept;
+      if ((n.flags & kReadFailed) || AnyChildUncertain(i)) MarkUncertain(i);
+      return NodeState::Removed;
+    }
     if (n.kind == EntryKind::DirLink) {
       // A link to a directory that was entered elsewhere in the tree shows
       // what the preview has removed there so far.
@@ -401,8 +532,29 @@ class Phase {
         if (k >= 0) return EmptiedByRun(tree_.Node(k)) ? NodeState::Removed : NodeState::Kept;
       }
     }
+    // Not read by the listing: the run attempts it unless the disk shows
+    // content now; unless the disk shows it empty or gone, the OS decides.
     const DiskLook look = LookAtDisk(i, handles);
-    return look == DiskLook::Empty || look == DiskLook::Missing ? NodeState::Removed : NodeState::Kept;
+    if (!Attempts(look, n.kind == EntryKind::DirLink)) return NodeState::Kept;
+    if (look != DiskLook::Empty && look != DiskLook::Missing) MarkUncertain(i);
+    return NodeState::Removed;
+  }
+
+  void MarkUncertain(int32_t i) {
+    std::lock_guard<std::mutex> g(lock_);
+    uncertain_.insert(i);
+    any_uncertain_.store(true);
+  }
+  bool IsUncertain(int32_t i) {
+    if (!any_uncertain_.load()) return false;
+    std::lock_guard<std::mutex> g(lock_);
+    return uncertain_.count(i) > 0;
+  }
+  bool AnyChildUncertain(int32_t i) {
+    if (!any_uncertain_.load()) return false;
+    std::lock_guard<std::mutex> g(lock_);
+    const ListedTree& tree = tree_;
+    return std::any_of(tree.ChildrenBegin(i), tree.ChildrenEnd(i), [&](int32_t c) { return uncertain_.count(c) > 0; });
   }
 
   // ---- Subtrees in parallel, one writer -------------------------------------
@@ -483,7 +635,7 @@ class Phase {
       {
         // Its handles are let go before the parent's turn: on Windows an
         // open handle would keep the parent from going.
-        FrameHandles h(tree_, main_dir_, nullptr, v.up.get());
+        FrameHandles h(tree_, main_dir_, nullptr, v.up, cursors_.Get());
         Turn(v.node, h, [] {});
       }
       Finished(v.up, work);
@@ -492,12 +644,18 @@ class Phase {
     auto frame = std::make_shared<Frame>();
     frame->node = v.node;
     frame->up = v.up;
+    HandlePtr self;
     if (v.node == 0) {
-      frame->self = OpenMain(tree_, main_dir_, frame->error);
+      self = OpenMain(tree_, main_dir_, frame->error);
     } else {
-      HandlePtr parent = Reach(tree_, main_dir_, v.up.get(), frame->error);
-      if (parent) frame->self = OpenBelow(tree_, *parent, v.node, frame->error);
+      HandlePtr parent = Reach(tree_, main_dir_, v.up, cursors_.Get(), frame->error);
+      if (parent) self = OpenBelow(tree_, *parent, v.node, frame->error);
     }
+    // A limit of handles is no reason to give up the way: the directory is
+    // reached again when a turn needs it.
+    if (platform::IsHandleLimitError(frame->error)) frame->error = 0;
+    frame->self = budget_.Hold(self);
+    if (self && !frame->self) cursors_.Get() = {frame, self};
     // The child whose turns come first is taken first.
     const size_t from = more.size();
     for (const int32_t* c = tree_.ChildrenBegin(v.node); c != tree_.ChildrenEnd(v.node); ++c)
@@ -511,21 +669,23 @@ class Phase {
   // so on upwards.
   void Finished(FramePtr frame, WorkStack<Visit>& work) {
     while (frame && tree_.Node(frame->node).pending.fetch_sub(1) == 1) {
-      if (frame->node != 0 || settings_.RemoveMainDir) {
-        Visit own{frame->node, frame->up, frame};
-        if (Park(own, work)) return;
+      if (frame->node == 0) {
+        // The main directory's turn comes after the workers', on the thread
+        // that holds the handle its removal needs.
+        main_frame_ = std::move(frame);
+        return;
       }
+      Visit own{frame->node, frame->up, frame};
+      if (Park(own, work)) return;
       frame = DirectoryTurn(frame);
     }
   }
 
-  // The own turn of the directory of `frame`; returns the parent's frame.
+  // The own turn of the directory of `frame` (not the main directory's);
+  // returns the parent's frame.
   FramePtr DirectoryTurn(const FramePtr& frame) {
-    const int32_t node = frame->node;
-    if (node != 0 || settings_.RemoveMainDir) {
-      FrameHandles h(tree_, main_dir_, frame.get(), frame->up.get());
-      Turn(node, h, [] {});
-    }
+    FrameHandles h(tree_, main_dir_, frame, frame->up, cursors_.Get());
+    Turn(frame->node, h, [] {});
     frame->self.reset();
     return frame->up;
   }
@@ -552,10 +712,9 @@ class Phase {
       waiting_for_.store(target);
       while (!Ended(target) && !all_done_) {
         // Watched, the writer waits for this turn alone.
-        if (watched_ && !piece && !settings_.DryRun && tree_.Node(node).state.load() == NodeState::Attempting) {
+        if (pieces_ && !piece && tree_.Node(node).state.load() == NodeState::Attempting) {
           g.unlock();
-          Write(AttemptPiece(tree_.Path(node)));
-          platform::Out().FlushIfInteractive();
+          report_.AttemptStarted(tree_.Path(node));
           piece = true;
           g.lock();
           continue;
@@ -587,6 +746,12 @@ class Phase {
             else
               VisitNode(v, more, work);
           });
+          // After a failed write nothing more is removed.
+          if (main_frame_ && settings_.RemoveMainDir && !stopping_.load()) {
+            FrameHandles h(tree_, main_dir_, main_frame_, nullptr, cursors_.Get());
+            Turn(0, h, [] {});
+          }
+          main_frame_.reset();
         } catch (...) {
           failure = std::current_exception();
         }
@@ -600,14 +765,13 @@ class Phase {
     try {
       for (int32_t pos = 0; pos < static_cast<int32_t>(order_.size()); ++pos) {
         const int32_t node = order_[pos];
-        bool piece = false;
-        if (!Ended(node)) piece = AwaitTurn(pos, work);
+        if (!Ended(node)) AwaitTurn(pos, work);
         writer_pos_.store(pos + 1);
         if (parked_count_.load() > 0) {
           std::lock_guard<std::mutex> g(lock_);
           Unpark(work);
         }
-        Report(node, counts, piece);
+        ReportTurn(node, counts);
       }
     } catch (...) {
       // A failed write ends the run: the turns still to come are skipped,
@@ -624,11 +788,14 @@ class Phase {
   }
 
   ListedTree& tree_;
+  const MainDir& main_;
   const RunSettings& settings_;
   const std::vector<int32_t>& order_;
+  Report& report_;
   const std::string main_dir_;
   const bool clear_special_;
   const bool watched_;
+  const bool pieces_;  // attempts show their first piece while they run
 
   std::mutex lock_;
   std::condition_variable turn_moved_;
@@ -642,7 +809,13 @@ class Phase {
   std::atomic<int32_t> parked_count_{0};  // visits in parked_
   std::priority_queue<std::pair<int32_t, Visit>, std::vector<std::pair<int32_t, Visit>>, ParkedLater> parked_;
   bool all_done_ = false;
+  HandleBudget budget_;  // for the frames' handles
+  PerThread<FrameCursor> cursors_;
+  FramePtr main_frame_;  // the main directory's, once its children's turns ended
+  RunCounts before_;     // what was counted when this phase began
   std::map<int32_t, std::string> messages_;
+  std::unordered_set<int32_t> uncertain_;  // preview: listed, but the OS decides; under lock_
+  std::atomic<bool> any_uncertain_{false};
   std::once_flag entered_index_once_;
   std::vector<std::tuple<uint64_t, uint64_t, int32_t>> entered_index_;  // volume, file, node
 };
@@ -655,22 +828,12 @@ std::string FailureText(OsError e) {
   return e > 0 ? platform::OsErrorMessage(e) : std::string();
 }
 
-std::string AttemptPiece(const std::string& path) { return "Removing directory: " + QuoteStr(path); }
-
-void ReportAttempt(const std::string& path, bool removed, const std::string& message, bool piece_written,
-                   RunCounts& counts) {
-  ++(removed ? counts.Removed : counts.Errors);
-  if (!piece_written) Write(AttemptPiece(path));
-  if (removed) {
-    WriteLine(" ... OK");
-    return;
-  }
-  WriteLine(" ... FAILED");
-  if (!message.empty()) WriteLine(message);
+std::string ListingFailureLine(const std::string& path) {
+  return "Reading directory: " + QuotePath(path) + " ... FAILED";
 }
 
-void RunRemovalPhase(ListedTree& tree, const RunSettings& settings, const std::vector<int32_t>& order,
-                     RunCounts& counts) {
-  Phase phase(tree, settings, order);
+void RunRemovalPhase(ListedTree& tree, const MainDir& main, const RunSettings& settings,
+                     const std::vector<int32_t>& order, RunCounts& counts, Report& report) {
+  Phase phase(tree, main, settings, order, report);
   phase.Run(counts);
 }

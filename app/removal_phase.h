@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/listed_tree.h"
+#include "app/report.h"
+#include "app/main_dir.h"
 
 struct RunSettings {
   std::string Directory;  // as the user named it, expanded
@@ -17,28 +19,21 @@ struct RunSettings {
   bool DryRun = false;
   std::vector<std::string> ExcludeMasks;
   int32_t Jobs = 1;
+  platform::FileTime MinAge = -1;  // nanoseconds; directories modified more recently stay; -1: none
+  bool FollowLinks = true;
+  bool OneFileSystem = false;
 };
 
-struct RunCounts {
-  int32_t All = 0;
-  int32_t Empty = 0;
-  int32_t Removed = 0;
-  int32_t Errors = 0;
-};
-
-// The line written after a failed attempt: the OS's reason, or the run's.
+// The reason given for a failed attempt: the OS's, or the run's.
 std::string FailureText(platform::OsError error);
 
-// "Removing directory: " and the quoted path: an attempt's first piece.
-std::string AttemptPiece(const std::string& path);
-// Counts an attempt's outcome, then writes the rest of its line (the first
-// piece too unless `piece_written`) and, after a failure, `message` unless
-// empty. Counted before written, so the summary stays true if a write fails.
-void ReportAttempt(const std::string& path, bool removed, const std::string& message, bool piece_written,
-                   RunCounts& counts);
+// The line on standard error for a directory whose listing failed; the
+// OS's reason follows on a line of its own.
+std::string ListingFailureLine(const std::string& path);
 
 // Gives every node of `order` (the processing order: the run's sorted order
-// walked backwards) its turn and writes the report lines; counts go to
-// `counts` as lines are written.
-void RunRemovalPhase(ListedTree& tree, const RunSettings& settings, const std::vector<int32_t>& order,
-                     RunCounts& counts);
+// walked backwards) its turn and hands each attempt to `report` in that
+// order; counts go to `counts` as each is handed on. The main directory,
+// when its turn comes, is removed through `main`.
+void RunRemovalPhase(ListedTree& tree, const MainDir& main, const RunSettings& settings,
+                     const std::vector<int32_t>& order, RunCounts& counts, Report& report);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/app_params.h"
+#include "app/report.h"
 #include "fileutils/dir_enum.h"
 #include "platform/platform.h"
 #include "tests/support/temp_dir.h"
@@ -165,6 +166,31 @@ TEST_P(RemovalRun, OnlyFailuresMeanNoEmptyLine) {
   EXPECT_EQ(sink.text, Lines({Attempt("a", "FAILED"), NotEmptyReason(), "All directories: 1", "Empty directories: 1",
                               "Removed directories: 0", "Errors: 1"}));
   EXPECT_EQ(ExitCode(), 1);
+}
+
+// The quiet and the JSON report show no attempt while it runs, on a terminal
+// either, for one worker and for several.
+TEST_P(RemovalRun, QuietAndJsonReportsShowNoFirstPieceOnATerminal) {
+  if (!GetParam()) GTEST_SKIP() << "the reference walk writes the text report only";
+  sink.interactive = true;
+  for (const int32_t jobs : {1, 4}) {
+    for (const bool json : {false, true}) {
+      t.MakeDirs("a/b");
+      t.MakeFile("keep/f");
+      sink.text.clear();
+      AppParams.Jobs = jobs;
+      AppParams.Json = json;
+      AppParams.Quiet = !json;
+      RemoveEmptyDirs();
+      const std::string expected =
+          json ? Lines({"{" + JsonPathMembers(t.Path("a/b")) + ", \"result\": \"removed\"}",
+                        "{" + JsonPathMembers(t.Path("a")) + ", \"result\": \"removed\"}",
+                        "{\"all\": 3, \"empty\": 2, \"removed\": 2, \"errors\": 0, \"interrupted\": false}"})
+               : Lines({"All directories: 3", "Empty directories: 2", "Removed directories: 2"});
+      EXPECT_EQ(sink.text, expected) << "jobs " << jobs << (json ? " json" : " quiet");
+      EXPECT_FALSE(t.Exists("a"));
+    }
+  }
 }
 
 TEST_P(RemovalRun, WriteFailureEndsTheWalkAfterATrueSummary) {

@@ -1,5 +1,7 @@
 #include "app/screens.h"
 
+#include <vector>
+
 #include "app/app_params.h"
 #include "fileutils/text_utils.h"
 #include "platform/conventions.h"
@@ -15,17 +17,41 @@ constexpr std::string_view kReleaseDate = "2018.01.19";
 constexpr std::string_view kDescription =
     "Recursively removes empty subdirectories from the specified directory.";
 
+constexpr std::string_view kNumberNotation = VACORA_NUMBER_NOTATION;
+// The usage line wraps between tokens before this width; continuation lines
+// start below the first option token.
+constexpr size_t kUsageWidth = 102;
+
 std::string Str(std::string_view text) { return std::string(text); }
+
+void WriteUsageLine() {
+  const std::string head = "Usage: " + AppParams.ExeName + " ";
+  std::string line = head;
+  size_t tokens_on_line = 0;
+  std::vector<std::string> tokens = AppParams.UsageTokens;
+  tokens.emplace_back("Directory...");
+  for (const std::string& token : tokens) {
+    if (tokens_on_line > 0 && line.size() + 1 + token.size() > kUsageWidth) {
+      WriteLine(line);
+      line = std::string(head.size(), ' ');
+      tokens_on_line = 0;
+    }
+    if (tokens_on_line > 0) line += " ";
+    line += token;
+    ++tokens_on_line;
+  }
+  WriteLine(line);
+}
 
 }  // namespace
 
 void WriteUsage() {
-  WriteLine("Usage: " + AppParams.ExeName + " [-r=X] [-d] [-k] [-h] [-V] [--home] Directory");
+  WriteUsageLine();
   WriteLine();
   WriteLine("Mandatory arguments to long options are mandatory for short options too.");
   Write("Options are case-sensitive. ");
   WriteLine("Options in square brackets are optional.");
-  WriteLine("The last parameter must be the name of an existing directory.");
+  WriteLine("Every parameter that is not an option must be the name of an existing directory.");
   WriteLine();
 }
 
@@ -60,6 +86,8 @@ void ShowHelpAndExit() {
   WriteLine();
   WriteUsage();
   WriteLine(AppParams.OptionsText);
+  WriteLine();
+  WriteLine(Str(kNumberNotation));
   WriteExamples();
   WriteMessageAndExit("", 0);
 }

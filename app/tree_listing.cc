@@ -1,10 +1,14 @@
 #include "app/tree_listing.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <set>
 
+#include "app/handle_budget.h"
+#include "app/per_thread.h"
 #include "app/work_stack.h"
+#include "platform/name_mask.h"
 
 namespace {
 
@@ -13,7 +17,9 @@ using platform::DirHandle;
 using platform::EntryKind;
 using platform::FileId;
 
-// Whether what `handle` has open is the directory node `i` stood for.
+// Whether what `handle` has open is the directory node `i` stood for, as
+// far as its open tells: a directory known only from its parent's listing
+// may be the listed one although the open shows another identity.
 bool IsListedDir(const ListedTree& tree, int32_t i, const DirHandle& handle) {
   FileId id;
   if (!handle.Id(id)) return false;
@@ -61,6 +67,28 @@ struct ListTask {
   }
 };
 
+// The times newer than which a directory read now counts as too young, or
+// INT64_MAX when there is no minimum age.
+platform::FileTime YoungSince(platform::FileTime min_age) {
+  if (min_age < 0) return INT64_MAX;
+  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return now.count() - min_age;
+}
+
+// Whether an entry modified at `modified` is too young; one whose time
+// cannot be read counts as too young, so that it stays.
+bool TooYoung(platform::FileTime modified, platform::FileTime young_since) {
+  return young_since != INT64_MAX && (modified == platform::kUnknownTime || modified > young_since);
+}
+// The directory a worker read last.
+struct ListCursor {
+  int32_t node = -1;
+  std::shared_ptr<DirHandle> handle;
+};
+// How far up from it a waiting task's parent is looked for.
+constexpr int32_t kCursorReach = 64;
+
 struct FoundDir {
   std::string name;
   EntryKind kind;
@@ -70,7 +98,9 @@ struct FoundDir {
 class Lister {
  public:
   Lister(ListedTree& tree, const ListingSettings& settings, const std::string& main_dir)
-      : tree_(tree), settings_(settings), main_dir_(main_dir) {}
+      : tree_(tree), settings_(settings), main_dir_(main_dir), budget_(settings.Jobs) {
+    for (const auto& m : settings.ExcludeMasks) masks_.emplace_back(m);
+  }
 
   // The identities a link may no longer lead to: every directory entered.
   void CollectEntered() {
@@ -88,17 +118,82 @@ class Lister {
     stack.Run(settings_.Jobs, [&](ListTask& t, std::vector<ListTask>& more) { Process(t, more); });
   }
 
+  std::vector<ListingFailure> TakeFailures() { return std::move(failures_); }
+
   // Marks the identity entered; false when it was entered before.
   bool Enter(const FileId& id) {
     std::lock_guard<std::mutex> g(entered_lock_);
     return entered_.insert({id.volume, id.file}).second;
   }
 
+  // The names on the main directory's own path, which the masks do not
+  // judge.
+  void SetMainNames(const DirHandle& main) { main_names_known_ = main.PathNames(main_names_); }
+
+  // Whether the directory `target` (identity `id`) is an excluded one or
+  // lies below one, whatever way led to it: one the listing excluded (the
+  // identities below it are never listed, so the target's ancestors are
+  // asked; when they cannot be read whole, the answer is yes), or one whose
+  // name on the target's own path below the main directory matches a mask
+  // (an excluded directory the listing never met: outside the tree, or
+  // deeper than it lists).
+  bool ReachesExcluded(const DirHandle& target, const FileId& id) {
+    if (settings_.ExcludeMasks.empty()) return false;
+    std::vector<std::string> names;
+    if (target.PathNames(names)) {
+      size_t from = 0;
+      if (main_names_known_ && names.size() >= main_names_.size() &&
+          std::equal(main_names_.begin(), main_names_.end(), names.begin()))
+        from = main_names_.size();
+      for (size_t k = from; k < names.size(); ++k)
+        if (Excluded(names[k])) return true;
+    }
+    std::lock_guard<std::mutex> g(excluded_lock_);
+    if (excluded_.empty()) return false;
+    if (excluded_.count({id.volume, id.file})) return true;
+    std::vector<FileId> up;
+    if (!target.AncestorIds(up)) return true;
+    for (const FileId& a : up)
+      if (excluded_.count({a.volume, a.file})) return true;
+    return false;
+  }
+
+  // Whether `id` lies on another file system than the main directory, and
+  // the run is to stay on that one.
+  bool Foreign(const FileId& id) const {
+    return settings_.OneFileSystem && id.volume != tree_.Volume(tree_.Node(0).volume);
+  }
+
  private:
   bool Excluded(std::string_view name) const {
-    for (const auto& m : settings_.ExcludeMasks)
-      if (platform::MatchesMask(m, name)) return true;
+    for (const auto& m : masks_)
+      if (m.Matches(name)) return true;
     return false;
+  }
+
+  // Node `i`, whose parent is not open for it: from the directory this
+  // worker read last, when that lies a few levels below the parent (the
+  // tasks left waiting come back in that order), climbing to the parent and
+  // opening `i` from there, verified; else from the main directory down.
+  DirHandle OpenFromCursor(int32_t i, platform::OsError& error) {
+    const ListCursor& cursor = cursors_.Get();
+    const int32_t up = tree_.Node(i).parent;
+    int32_t steps = 0;
+    int32_t a = cursor.handle ? cursor.node : -1;
+    for (; a >= 0 && a != up && steps < kCursorReach; a = tree_.Node(a).parent) ++steps;
+    if (a >= 0 && a == up && cursor.handle->UsableHere()) {
+      DirHandle h;
+      const DirHandle* at = cursor.handle.get();
+      for (int32_t c = cursor.node; c != up && at; c = tree_.Node(c).parent) {
+        h = OpenListedParent(tree_, *at, c, error);
+        at = h.IsOpen() ? &h : nullptr;
+      }
+      if (at) {
+        DirHandle child = OpenListedChild(tree_, *at, i, error);
+        if (child.IsOpen() || error != kChangedError) return child;
+      }
+    }
+    return OpenListedDir(tree_, main_dir_, i, error);
   }
 
   bool IsAncestorIdentity(int32_t node, const FileId& id) const {
@@ -120,17 +215,26 @@ class Lister {
     if (!handle) {
       platform::OsError error = 0;
       DirHandle h = t.parent ? t.parent->OpenChild(tree_.Name(t.node), node.kind == EntryKind::DirLink, error)
-                             : OpenListedDir(tree_, main_dir_, t.node, error);
+                             : OpenFromCursor(t.node, error);
       t.parent.reset();
       if (!h.IsOpen()) return;  // not read: judged from the disk at its turn
       handle = std::make_shared<DirHandle>(std::move(h));
     }
+    cursors_.Get() = {t.node, handle};
     FileId id;
     if (!handle->Id(id)) return;
     if (node.kind == EntryKind::Dir) {
-      // What stands there is what its turn must find again.
+      // What stands there is what its turn must find again. An open that
+      // shows another identity than the parent's listing: a mount point (or
+      // overlayfs, whose two identities differ as well).
+      const bool other = !(node.flags & kOpened) && (node.file != id.file || tree_.Volume(node.volume) != id.volume);
       node.file = id.file;
       node.volume = tree_.VolumeIndex(id.volume);
+      node.flags |= kOpened | (other && handle->IsMountRoot() ? kMountRoot : 0);
+      if (Foreign(id)) {
+        node.flags |= kForeign;
+        return;
+      }
       // A directory met again below itself (a bind mount of an ancestor),
       // or, once links are being entered, one entered before.
       if ((t.ancestors.MayHold(id.volume, id.file) && IsAncestorIdentity(t.node, id)) ||
@@ -145,19 +249,36 @@ class Lister {
     struct Seen {
       size_t at, length;
       EntryKind kind;
+      bool young;
       uint64_t file;
     };
     std::vector<Seen> seen;
     int32_t entries = 0;
     bool holds_excluded = false;
+    // Each directory's age as the listing sees it: its turn comes after its
+    // children's, whose removals change it.
+    const platform::FileTime young_since = YoungSince(settings_.MinAge);
     const platform::OsError read_error = handle->ReadEntries([&](const DirEntryInfo& e) {
       ++entries;
       if (e.kind == EntryKind::Other) return true;
       if (Excluded(e.name)) {
         holds_excluded = true;
+        // Its identity (a link's target's) keeps it safe from links too.
+        FileId id;
+        if (handle->ChildId(e.name, id)) {
+          std::lock_guard<std::mutex> g(excluded_lock_);
+          excluded_.insert({id.volume, id.file});
+        }
         return true;
       }
-      seen.push_back({names.size(), e.name.size(), e.kind, e.file});
+      // A link not followed is content, as a file is.
+      if (e.kind == EntryKind::DirLink && (!settings_.FollowLinks || !handle->TrustsLink(e.name))) return true;
+      bool young = false;
+      if (young_since != INT64_MAX) {
+        const platform::FileTime t = e.modified != platform::kUnknownTime ? e.modified : handle->ChildModified(e.name);
+        young = TooYoung(t, young_since);
+      }
+      seen.push_back({names.size(), e.name.size(), e.kind, young, e.file});
       names += e.name;
       return true;
     });
@@ -166,18 +287,30 @@ class Lister {
     found.reserve(seen.size());
     for (const Seen& f : seen) found.push_back({std::string_view(names).substr(f.at, f.length), f.kind, f.file});
     const int32_t first = tree_.AddChildren(t.node, found, node.volume);
+    if (young_since != INT64_MAX) {
+      for (size_t k = 0; k < seen.size(); ++k)
+        if (seen[k].young) tree_.Node(first + static_cast<int32_t>(k)).flags |= kTooYoung;
+    }
     node.entries = entries;
     node.flags |= kEntered | (read_error ? kReadFailed : 0) | (holds_excluded ? kHoldsExcluded : 0);
+    if (read_error) {
+      std::lock_guard<std::mutex> g(failures_lock_);
+      failures_.push_back({t.node, read_error});
+    }
 
     const int32_t levels = std::max<int32_t>(settings_.Depth, 1);
     if (t.level + 1 >= levels) return;
     AncestorFilter below = t.ancestors;
     below.Add(tree_.Volume(node.volume), node.file);
     std::vector<int32_t> new_links;
+    // The children waiting for their turn keep this directory open while
+    // the budget lasts; past it, each opens its way again.
+    const bool any_dir = std::any_of(found.begin(), found.end(), [](const auto& f) { return f.kind == EntryKind::Dir; });
+    const std::shared_ptr<DirHandle> kept = any_dir ? budget_.Hold(handle) : nullptr;
     for (size_t k = 0; k < found.size(); ++k) {
       const int32_t c = first + static_cast<int32_t>(k);
       if (found[k].kind == EntryKind::Dir)
-        more.push_back({c, t.level + 1, handle, nullptr, below});
+        more.push_back({c, t.level + 1, kept, nullptr, below});
       else
         new_links.push_back(c);
     }
@@ -190,11 +323,20 @@ class Lister {
   ListedTree& tree_;
   const ListingSettings& settings_;
   const std::string& main_dir_;
+  std::vector<platform::NameMask> masks_;  // the exclusions, folded once
+  HandleBudget budget_;
+  PerThread<ListCursor> cursors_;
   std::vector<int32_t>* links_ = nullptr;
   std::mutex links_lock_;
   std::set<std::pair<uint64_t, uint64_t>> entered_;
   std::mutex entered_lock_;
+  std::set<std::pair<uint64_t, uint64_t>> excluded_;  // identities of the excluded directories
+  std::mutex excluded_lock_;
+  std::vector<std::string> main_names_;
+  bool main_names_known_ = false;
   bool check_entered_ = false;
+  std::vector<ListingFailure> failures_;
+  std::mutex failures_lock_;
 };
 
 // The task that lists what the link `i` leads to, from its open target.
@@ -226,11 +368,31 @@ DirHandle OpenListedChild(const ListedTree& tree, const DirHandle& parent, int32
     if (!link && platform::IsNotDirectoryError(error)) error = kChangedError;
     return h;
   }
-  if (!IsListedDir(tree, i, h)) {
+  if (!IsListedDir(tree, i, h) && !ListedChildStands(tree, parent, i)) {
     error = kChangedError;
     return DirHandle();
   }
   return h;
+}
+
+DirHandle OpenListedParent(const ListedTree& tree, const DirHandle& child, int32_t c, platform::OsError& error) {
+  const int32_t up = tree.Node(c).parent;
+  if (up < 0 || tree.Node(c).kind != EntryKind::Dir) {
+    error = kChangedError;
+    return DirHandle();
+  }
+  DirHandle h = child.OpenParent(error);
+  if (h.IsOpen() && !IsListedDir(tree, up, h)) {
+    error = kChangedError;
+    return DirHandle();
+  }
+  return h;
+}
+
+bool ListedChildStands(const ListedTree& tree, const DirHandle& parent, int32_t i) {
+  const TreeNode& n = tree.Node(i);
+  platform::OsError error = 0;
+  return n.kind == EntryKind::Dir && !(n.flags & kOpened) && parent.ListsEntry(tree.Name(i), n.file, error);
 }
 
 DirHandle OpenListedDir(const ListedTree& tree, const std::string& main_dir, int32_t i, platform::OsError& error) {
@@ -241,16 +403,21 @@ DirHandle OpenListedDir(const ListedTree& tree, const std::string& main_dir, int
   return h;
 }
 
-void ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettings& settings) {
+std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettings& settings,
+                                     DirHandle opened) {
   platform::OsError error = 0;
-  auto root = std::make_shared<DirHandle>(DirHandle::OpenPath(main_dir, error));
-  if (!root->IsOpen()) return;
+  if (!opened.IsOpen()) opened = DirHandle::OpenPath(main_dir, error);
+  auto root = std::make_shared<DirHandle>(std::move(opened));
+  if (!root->IsOpen()) return {{0, error}};
   FileId id;
   if (root->Id(id)) {
     tree.Node(0).file = id.file;
     tree.Node(0).volume = tree.VolumeIndex(id.volume);
+    tree.Node(0).flags |= kOpened | (root->IsMountRoot() ? kMountRoot : 0);
   }
+  if (TooYoung(root->Modified(), YoungSince(settings.MinAge))) tree.Node(0).flags |= kTooYoung;
   Lister lister(tree, settings, main_dir);
+  if (!settings.ExcludeMasks.empty()) lister.SetMainNames(*root);
   std::vector<int32_t> links;
   lister.Run({0, 0, nullptr, root, {}}, &links);
   root.reset();
@@ -271,6 +438,23 @@ void ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettin
       TreeNode& node = tree.Node(l);
       DirHandle parent = OpenListedDir(tree, main_dir, node.parent, error);
       DirHandle target = parent.IsOpen() ? parent.OpenChild(tree.Name(l), true, error) : DirHandle();
+      if (target.IsOpen() && target.Id(id) && lister.Foreign(id)) {
+        node.flags |= kForeign;
+        continue;
+      }
+      // What was opened must have been reached through the listed link, and
+      // a link still to be trusted: one put in its place since is not entered.
+      if (target.IsOpen() && !parent.TrustsLink(tree.Name(l), node.file)) {
+        node.flags |= kApart;
+        continue;
+      }
+      if (target.IsOpen() && target.Id(id) && lister.ReachesExcluded(target, id)) {
+        // Another way into what the user excluded: kept as it is, and so is
+        // everything above it.
+        node.flags |= kExcluded | kApart;
+        tree.Node(node.parent).flags |= kHoldsExcluded;
+        continue;
+      }
       if (!target.IsOpen() || !target.Id(id) || !lister.Enter(id)) {
         node.flags |= kApart;  // its target is judged from the disk at its turn
         continue;
@@ -279,4 +463,5 @@ void ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettin
       lister.Run(LinkTask(tree, l, std::move(target)), &links);
     }
   }
+  return lister.TakeFailures();
 }

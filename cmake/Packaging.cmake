@@ -1,20 +1,45 @@
 # What is installed and the binary packages CPack makes from it: a ZIP for
-# the Windows build with vacora.exe, the LICENSE and the README at its top
-# level; a gzipped tarball for the POSIX build with bin/, share/man/ and
-# share/doc/vacora/ below one top directory. Packaged executables are
-# stripped.
+# the Windows build with vacora.exe, the LICENSE, the README and the shell
+# completions (completions/) at its top level; for the POSIX build a gzipped
+# tarball named with the architecture, holding bin/, share/man/,
+# share/doc/vacora/ and the completions below share/ under one top
+# directory, and a Debian package of the same files below /usr. Packaged
+# executables are stripped; on Linux the packaged one is the static build.
+# Every file in the packages carries the time VACORA_SOURCE_DATE_EPOCH, so
+# the same source packs to the same bytes.
 include(GNUInstallDirs)
+set(VACORA_COMPLETIONS_DIR ${PROJECT_BINARY_DIR}/completions)
 if(WIN32)
   set(VACORA_INSTALL_BINDIR .)
   set(VACORA_INSTALL_DOCDIR .)
+  install(FILES ${VACORA_COMPLETIONS_DIR}/vacora.bash ${VACORA_COMPLETIONS_DIR}/_vacora
+                ${VACORA_COMPLETIONS_DIR}/vacora.fish ${VACORA_COMPLETIONS_DIR}/vacora.ps1
+          DESTINATION completions)
 else()
   set(VACORA_INSTALL_BINDIR ${CMAKE_INSTALL_BINDIR})
   set(VACORA_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/vacora)
-  # The manual page names the version too.
+  # The manual page names the version and states the number notation; it is
+  # installed compressed, without a name or time in the gzip header.
   configure_file(${PROJECT_SOURCE_DIR}/docs/vacora.1.in ${PROJECT_BINARY_DIR}/vacora.1 @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/vacora.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/vacora.1.gz
+    COMMAND sh -c "gzip -9nc vacora.1 >vacora.1.gz"
+    DEPENDS ${PROJECT_BINARY_DIR}/vacora.1
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR} VERBATIM)
+  add_custom_target(manual ALL DEPENDS ${PROJECT_BINARY_DIR}/vacora.1.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/vacora.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Where bash-completion, zsh (Debian's vendor directory) and fish look.
+  install(FILES ${VACORA_COMPLETIONS_DIR}/vacora.bash
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME vacora)
+  install(FILES ${VACORA_COMPLETIONS_DIR}/_vacora
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions)
+  install(FILES ${VACORA_COMPLETIONS_DIR}/vacora.fish
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d)
 endif()
-install(TARGETS vacora RUNTIME DESTINATION ${VACORA_INSTALL_BINDIR})
+if(VACORA_STATIC)
+  install(TARGETS vacora_static RUNTIME DESTINATION ${VACORA_INSTALL_BINDIR})
+else()
+  install(TARGETS vacora RUNTIME DESTINATION ${VACORA_INSTALL_BINDIR})
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${VACORA_INSTALL_DOCDIR})
 
@@ -30,7 +55,36 @@ if(WIN32)
   set(CPACK_GENERATOR "ZIP")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
-  set(CPACK_GENERATOR "TGZ")
+  set(CPACK_GENERATOR "TGZ;DEB")
+  string(TOLOWER "${CMAKE_SYSTEM_NAME}" VACORA_SYSTEM)
+  set(CPACK_PACKAGE_FILE_NAME
+      "${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${VACORA_SYSTEM}-${CMAKE_SYSTEM_PROCESSOR}")
+  # The Debian package: vacora_1.0.0_amd64.deb.
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VACORA_MAKER} <vacora@${VACORA_HOME_HOST}>")
+  set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+  # The first line comes from CPACK_PACKAGE_DESCRIPTION_SUMMARY.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Vacora lists a directory tree, walks it deepest first and removes each
+directory that is empty at its turn, so whole empty branches vanish in
+one run. It reports every attempt and a summary. A preview (-n) shows
+what would go.")
+  # A static executable needs nothing; a dynamic one what dpkg-shlibdeps finds.
+  if(NOT VACORA_STATIC)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
+  # Debian's own files in the package's doc directory (copyright, changelog).
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/DebianDocs.cmake.in
+                 ${PROJECT_BINARY_DIR}/DebianDocs.cmake @ONLY)
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/DebianDocs.cmake)
 endif()
+# Read by cpack at packing time: the fixed file time, and UTC for the ZIP's
+# local-time stamps.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/CPackTimes.cmake.in
+               ${PROJECT_BINARY_DIR}/CPackTimes.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackTimes.cmake)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/SortedArchive.cmake.in
+               ${PROJECT_BINARY_DIR}/SortedArchive.cmake @ONLY)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/SortedArchive.cmake)
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)

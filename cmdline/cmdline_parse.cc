@@ -164,7 +164,7 @@ void TOxlCmdLineParser::HandleOption(TClpParam& P, int32_t Index, int32_t Next) 
         AddError(name, "Option requires value", Index);
       }
     }
-    if (hasVal && o.ValueType == vtNone) AddError(name, "Option does not accept value", Index);
+    if (hasVal && o.ValueType == vtNone) AddError(name, std::string(ClpValueNotAcceptedMessage), Index);
     if (o.AllowMultiple) o.Values.push_back(takesValue && hasVal ? val : std::string());
     o.Processed = true;
     FOptions[k] = o;

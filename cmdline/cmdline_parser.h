@@ -29,6 +29,9 @@ inline constexpr std::string_view ClpDefaultArgName = "ARG";
 // Message of the error recorded for an option argument that names no
 // registered option; the error's ParamIndex leads to the argument as typed.
 inline constexpr std::string_view ClpUnregisteredOptionMessage = "Unregistered option";
+// Message of the error recorded for a value given to an option that takes
+// none; the error's ParamIndex leads to the argument as typed.
+inline constexpr std::string_view ClpValueNotAcceptedMessage = "Option does not accept value";
 // Line end inside the options table.
 inline constexpr std::string_view ClpLineBreak = platform::kLineBreak;
 // Characters after which an options-table description may be wrapped.
@@ -231,6 +234,10 @@ class TOxlCmdLineParser {
   // removed (an occurrence without a value gives an empty entry). Empty for
   // a name that is not registered and for options without AllowMultiple.
   std::vector<std::string> GetOptionValues(const std::string& Name) const;
+  // The arguments that stand for themselves, as indexes into Params in
+  // command-line order: every plain or quoted argument that no option took
+  // as its value, then every argument after the end-of-options marker.
+  std::vector<int32_t> PositionalParams() const;
 
   // ---- Options table ----
   std::string FormatOptionsUsage(const std::string& Prefix, const std::string& GroupFilter,

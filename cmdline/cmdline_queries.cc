@@ -34,3 +34,18 @@ std::vector<std::string> TOxlCmdLineParser::GetOptionValues(const std::string& N
   for (const std::string& v : FOptions[k].Values) values.push_back(TrimQuotes(v, '"'));
   return values;
 }
+
+std::vector<int32_t> TOxlCmdLineParser::PositionalParams() const {
+  std::vector<int32_t> positional;
+  bool afterMarker = false;
+  for (int32_t i = 0; i < static_cast<int32_t>(FParams.size()); ++i) {
+    const TClpParam& p = FParams[i];
+    if (afterMarker)
+      positional.push_back(i);
+    else if (p.ParamType == ptEndOfOptions)
+      afterMarker = true;
+    else if ((p.ParamType == ptValue || p.ParamType == ptQuoted) && !p.Parsed)
+      positional.push_back(i);
+  }
+  return positional;
+}

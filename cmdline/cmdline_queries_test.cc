@@ -110,6 +110,38 @@ TEST(Queries, GetOptionValuesOfARepeatableOption) {
   EXPECT_TRUE(p.GetOptionValues("").empty());
 }
 
+// The arguments as typed that PositionalParams leads to.
+std::vector<std::string> PositionalArgs(const TOxlCmdLineParser& p) {
+  std::vector<std::string> args;
+  for (int32_t i : p.PositionalParams()) args.push_back(p.Params()[i].Arg);
+  return args;
+}
+
+TEST(Queries, PositionalParamsLeaveOutOptionValues) {
+  using Texts = std::vector<std::string>;
+  const struct {
+    std::vector<std::string> args;
+    Texts positional;
+  } cases[] = {
+      {{"-r", "7"}, {}},                                 // the value is no positional
+      {{"-r", "7", "a"}, {"a"}},
+      {{"a", "-r=7", "b", "-d"}, {"a", "b"}},
+      {{"-d", "a", "-r"}, {"a"}},                        // -r found no value
+      {{"\"q", "-r", "\"w"}, {"\"q"}},                 // a quoted argument is a value of -r too
+      {{"-", "--", "a"}, {"a"}},                         // a bare prefix stands for nothing
+      {{"a", "--", "-r", "7", "--", ""}, {"a", "-r", "7", "--"}},
+      {{"--bogus", "a", "-k=1", "b"}, {"a", "b"}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(PositionalArgs(ParsedToolParser(c.args)), c.positional);
+  }
+  // Before the parse there is nothing.
+  TOxlCmdLineParser unparsed = ArgListParser({"a"});
+  EXPECT_TRUE(unparsed.PositionalParams().empty());
+}
+
 TEST(TrimQuotes, RemovesOneEnclosingPair) {
   const struct {
     const char* in;

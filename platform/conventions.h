@@ -19,6 +19,12 @@ inline constexpr std::string_view kSampleDir = "D:\\SomeDir";
 inline constexpr std::string_view kCurrentDirArg = ".\\";
 // Whether directories carry read-only, hidden and system attributes.
 inline constexpr bool kHasSpecialAttributes = true;
+// Whether the OS names files in UTF-16 (texts here carry them as WTF-8) rather
+// than in bytes of its own.
+inline constexpr bool kNamesAreUtf16 = true;
+// Whether a path ending in a separator names what a final link leads to
+// rather than the link: on Windows the separator changes nothing.
+inline constexpr bool kTrailingSeparatorFollowsLinks = false;
 #else
 inline constexpr char kPathSep = '/';
 inline constexpr std::string_view kLineBreak = "\n";
@@ -33,6 +39,9 @@ inline constexpr std::string_view kPlatformTag = "[Linux 64-bit]";
 inline constexpr std::string_view kSampleDir = "/data/SomeDir";
 inline constexpr std::string_view kCurrentDirArg = "./";
 inline constexpr bool kHasSpecialAttributes = false;
+inline constexpr bool kNamesAreUtf16 = false;
+// POSIX path resolution follows a final link when a separator comes after it.
+inline constexpr bool kTrailingSeparatorFollowsLinks = true;
 #endif
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/test_links.h"
@@ -168,6 +169,53 @@ struct RemoveCase {
   bool d_stays;
 };
 
+TEST(DirHandle, KnowsWhatAChildLeadsToAndEveryDirectoryAbove) {
+  TempDir t;
+  std::string target = t.MakeDirs("a/b/c");
+  DirHandle root = Open(t.path());
+  DirHandle a = Open(t.Path("a"));
+  DirHandle b = Open(t.Path("a/b"));
+  DirHandle c = Open(t.Path("a/b/c"));
+  FileId id;
+  ASSERT_TRUE(a.ChildId("b", id));
+  EXPECT_EQ(id, IdOf(b));
+  EXPECT_FALSE(a.ChildId("missing", id));
+
+  // From c up: b, a, the temporary directory, and so on to a root, which
+  // has no parent of its own and ends the list.
+  std::vector<FileId> up;
+  ASSERT_TRUE(c.AncestorIds(up));
+  ASSERT_GE(up.size(), 3u);
+  EXPECT_EQ(up[0], IdOf(b));
+  EXPECT_EQ(up[1], IdOf(a));
+  EXPECT_EQ(up[2], IdOf(root));
+  std::vector<FileId> from_root;
+  ASSERT_TRUE(root.AncestorIds(from_root));
+  EXPECT_EQ(from_root.size() + 3, up.size());
+  std::vector<std::string> names, root_names;
+  ASSERT_TRUE(c.PathNames(names));
+  ASSERT_TRUE(root.PathNames(root_names));
+  ASSERT_EQ(names.size(), root_names.size() + 3);
+  EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()), (std::vector<std::string>{"a", "b", "c"}));
+
+  // Through a link, what it leads to; the way up is the target's own.
+  test_links::DirLink link(target, t.Path("link"));
+  if (!link.ok()) GTEST_SKIP() << link.why();
+  ASSERT_TRUE(root.ChildId("link", id));
+  EXPECT_EQ(id, IdOf(c));
+  OsError e = -1;
+  DirHandle through = root.OpenChild("link", true, e);
+  ASSERT_TRUE(through.IsOpen());
+  std::vector<FileId> via_link;
+  ASSERT_TRUE(through.AncestorIds(via_link));
+  EXPECT_EQ(via_link, up);
+  std::vector<std::string> names_via_link;
+  ASSERT_TRUE(through.PathNames(names_via_link));
+  EXPECT_EQ(names_via_link, names);
+  // The tree's links are the test's own, made by the user running it.
+  EXPECT_TRUE(root.TrustsLink("link"));
+}
+
 TEST(DirHandle, RemoveChildReachesOnlyTheListedObject) {
   auto nothing = [](const TempDir&) {};
   auto empty_d = [](const TempDir& t) { t.MakeDirs("d"); };
@@ -266,6 +314,34 @@ TEST(DirHandle, RemovingALinkRemovesTheLinkAndNotItsTarget) {
   EXPECT_EQ(root.RemoveChild("link", EntryKind::DirLink, listed.file, false).status, RemoveStatus::Changed);
   EXPECT_TRUE(t.Exists("link"));
   EXPECT_TRUE(t.Exists("target"));
+}
+
+TEST(DirHandle, ListsEntryTellsByTheIdentityTheListingGives) {
+  TempDir t;
+  t.MakeDirs("a");
+  t.MakeDirs("b");
+  DirHandle root = Open(t.path());
+  const std::map<std::string, Listed> listed = List(root);
+  OsError e = -1;
+  EXPECT_TRUE(root.ListsEntry("a", listed.at("a").file, e));
+  EXPECT_EQ(e, 0);
+  // Another entry's identity, or a name not there, is not listed.
+  EXPECT_FALSE(root.ListsEntry("a", listed.at("b").file, e));
+  EXPECT_FALSE(root.ListsEntry("c", listed.at("a").file, e));
+  // It reads through an open of its own: a read on the handle in between
+  // is not disturbed.
+  int seen = 0;
+  EXPECT_EQ(root.ReadEntries([&](const platform::DirEntryInfo&) {
+              EXPECT_TRUE(root.ListsEntry("b", listed.at("b").file, e));
+              ++seen;
+              return true;
+            }),
+            0);
+  EXPECT_EQ(seen, 2);
+  // A name that went is no longer listed.
+  std::filesystem::remove(std::filesystem::path(t.Path("a")));
+  EXPECT_FALSE(root.ListsEntry("a", listed.at("a").file, e));
+  EXPECT_FALSE(root.IsMountRoot());
 }
 
 TEST(OsErrorMessage, IsOneLineOfText) {

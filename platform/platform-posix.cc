@@ -344,6 +344,10 @@ bool IsNotDirectoryError(OsError code) { return code == ENOTDIR || code == ELOOP
 
 bool IsAccessError(OsError code) { return code == EACCES || code == EPERM; }
 
+bool IsHandleLimitError(OsError code) { return code == EMFILE || code == ENFILE; }
+
+OsError NotDirectoryError() { return ENOTDIR; }
+
 namespace {
 // The handle table of this thread: 0 for the process's shared one.
 thread_local uint32_t t_table = 0;
@@ -409,6 +413,8 @@ DirHandle DirHandle::OpenChild(std::string_view name, bool follow_link, OsError&
   return DirHandle(fd);
 }
 
+DirHandle DirHandle::OpenParent(OsError& error) const { return OpenChild("..", false, error); }
+
 bool DirHandle::Id(FileId& id) const {
   if (!UsableHere()) return false;
   struct stat st;
@@ -416,6 +422,101 @@ bool DirHandle::Id(FileId& id) const {
   id.volume = static_cast<uint64_t>(st.st_dev);
   id.file = static_cast<uint64_t>(st.st_ino);
   return true;
+}
+
+bool DirHandle::ChildId(std::string_view name, FileId& id) const {
+  if (!UsableHere()) return false;
+  const std::string n(name);
+  struct stat st;
+  if (::fstatat(h_, n.c_str(), &st, 0) != 0) return false;
+  id.volume = static_cast<uint64_t>(st.st_dev);
+  id.file = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+bool DirHandle::AncestorIds(std::vector<FileId>& ids) const {
+  if (!UsableHere()) return false;
+  FileId here;
+  if (!Id(here)) return false;
+  // Up by "..", which the kernel resolves across mounts; the root is its
+  // own parent. Opened as paths only, so no right to read is needed.
+  UniqueFd at(::fcntl(h_, F_DUPFD_CLOEXEC, 0));
+  constexpr int kMostLevels = 1 << 16;
+  for (int level = 0; at.get() >= 0 && level < kMostLevels; ++level) {
+    UniqueFd up(::openat(at.get(), "..", kPathOnly | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (up.get() < 0 || ::fstat(up.get(), &st) != 0) return false;
+    const FileId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    if (id == here) return true;
+    ids.push_back(id);
+    here = id;
+    at = std::move(up);
+  }
+  return false;
+}
+
+bool DirHandle::PathNames(std::vector<std::string>& names) const {
+#ifdef __linux__
+  if (!UsableHere()) return false;
+  // The thread's own table: a worker may have one of its own.
+  const std::string proc = "/proc/thread-self/fd/" + std::to_string(h_);
+  std::string path(PATH_MAX, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(proc.c_str(), path.data(), path.size());
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) < path.size()) {
+      path.resize(static_cast<size_t>(n));
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  if (path.empty() || path[0] != '/' || path.ends_with(" (deleted)")) return false;
+  for (size_t at = 1; at < path.size();) {
+    const size_t end = std::min(path.find('/', at), path.size());
+    if (end > at) names.emplace_back(path, at, end - at);
+    at = end + 1;
+  }
+  return true;
+#else
+  (void)names;
+  return false;
+#endif
+}
+
+bool DirHandle::TrustsLink(std::string_view name, uint64_t expected_file) const {
+  if (!UsableHere()) return false;
+  const std::string n(name);
+  struct stat link;
+  if (::fstatat(h_, n.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) return false;
+  if (expected_file != 0 && static_cast<uint64_t>(link.st_ino) != expected_file) return false;
+  if (link.st_uid == ::geteuid()) return true;
+  struct stat dir;
+  return link.st_uid == 0 && ::fstat(h_, &dir) == 0 && dir.st_uid == 0;
+}
+
+namespace {
+
+// A stat's modification time in nanoseconds, held to the range of FileTime.
+FileTime ModifiedOf(const struct stat& st) {
+  constexpr int64_t kMaxSeconds = INT64_MAX / 1000000000 - 1;
+  const int64_t s = static_cast<int64_t>(st.st_mtim.tv_sec);
+  if (s > kMaxSeconds) return INT64_MAX;
+  if (s < -kMaxSeconds) return kUnknownTime + 1;
+  return s * 1000000000 + static_cast<int64_t>(st.st_mtim.tv_nsec);
+}
+
+}  // namespace
+
+FileTime DirHandle::Modified() const {
+  struct stat st;
+  if (!UsableHere() || ::fstat(h_, &st) != 0) return kUnknownTime;
+  return ModifiedOf(st);
+}
+
+FileTime DirHandle::ChildModified(std::string_view name) const {
+  struct stat st;
+  if (!UsableHere() || ::fstatat(h_, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return kUnknownTime;
+  return ModifiedOf(st);
 }
 
 namespace {
@@ -440,6 +541,18 @@ bool KindOf(int dirfd, const char* name, EntryKind& kind, uint32_t& attr) {
 }
 
 }  // namespace
+
+OsError DirHandle::LookAtChild(std::string_view name, EntryKind& kind, FileId& id) const {
+  if (!UsableHere()) return EBADF;
+  const std::string n(name);
+  struct stat st;
+  if (::fstatat(h_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  uint32_t attr = 0;
+  if (!KindOf(h_, n.c_str(), kind, attr)) return errno;
+  id.volume = static_cast<uint64_t>(st.st_dev);
+  id.file = static_cast<uint64_t>(st.st_ino);
+  return 0;
+}
 
 OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
   if (!UsableHere()) return EBADF;
@@ -496,6 +609,37 @@ OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
     if (!fn(e)) return 0;
   }
 #endif
+}
+
+bool DirHandle::ListsEntry(std::string_view name, uint64_t file, OsError& error) const {
+  error = 0;
+  if (!UsableHere()) {
+    error = EBADF;
+    return false;
+  }
+  const DirHandle fresh(::openat(h_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fresh.IsOpen()) {
+    error = errno;
+    return false;
+  }
+  bool found = false;
+  error = fresh.ReadEntries([&](const DirEntryInfo& e) {
+    if (e.name != name) return true;
+    found = e.file == file;
+    return false;
+  });
+  return found && error == 0;
+}
+
+bool DirHandle::IsMountRoot() const {
+  if (!UsableHere()) return false;
+#if defined(__linux__) && defined(STATX_ATTR_MOUNT_ROOT)
+  struct statx sx;
+  if (::statx(h_, "", AT_EMPTY_PATH, 0, &sx) == 0 && (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
+    return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#endif
+  struct stat self, up;
+  return ::fstat(h_, &self) == 0 && ::fstatat(h_, "..", &up, 0) == 0 && self.st_dev != up.st_dev;
 }
 
 RemoveResult DirHandle::RemoveChild(std::string_view name, EntryKind kind, uint64_t expected_file,
@@ -810,10 +954,6 @@ std::optional<std::string> ExpandPath(const std::string& path) {
   // A trailing separator stays, as it does on Windows.
   if (!out.empty() && path.back() == '/') out += '/';
   return out.empty() ? std::string("/") : out;
-}
-
-bool MatchesMask(std::string_view mask, std::string_view name) {
-  return MatchMask(std::string(mask), std::string(name));
 }
 
 int CompareTexts(std::string_view a, std::string_view b) { return CompareKeys(a, b); }

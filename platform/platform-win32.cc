@@ -9,6 +9,8 @@
 #include "platform/utf8.h"
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <shellapi.h>
 #include <winternl.h>
 
@@ -16,7 +18,15 @@
 #include <atomic>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <utility>
+
+// Not declared by <winternl.h>; exported by ntdll.
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc, PVOID apc_context,
+                                              PIO_STATUS_BLOCK io, PVOID buffer, ULONG length,
+                                              FILE_INFORMATION_CLASS info_class, BOOLEAN single_entry,
+                                              PUNICODE_STRING file_name, BOOLEAN restart_scan);
 
 namespace platform {
 namespace {
@@ -384,6 +394,8 @@ namespace {
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr ACCESS_MASK kListAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 constexpr ULONG kOpenOptions = FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT;
+constexpr NTSTATUS kStatusNoMoreFiles = static_cast<NTSTATUS>(0x80000006L);
+constexpr NTSTATUS kStatusNoSuchFile = static_cast<NTSTATUS>(0xC000000FL);
 // The disposition class that removes the name at once (POSIX semantics),
 // known from Windows 10 on; older systems refuse the class as invalid.
 constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
@@ -397,6 +409,13 @@ constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_H
 constexpr DWORD kSpecialAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 bool IsNotFound(DWORD e) { return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND; }
+
+// The directory listing call of ntdll, which takes a name to look for.
+constexpr auto kFileIdBothDirectoryInformation = static_cast<FILE_INFORMATION_CLASS>(37);
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc, PVOID apc_context,
+                                               PIO_STATUS_BLOCK io, PVOID info, ULONG length,
+                                               FILE_INFORMATION_CLASS info_class, BOOLEAN single_entry,
+                                               PUNICODE_STRING file_name, BOOLEAN restart);
 
 // Opens the entry `name` of the open directory `dir` by that one name (an NT
 // open relative to the handle), so no path is resolved again. `name` must be
@@ -521,6 +540,60 @@ Marked MarkListedChild(HANDLE dir, std::string_view name, EntryKind kind, uint64
   return m;
 }
 
+// Whether the directory `dir` lists an entry matching `name` (the file
+// system's own lookup: case ignored where the directory ignores it) with the
+// file index `file`. Nothing when that cannot be told: the read failed
+// (`error` set), or a matching entry comes without a file index (Wine gives
+// none for a Linux mount point). The query runs on a handle of its own, so
+// that its name mask is its own, and opens no entry.
+std::optional<bool> ListsEntryWithId(HANDLE dir, std::string_view name, uint64_t file, DWORD& error) {
+  std::wstring w = ToUtf16(name);
+  if (name.empty() || w.size() > 0x7FFF) {
+    error = ERROR_INVALID_NAME;
+    return std::nullopt;
+  }
+  UNICODE_STRING none{0, 0, nullptr};
+  OBJECT_ATTRIBUTES oa;
+  InitializeObjectAttributes(&oa, &none, 0, dir, nullptr);
+  IO_STATUS_BLOCK io;
+  FileHandle again;
+  NTSTATUS st = NtOpenFile(&again.h, FILE_LIST_DIRECTORY | SYNCHRONIZE, &oa, &io, kShareAll,
+                           kOpenOptions | FILE_DIRECTORY_FILE);
+  if (st < 0) {
+    again.h = INVALID_HANDLE_VALUE;
+    error = RtlNtStatusToDosError(st);
+    return std::nullopt;
+  }
+  UNICODE_STRING mask;
+  mask.Buffer = w.data();
+  mask.Length = static_cast<USHORT>(w.size() * sizeof(wchar_t));
+  mask.MaximumLength = mask.Length;
+  constexpr ULONG kBufferBytes = 16 * 1024;
+  std::unique_ptr<LONGLONG[]> buffer(new LONGLONG[kBufferBytes / sizeof(LONGLONG)]);
+  const char* const base = reinterpret_cast<const char*>(buffer.get());
+  bool unknown = false;
+  for (bool first = true;; first = false) {
+    st = NtQueryDirectoryFile(again.h, nullptr, nullptr, nullptr, &io, buffer.get(), kBufferBytes,
+                              FileIdBothDirectoryInformation, FALSE, first ? &mask : nullptr, first);
+    if (st == kStatusNoMoreFiles || st == kStatusNoSuchFile) {
+      if (unknown) return std::nullopt;
+      return false;
+    }
+    if (st < 0) {
+      error = RtlNtStatusToDosError(st);
+      return std::nullopt;
+    }
+    for (size_t pos = 0;;) {
+      const auto* d = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(base + pos);
+      const auto listed = static_cast<uint64_t>(d->FileId.QuadPart);
+      if (listed == file) return true;
+      if (listed == 0) unknown = true;
+      if (d->NextEntryOffset == 0) break;
+      pos += d->NextEntryOffset;
+    }
+  }
+}
+
 }  // namespace
 
 DirHandle::DirHandle(Native h) : h_(h) {}
@@ -574,12 +647,206 @@ DirHandle DirHandle::OpenChild(std::string_view name, bool follow_link, OsError&
   return e == 0 ? DirHandle(child.release()) : DirHandle();
 }
 
+DirHandle DirHandle::OpenParent(OsError& error) const {
+  // An open relative to a handle names entries inside it only.
+  error = ERROR_NOT_SUPPORTED;
+  return DirHandle();
+}
+
+OsError DirHandle::LookAtChild(std::string_view name, EntryKind& kind, FileId& id) const {
+  // The directory's own entry for the name, as its listing shows it: an open
+  // of the entry may reach a link's target (Wine does so with a Unix
+  // symbolic link). A handle of its own keeps the name as its search mask.
+  if (name.empty() || name.find_first_of(std::string_view("\\/:*?<>\"\0", 9)) != std::string_view::npos)
+    return ERROR_INVALID_NAME;
+  FileHandle dir(ReOpenFile(h_, kListAccess, kShareAll, FILE_FLAG_BACKUP_SEMANTICS));
+  if (!dir.ok()) return static_cast<OsError>(GetLastError());
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(dir.h, &info)) return static_cast<OsError>(GetLastError());
+  std::wstring w = ToUtf16(name);
+  UNICODE_STRING mask;
+  mask.Buffer = w.data();
+  mask.Length = static_cast<USHORT>(w.size() * sizeof(wchar_t));
+  mask.MaximumLength = mask.Length;
+  alignas(8) char buffer[sizeof(FILE_ID_BOTH_DIR_INFO) + 0x10000];
+  IO_STATUS_BLOCK io;
+  const NTSTATUS st = NtQueryDirectoryFile(dir.h, nullptr, nullptr, nullptr, &io, buffer, sizeof buffer,
+                                           kFileIdBothDirectoryInformation, TRUE, &mask, TRUE);
+  if (st < 0) return static_cast<OsError>(RtlNtStatusToDosError(st));
+  const auto* d = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer);
+  kind = KindOfAttributes(d->FileAttributes);
+  id.volume = info.dwVolumeSerialNumber;
+  id.file = static_cast<uint64_t>(d->FileId.QuadPart);
+  return 0;
+}
+
 bool DirHandle::Id(FileId& id) const {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h_, &info)) return false;
   id.volume = info.dwVolumeSerialNumber;
   id.file = FileIndex(info);
   return true;
+}
+
+bool DirHandle::ChildId(std::string_view name, FileId& id) const {
+  FileHandle child;
+  if (OpenRelative(h_, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kOpenOptions, child) != 0) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(child.h, &info)) return false;
+  id.volume = info.dwVolumeSerialNumber;
+  id.file = FileIndex(info);
+  return true;
+}
+
+namespace {
+
+// The final path of an open directory (links resolved) and the length of its
+// root, "\\?\X:\" or "\\?\UNC\server\share\"; false when there is none.
+bool FinalPath(HANDLE h, std::wstring& path, size_t& root) {
+  path.assign(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
+    if (n == 0) return false;
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(n);
+  }
+  root = 0;
+  if (path.starts_with(L"\\\\?\\UNC\\")) {
+    const size_t share = path.find(L'\\', 8);
+    root = share == std::wstring::npos ? std::wstring::npos : path.find(L'\\', share + 1);
+    root = root == std::wstring::npos ? std::wstring::npos : root + 1;
+  } else if (path.starts_with(L"\\\\?\\") && path.size() >= 7 && path[5] == L':' && path[6] == L'\\') {
+    root = 7;
+  }
+  if (root == 0 || root == std::wstring::npos) return false;
+  while (path.size() > root && path.back() == L'\\') path.pop_back();
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// A FILETIME (100 ns since 1601) in nanoseconds since 1970, held to the range
+// of FileTime.
+FileTime FromFileTime(int64_t ticks) {
+  constexpr int64_t kEpochTicks = 116444736000000000;  // 1970-01-01 in FILETIME ticks
+  constexpr int64_t kMaxTicks = INT64_MAX / 100;
+  const int64_t t = ticks - kEpochTicks;
+  if (t > kMaxTicks) return INT64_MAX;
+  if (t < -kMaxTicks) return kUnknownTime + 1;
+  return t * 100;
+}
+
+FileTime FromFileTime(const FILETIME& ft) {
+  return FromFileTime(static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime));
+}
+
+}  // namespace
+
+FileTime DirHandle::Modified() const {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h_, &info)) return kUnknownTime;
+  return FromFileTime(info.ftLastWriteTime);
+}
+
+FileTime DirHandle::ChildModified(std::string_view name) const {
+  FileHandle child;
+  if (OpenRelative(h_, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kOpenOptions | FILE_OPEN_REPARSE_POINT, child) != 0)
+    return kUnknownTime;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(child.h, &info)) return kUnknownTime;
+  return FromFileTime(info.ftLastWriteTime);
+}
+
+bool DirHandle::PathNames(std::vector<std::string>& names) const {
+  std::wstring path;
+  size_t root = 0;
+  if (!FinalPath(h_, path, root)) return false;
+  for (size_t at = root; at < path.size();) {
+    const size_t end = std::min(path.find(L'\\', at), path.size());
+    if (end > at) names.push_back(ToUtf8(path.data() + at, end - at));
+    at = end + 1;
+  }
+  return true;
+}
+
+bool DirHandle::AncestorIds(std::vector<FileId>& ids) const {
+  // Windows cannot open ".." relative to a handle: the directory's final
+  // path (links resolved) is walked up instead, one component at a time.
+  std::wstring path;
+  size_t root = 0;
+  if (!FinalPath(h_, path, root)) return false;
+  while (path.size() > root) {
+    const size_t at = path.find_last_of(L'\\');
+    path.resize(at < root ? root : at);
+    FileHandle up(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!up.ok() || !GetFileInformationByHandle(up.h, &info)) return false;
+    ids.push_back({info.dwVolumeSerialNumber, FileIndex(info)});
+  }
+  return true;
+}
+
+namespace {
+
+// The user the process runs as and the owner it gives what it creates
+// (Administrators for an elevated administrator), read once.
+struct TokenSids {
+  std::unique_ptr<char[]> user, owner;
+  TokenSids() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    FileHandle owned(token);
+    user = Read(token, TokenUser);
+    owner = Read(token, TokenOwner);
+  }
+  static std::unique_ptr<char[]> Read(HANDLE token, TOKEN_INFORMATION_CLASS what) {
+    DWORD size = 0;
+    GetTokenInformation(token, what, nullptr, 0, &size);
+    if (size == 0) return nullptr;
+    std::unique_ptr<char[]> buf(new char[size]);
+    if (!GetTokenInformation(token, what, buf.get(), size, &size)) return nullptr;
+    return buf;
+  }
+  // TOKEN_USER and TOKEN_OWNER both begin with the SID's pointer.
+  PSID UserSid() const { return user ? reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid : nullptr; }
+  PSID OwnerSid() const { return owner ? reinterpret_cast<TOKEN_OWNER*>(owner.get())->Owner : nullptr; }
+};
+
+// Owners that only the system's administrators can give an object.
+bool IsSystemOwner(PSID sid) {
+  if (IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) return true;
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) return false;
+  std::unique_ptr<void, LocalFreeDeleter> owned(text);
+  return wcscmp(text, L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464") == 0;  // TrustedInstaller
+}
+
+}  // namespace
+
+bool DirHandle::TrustsLink(std::string_view name, uint64_t expected_file) const {
+  static const TokenSids token;
+  FileHandle link;
+  const ACCESS_MASK access = READ_CONTROL | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+  if (OpenRelative(h_, name, access, kOpenOptions | FILE_OPEN_REPARSE_POINT, link) != 0) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (expected_file != 0 && (!GetFileInformationByHandle(link.h, &info) || FileIndex(info) != expected_file))
+    return false;
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetSecurityInfo(link.h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &sd) !=
+      ERROR_SUCCESS)
+    return false;
+  std::unique_ptr<void, LocalFreeDeleter> owned(sd);
+  if (!owner || !IsValidSid(owner)) return false;
+  if (token.UserSid() && EqualSid(owner, token.UserSid())) return true;
+  if (token.OwnerSid() && EqualSid(owner, token.OwnerSid())) return true;
+  return IsSystemOwner(owner);
 }
 
 OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
@@ -609,6 +876,7 @@ OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
         entry.kind = KindOfAttributes(d->FileAttributes);
         entry.attr = d->FileAttributes;
         entry.file = static_cast<uint64_t>(d->FileId.QuadPart);
+        entry.modified = FromFileTime(d->LastWriteTime.QuadPart);
         if (!fn(entry)) return 0;
       }
       if (d->NextEntryOffset == 0) break;
@@ -617,23 +885,41 @@ OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
   }
 }
 
+bool DirHandle::IsMountRoot() const { return false; }
+
+bool DirHandle::ListsEntry(std::string_view name, uint64_t file, OsError& error) const {
+  error = 0;
+  DWORD e = 0;
+  const std::optional<bool> found = ListsEntryWithId(h_, name, file, e);
+  error = static_cast<OsError>(e);
+  return found.value_or(false);
+}
+
 RemoveResult DirHandle::RemoveChild(std::string_view name, EntryKind kind, uint64_t expected_file,
                                     bool clear_special) const {
   const Marked m = MarkListedChild(h_, name, kind, expected_file, clear_special);
   if (!m.done) return m.result;
   // The deletion took effect when the handle closed, or it did not: a
   // directory another handle keeps open stays pending, and Wine reports
-  // success in a parent that Linux keeps unchanged. Only the disk can tell.
+  // success in a parent that Linux keeps unchanged. Only the disk can tell,
+  // by the marked object's identity, and without opening anything by its
+  // name: a lookup that ignores case may reach a sibling whose name differs
+  // in case only (Wine does, whatever the open asks), and holding that open
+  // would keep the sibling's own removal pending.
+  DWORD e = 0;
+  const std::optional<bool> listed = ListsEntryWithId(h_, name, m.file, e);
+  if (listed == false) return {RemoveStatus::Removed, 0};
+  // Still listed, or the listing cannot tell: the object at the name is
+  // looked at, and only when it is the marked one does it stay.
   FileHandle again;
   const ACCESS_MASK access = FILE_READ_ATTRIBUTES | SYNCHRONIZE | (m.cleared ? FILE_WRITE_ATTRIBUTES : 0);
-  DWORD e = OpenRelative(h_, name, access, kOpenOptions | FILE_OPEN_REPARSE_POINT, again);
-  if (IsNotFound(e)) return {RemoveStatus::Removed, 0};
+  e = OpenRelative(h_, name, access, kOpenOptions | FILE_OPEN_REPARSE_POINT, again);
+  if (IsNotFound(e) && !listed) return {RemoveStatus::Removed, 0};
   if (e == 0) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(again.h, &info)) return {RemoveStatus::Refused, 0};
-    // Another object took the name after the listed one went.
-    if (FileIndex(info) != m.file) return {RemoveStatus::Removed, 0};
-    if (m.cleared) SetBasicAttributes(again.h, m.attr);
+    if (!listed && FileIndex(info) != m.file) return {RemoveStatus::Removed, 0};
+    if (m.cleared && FileIndex(info) == m.file) SetBasicAttributes(again.h, m.attr);
   }
   return {RemoveStatus::Refused, 0};
 }
@@ -750,34 +1036,15 @@ std::vector<int32_t> SortedOrder(int32_t count, const std::function<std::string_
   return order;
 }
 
-
-bool MatchesMask(std::string_view mask, std::string_view name) {
-  std::wstring m = ToUtf16(mask), n = ToUtf16(name);
-  if (!m.empty()) CharUpperBuffW(m.data(), static_cast<DWORD>(m.size()));
-  if (!n.empty()) CharUpperBuffW(n.data(), static_cast<DWORD>(n.size()));
-  size_t mi = 0, ni = 0, star = std::wstring::npos, mark = 0;
-  while (ni < n.size()) {
-    if (mi < m.size() && (m[mi] == L'?' || m[mi] == n[ni])) {
-      ++mi, ++ni;
-    } else if (mi < m.size() && m[mi] == L'*') {
-      star = mi++;
-      mark = ni;
-    } else if (star != std::wstring::npos) {
-      mi = star + 1;
-      ni = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (mi < m.size() && m[mi] == L'*') ++mi;
-  return mi == m.size();
-}
-
 bool IsNotFoundError(OsError code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
 bool IsNotDirectoryError(OsError code) { return code == ERROR_DIRECTORY || code == ERROR_CANT_ACCESS_FILE; }
 
 bool IsAccessError(OsError code) { return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION; }
+
+bool IsHandleLimitError(OsError code) { return code == ERROR_TOO_MANY_OPEN_FILES || code == ERROR_NO_SYSTEM_RESOURCES; }
+
+OsError NotDirectoryError() { return ERROR_DIRECTORY; }
 
 int CompareTexts(std::string_view a, std::string_view b) {
   return CompareSortKeys(MakeSortKey(std::string(a)), MakeSortKey(std::string(b)));

@@ -108,6 +108,11 @@ bool IsNotFoundError(OsError code);
 bool IsNotDirectoryError(OsError code);
 // Whether the error says that access was refused.
 bool IsAccessError(OsError code);
+// Whether the error says that no further handle can be opened (a limit of
+// the process or of the system).
+bool IsHandleLimitError(OsError code);
+// The OS's code for "not a directory".
+OsError NotDirectoryError();
 
 // Identity of a file-system object: device and inode on POSIX, volume serial
 // number and file index on Windows.
@@ -123,11 +128,20 @@ struct FileId {
 // else (files, links to files, dangling links).
 enum class EntryKind : uint8_t { Other, Dir, DirLink };
 
+// A time of last modification: nanoseconds since 1970-01-01 00:00 UTC, the
+// epoch of std::chrono::system_clock.
+using FileTime = int64_t;
+inline constexpr FileTime kUnknownTime = INT64_MIN;
+
 struct DirEntryInfo {
   std::string_view name;  // valid during the callback only
   EntryKind kind = EntryKind::Other;
   uint32_t attr = 0;  // attribute bits the listing gave (Windows); kAttr* bits on POSIX
   uint64_t file = 0;  // the entry's own file index (a link's own, not its target's); 0 if unknown
+  // The entry's own last modification as the listing gave it (Windows: a
+  // link's own, not its target's); kUnknownTime where the listing gives
+  // none (POSIX).
+  FileTime modified = kUnknownTime;
 };
 
 // Called for every entry but "." and ".."; returns false to stop the read.
@@ -168,16 +182,63 @@ class DirHandle {
   // link is followed to its target.
   DirHandle OpenChild(std::string_view name, bool follow_link, OsError& error) const;
 
+  // Opens the directory that holds this one (its ".."), where the OS has
+  // such an open (POSIX; on Windows it fails). The caller checks that it is
+  // the directory it expects.
+  DirHandle OpenParent(OsError& error) const;
+  // What stands at `name` in this directory, links not followed: its kind
+  // and its own identity (a link's own, not its target's). 0, or the OS's
+  // reason it cannot be looked at.
+  OsError LookAtChild(std::string_view name, EntryKind& kind, FileId& id) const;
+
   bool IsOpen() const { return h_ != kInvalid; }
   // Whether this thread may use the handle (see above).
   bool UsableHere() const;
   // Identity of the open directory itself; false when it cannot be read.
   bool Id(FileId& id) const;
+  // The last modification of the open directory itself, or kUnknownTime.
+  FileTime Modified() const;
+  // The last modification of the entry `name` of this directory, links not
+  // followed, or kUnknownTime when it cannot be read.
+  FileTime ChildModified(std::string_view name) const;
+  // Identity of what the entry `name` of this directory leads to, links
+  // followed; false when it cannot be read.
+  bool ChildId(std::string_view name, FileId& id) const;
+  // Identities of the directories above this one, its parent first, up to
+  // the root of the namespace; false when the way up cannot be read whole.
+  bool AncestorIds(std::vector<FileId>& ids) const;
+  // The names on the way from the root down to this directory, its own
+  // last, as the OS resolves its path now (links resolved; the root, a
+  // drive or a share, has none); false when the OS cannot tell (POSIX
+  // systems other than Linux, a directory removed meanwhile).
+  bool PathNames(std::vector<std::string>& names) const;
+  // Whether the directory link `name` in this directory may be followed by
+  // this process: it belongs to the user the process runs as, or to the
+  // system's administrator (POSIX: root, in a directory root owns; Windows:
+  // LocalSystem, Administrators or TrustedInstaller). Anyone else's link
+  // could lead the process, with its rights, anywhere. With `expected_file`
+  // (not 0), the link must also still be the one with that own file index.
+  // False when the owners cannot be read.
+  bool TrustsLink(std::string_view name, uint64_t expected_file = 0) const;
   // Reads the directory from its start, calling `fn` for each entry. Returns
   // 0 when the directory was read to its end or `fn` stopped it; otherwise
   // the error that ended the read early, so that a partial listing is never
   // taken for a complete one.
   OsError ReadEntries(const DirEntryFn& fn) const;
+  // Whether the listing of this directory, read now, holds an entry `name`
+  // (every entry the OS's lookup of that name may reach: on Windows any
+  // case) whose own file index is `file`. An identity in this form is what
+  // ReadEntries gives, and may differ from what an open of the entry gives
+  // (a mount point, overlayfs). Read through a fresh open of the directory,
+  // so it may run beside ReadEntries on this handle; false with `error` set
+  // when that read fails.
+  bool ListsEntry(std::string_view name, uint64_t file, OsError& error) const;
+  // Whether the open directory is the root of a file system mounted on a
+  // directory, which the OS refuses to remove while it is mounted (Linux:
+  // the mount-root attribute; elsewhere a device other than its parent's).
+  // False on Windows, where a mounted volume is reached through a reparse
+  // point, a directory link.
+  bool IsMountRoot() const;
   // Removes the subdirectory or directory link `name` of this directory when
   // what stands there now, links not followed, is still the object with the
   // own file index `expected_file` (0: not checked) and the kind `kind`. A
@@ -238,7 +299,7 @@ void WriteError(std::string_view text);
 // ---- Paths and texts ------------------------------------------------------------
 
 // Whether `name` matches `mask` ("*" any run of characters, "?" one), case
-// ignored as the directory search ignores it.
+// ignored: the same match on every build (NameMask of name_mask.h).
 bool MatchesMask(std::string_view mask, std::string_view name);
 
 // The absolute form of `path` against the current directory (GetFullPathNameW

@@ -3,12 +3,14 @@
 #   build: what the POSIX build needs
 #   fuzz:  clang with its libFuzzer and sanitizer runtimes
 #   test:  all of the above, the Windows cross build, Wine and Unicode's data
-#          (the case-fold table is checked against it)
+#          (the case-fold table is checked against it), and what the package
+#          test needs (dpkg-dev, file) and tries the packages with (lintian,
+#          zsh, fish)
 set -euo pipefail
 
 build_pkgs=(cmake ninja-build gcc g++ googletest python3)
 fuzz_pkgs=(cmake ninja-build clang libclang-rt-14-dev)
-test_pkgs=(g++-mingw-w64-x86-64 wine64 util-linux unicode-data mount e2fsprogs)
+test_pkgs=(g++-mingw-w64-x86-64 wine64 util-linux unicode-data mount e2fsprogs lintian zsh fish dpkg-dev file)
 
 want=()
 for group in "$@"; do

@@ -72,6 +72,19 @@ void CheckResults(const TOxlCmdLineParser& p) {
   for (const TClpError& e : p.Errors()) Check(e.ParamIndex >= 0 && e.ParamIndex < params);
   for (const TClpUnknownParam& u : p.UnknownParams())
     Check(u.ParamIndex >= 0 && u.ParamIndex < params && p.Params()[u.ParamIndex].Arg == u.Arg);
+  // Positional arguments come in command-line order and are either plain
+  // arguments nothing took or arguments after the end-of-options marker.
+  int32_t marker = params;
+  for (int32_t i = 0; i < params && marker == params; ++i)
+    if (p.Params()[i].ParamType == ptEndOfOptions) marker = i;
+  int32_t last = -1;
+  for (int32_t i : p.PositionalParams()) {
+    Check(i > last && i < params && i != marker);
+    const TClpParam& param = p.Params()[i];
+    if (i < marker)
+      Check(!param.Parsed && (param.ParamType == ptValue || param.ParamType == ptQuoted));
+    last = i;
+  }
   // An option that collects its values has one for each occurrence.
   for (const TClpOption& o : p.Options())
     if (o.AllowMultiple) Check(o.Exists == !o.Values.empty());
@@ -146,6 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p.Parse();
   CheckResults(p);
   Check(p.UnparsedArgs().size() <= p.Params().size());
+  // Once parsed, everything after the marker is positional (a second parse
+  // adds to UnparsedArgs, so only here).
+  Check(p.PositionalParams().size() >= p.UnparsedArgs().size());
   if (flags & 128) {
     TOxlCmdLineParser copy = p;
     copy.Parse();

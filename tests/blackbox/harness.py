@@ -9,6 +9,7 @@ side; the Windows build sees them through Wine's Z: drive.
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 from dataclasses import dataclass
@@ -51,10 +52,23 @@ class Tool:
         # Under Wine, helper processes that the first start leaves running
         # inherit the error stream and would hold a pipe open for as long as
         # they live; the tool itself writes nothing there.
-        err = subprocess.DEVNULL if self.windows else subprocess.PIPE
-        proc = subprocess.run(self.command(args, exe), cwd=cwd, stdout=stdout,
-                              stderr=err, stdin=subprocess.DEVNULL,
-                              timeout=timeout, env=env, preexec_fn=preexec_fn, **kwargs)
+        # A file, unlike a pipe, does not keep anyone waiting for them; what
+        # Wine writes there is shown when a run ends with nothing on standard
+        # output, which the tool itself never does.
+        err = tempfile.TemporaryFile() if self.windows else subprocess.PIPE
+        try:
+            proc = subprocess.run(self.command(args, exe), cwd=cwd, stdout=stdout,
+                                  stderr=err, stdin=subprocess.DEVNULL,
+                                  timeout=timeout, env=env, preexec_fn=preexec_fn, **kwargs)
+            if self.windows:
+                err.seek(0)
+                wine_err = err.read()
+                if stdout == subprocess.PIPE and not proc.stdout and wine_err:
+                    sys.stderr.write("Wine wrote, for a run without output (exit code %d):\n%s\n"
+                                     % (proc.returncode, wine_err.decode("utf-8", "replace")[:4000]))
+        finally:
+            if self.windows:
+                err.close()
         return Result(proc.stdout if proc.stdout is not None else b"", proc.returncode,
                       proc.stderr or b"")
 

@@ -54,6 +54,53 @@ OS_MESSAGES = {
 }
 
 
+def _utf8_length(b, i):
+    """The length of the valid UTF-8 sequence at b[i] (a surrogate's 3-byte
+    form included), or 0."""
+    c = b[i]
+    if c < 0x80:
+        return 1
+    for n, lead, mask, low in ((2, 0xC0, 0xE0, 0x80), (3, 0xE0, 0xF0, 0x800),
+                               (4, 0xF0, 0xF8, 0x10000)):
+        if c & mask == lead:
+            break
+    else:
+        return 0
+    if i + n > len(b) or any(x & 0xC0 != 0x80 for x in b[i + 1:i + n]):
+        return 0
+    cp = c & (0x7F >> n)
+    for x in b[i + 1:i + n]:
+        cp = cp << 6 | (x & 0x3F)
+    return n if low <= cp <= 0x10FFFF else 0
+
+
+def escaped(b):
+    """The bytes `b` as the report shows them: control characters (C0, DEL,
+    U+0080 to U+009F, and bytes 0x80 to 0x9F outside valid UTF-8) escaped."""
+    out, i = bytearray(), 0
+    names = {0x09: b"\\t", 0x0A: b"\\n", 0x0D: b"\\r"}
+    while i < len(b):
+        c = b[i]
+        if c < 0x20 or c == 0x7F:
+            out += names.get(c, b"\\x%02X" % c)
+            i += 1
+            continue
+        n = _utf8_length(b, i)
+        if n == 0:
+            out += b"\\x%02X" % c if 0x80 <= c <= 0x9F else bytes([c])
+            n = 1
+        elif n == 2 and c == 0xC2 and b[i + 1] <= 0x9F:
+            out += b"\\xC2\\x%02X" % b[i + 1]
+        else:
+            out += b[i:i + n]
+        i += n
+    return bytes(out)
+
+
+def escaped_text(text):
+    return escaped(text.encode("utf-8", "surrogateescape")).decode("utf-8", "surrogateescape")
+
+
 class HostileCase(TreeTestCase):
     """A temporary directory holding `tree/` (what the tool cleans) and
     `canary/` beside it; every end-state assertion also checks the canary."""
@@ -89,7 +136,7 @@ class HostileCase(TreeTestCase):
     def shown_in_tree(self, rel):
         """The tool's text for the path `rel` (written with "/") in the tree."""
         base = self.tool.native(self.tree)
-        return base + self.tool.sep + rel.replace("/", self.tool.sep) if rel else base
+        return escaped_text(base + self.tool.sep + rel.replace("/", self.tool.sep) if rel else base)
 
     def attempt(self, rel, outcome="OK"):
         return 'Removing directory: "%s" ... %s' % (self.shown_in_tree(rel), outcome)
@@ -104,9 +151,10 @@ class HostileCase(TreeTestCase):
             lines.append("Errors: %d" % errors)
         return lines
 
-    def report(self, attempts, all_count):
+    def report(self, attempts, all_count, listing_errors=0):
         """The whole report for `attempts`, a list of (rel, outcome) or (rel,
-        outcome, the reason on the next line)."""
+        outcome, the reason on the next line), after `listing_errors`
+        directories whose listing failed."""
         removed = sum(1 for a in attempts if a[1] == "OK")
         lines = []
         for a in attempts:
@@ -114,7 +162,14 @@ class HostileCase(TreeTestCase):
             lines.extend(a[2:])
         if removed:
             lines.append("")
-        return lines + self.summary(all_count, len(attempts), removed, len(attempts) - removed)
+        return lines + self.summary(all_count, len(attempts), removed,
+                                    len(attempts) - removed + listing_errors)
+
+    def listing_failures(self, rels, reason):
+        """What standard error holds for the directories `rels` whose
+        listing failed with `reason`."""
+        return "".join('Reading directory: "%s" ... FAILED\n%s\n' % (self.shown_in_tree(r), reason)
+                       for r in rels)
 
     # -- end state -----------------------------------------------------------------
 
@@ -125,9 +180,9 @@ class HostileCase(TreeTestCase):
         self.assertEqual(state(self.tree, modes), sorted(expected))
         self.assertCanary()
 
-    def assertReport(self, result, attempts, all_count):
-        code = 1 if any(a[1] != "OK" for a in attempts) else 0
-        self.assertOutput(result, self.report(attempts, all_count), code)
+    def assertReport(self, result, attempts, all_count, listing_errors=0):
+        code = 1 if listing_errors or any(a[1] != "OK" for a in attempts) else 0
+        self.assertOutput(result, self.report(attempts, all_count, listing_errors), code)
 
     def parse_report(self, result):
         """The attempts of a report as (rel, outcome, reason or None) and its

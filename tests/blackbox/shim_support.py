@@ -80,10 +80,12 @@ class ShimCase(HostileCase):
         self.pause_dir = self.path("pause")
         os.mkdir(self.pause_dir)
 
-    def shim_env(self, read_fail=None, read_fail_from=1, pause=None, trace=None):
+    def shim_env(self, read_fail=None, read_fail_from=1, pause=None, trace=None, open_fail=None,
+                 open_fail_from=1):
         """The environment of a run: `read_fail` names the directory whose
-        reads fail from read number `read_fail_from` on; `pause` is
-        (call, name, n); `trace` a file to log the calls in."""
+        reads fail from read number `read_fail_from` on; `open_fail` the
+        object whose opens fail from open number `open_fail_from` on;
+        `pause` is (call, name, n); `trace` a file to log the calls in."""
         env = dict(_prefix.get(type(self).__module__) if self.tool.windows else os.environ)
         env["LD_PRELOAD"] = shim_path()
         # The sanitizer runtime must otherwise come first in the process.
@@ -91,6 +93,9 @@ class ShimCase(HostileCase):
         if read_fail:
             env["VACORA_SHIM_READ_FAIL"] = read_fail
             env["VACORA_SHIM_READ_FAIL_FROM"] = str(read_fail_from)
+        if open_fail:
+            env["VACORA_SHIM_OPEN_FAIL"] = open_fail
+            env["VACORA_SHIM_OPEN_FAIL_FROM"] = str(open_fail_from)
         if pause:
             call, name, n = pause
             env["VACORA_SHIM_PAUSE"] = "%s:%s:%d" % (call, name, n)
@@ -107,10 +112,12 @@ class ShimCase(HostileCase):
     def run_shimmed(self, args, env, timeout=300):
         """Runs the tool to its end; returns a Result."""
         self._fresh_server(env)
+        # Standard error is kept where Wine's helpers cannot hold it open.
+        err = subprocess.DEVNULL if self.tool.windows else subprocess.PIPE
         proc = subprocess.run(self.tool.command(args), stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                              stderr=err, stdin=subprocess.DEVNULL,
                               env=env, timeout=timeout)
-        return Result(proc.stdout, proc.returncode)
+        return Result(proc.stdout, proc.returncode, proc.stderr or b"")
 
     def start_shimmed(self, args, env, stdout=subprocess.PIPE):
         """Starts the tool; the caller waits for the pause and lets it go."""

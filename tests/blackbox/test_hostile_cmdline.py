@@ -1,6 +1,7 @@
 """Hostile command lines: very many arguments, the longest argument the
 platform lets through, empty arguments and bytes that are not UTF-8. The
-tool never crashes, and the last argument alone decides the directory.
+tool never crashes, an option's value is never taken for a directory, and
+an argument that names no directory is refused, never ignored.
 
 Limits: Linux refuses a single argument of 131,072 bytes or more
 (MAX_ARG_STRLEN, the terminating NUL included); Windows takes a command
@@ -12,7 +13,7 @@ whose command line would be longer.
 import os
 import unittest
 
-from hostile_support import HostileCase, make
+from hostile_support import HostileCase, make, state
 
 LINUX_MAX_ARG = 131072 - 1
 WINDOWS_MAX_CMDLINE = 32767 - 1
@@ -32,8 +33,13 @@ class CommandLines(HostileCase):
         self.assertEqual(r.code, 1)
         self.assertTree(["a/", "a/b/", "keep/", "keep/f"])
 
-    def assertDirectoryRefused(self, r):
-        self.assertRefused(r, b"The last parameter should be the name of an existing directory.")
+    def assertDirectoryRefused(self, r, named=None):
+        """Refused with the directory message; `named` (bytes) is the
+        argument it names when several directories were given."""
+        if named is None:
+            self.assertRefused(r, b"The last parameter should be the name of an existing directory.")
+        else:
+            self.assertRefused(r, b'Not an existing directory: "' + named + b'"')
 
     def room_for_one_argument(self, *others):
         """The length of one more argument that brings the Windows command
@@ -43,30 +49,36 @@ class CommandLines(HostileCase):
         return WINDOWS_MAX_CMDLINE - used
 
     def test_ten_thousand_arguments(self):
-        # One-character arguments keep the Windows command line in bounds: a
-        # plain word, a bare option prefix and "=" (none of them is an
-        # option of the tool, so all are ignored).
-        args = [("x", "-", "=")[i % 3] for i in range(9999)]
-        r = self.tool.run(args + [self.tool.native(self.tree)])
+        # One-character arguments keep the Windows command line in bounds:
+        # the tree named again and again as ".", among repeated flags. The
+        # tree is cleaned once.
+        args = [(".", "-k")[i % 2] for i in range(10000)]
+        r = self.tool.run(args, cwd=self.tree)
         self.assertCleaned(r)
 
     def test_ten_thousand_empty_arguments(self):
+        # Each empty argument names no directory: refused, nothing removed.
         r = self.tool.run([""] * 10000 + [self.tool.native(self.tree)])
-        self.assertCleaned(r)
+        self.assertDirectoryRefused(r, b"")
+        r = self.tool.run([self.tool.native(self.tree)] + [""] * 10000)
+        self.assertDirectoryRefused(r, b"")
 
     def test_empty_arguments_between_options(self):
         r = self.tool.run(["", "-r=1", "", self.tool.native(self.tree)])
-        # Depth 1: only "a" and "keep" are listed; "a" holds "b".
-        self.assertReport(r, [], 2)
-        self.assertTree(["a/", "a/b/", "keep/", "keep/f"])
+        self.assertDirectoryRefused(r, b"")
+        # Options alone around empty arguments: the directory message.
+        r = self.tool.run(["", "-r=1", ""])
+        self.assertDirectoryRefused(r, b"")
 
     def test_empty_last_argument_selects_no_directory(self):
-        # An empty last argument (a script's unset variable) must not stand
-        # for the current directory.
+        # An empty argument (a script's unset variable) must not stand for
+        # the current directory, nor be passed over.
         r = self.tool.run([""], cwd=self.tree)
         self.assertDirectoryRefused(r)
-        r = self.tool.run([self.tool.native(self.tree), ""], cwd=self.tree)
+        r = self.tool.run(["-d", ""], cwd=self.tree)
         self.assertDirectoryRefused(r)
+        r = self.tool.run([self.tool.native(self.tree), ""], cwd=self.tree)
+        self.assertDirectoryRefused(r, b"")
 
     def test_longest_argument_before_the_directory(self):
         target = self.tool.native(self.tree)
@@ -77,11 +89,11 @@ class CommandLines(HostileCase):
             with self.assertRaises(OSError, msg="the platform took a longer argument"):
                 self.tool.run(["a" * (n + 1), target])
         # As an unknown option it is refused, named in full; as a plain
-        # argument it is ignored.
+        # argument it names a directory, which does not exist.
         r = self.tool.run(["-" + "q" * (n - 1), target])
         self.assertRefused(r, b"Unknown option: -" + b"q" * (n - 1))
         r = self.tool.run(["q" * n, target])
-        self.assertCleaned(r)
+        self.assertDirectoryRefused(r, b"q" * n)
 
     def test_longest_argument_as_the_directory(self):
         # The tree's path padded with "." components to the limit; the
@@ -117,8 +129,48 @@ class CommandLines(HostileCase):
         self.assertRefused(r, b"Unknown option: -\xfe")
         r = self.tool.run([b"--\xc3=\xff", target])
         self.assertRefused(r, b"Unknown option: --\xc3=\xff")
-        r = self.tool.run([b"\xff", b"/\x80", target])
-        self.assertCleaned(r)
+        # Plain arguments name directories, with their bytes as they came.
+        r = self.tool.run([target, b"\xff", b"/\x80"])
+        self.assertDirectoryRefused(r, b"\xff")
+
+
+# What "git init" leaves: empty directories a cleanup must never take for
+# leftovers.
+GIT_REPOSITORY = [".git/HEAD", ".git/config", ".git/description", ".git/hooks/pre-commit.sample",
+                  ".git/info/exclude", ".git/objects/info/", ".git/objects/pack/",
+                  ".git/refs/heads/", ".git/refs/tags/", ".git/branches/", "src/main.c",
+                  "build/", "docs/old/"]
+
+
+class OptionValues(HostileCase):
+    """An argument taken as an option's value is never also the directory:
+    with the directory forgotten, the run is refused."""
+
+    def setUp(self):
+        super().setUp()
+        make(self.tree, GIT_REPOSITORY)
+        self.before = state(self.tree)
+
+    def test_value_of_the_last_option_is_no_directory(self):
+        # Run from inside the repository, so that each value names an
+        # existing directory there (".git", and "7" and "4" made for it).
+        make(self.tree, ["7/", "4/"])
+        before = state(self.tree)
+        for args in (["-x", ".git"], ["--exclude", ".git"], ["-n", "-x", ".git"],
+                     ["-r", "7"], ["--recurse", "7"], ["-j", "4"], ["--jobs", "4"],
+                     ["-d", "-x", "build", "-r", "7"]):
+            with self.subTest(args=args):
+                r = self.tool.run(args, cwd=self.tree)
+                self.assertTrue(r.stdout.startswith(
+                    b"The last parameter should be the name of an existing directory." + self.tool.nl),
+                    r.stdout[:300])
+                self.assertEqual(r.code, 1)
+                self.assertTree(before)
+
+    def test_the_directory_after_the_value(self):
+        r = self.tool.run(["-x", ".git", "."], cwd=self.tree)
+        self.assertReport(r, [("docs/old", "OK"), ("docs", "OK"), ("build", "OK")], 4)
+        self.assertTree([e for e in self.before if not e.startswith(("build", "docs"))])
 
 
 if __name__ == "__main__":

@@ -15,7 +15,7 @@ import unittest
 
 from harness import Result
 from hostile_support import HostileCase, STILL_THERE, make, state
-from shim_support import ShimCase
+from shim_support import ShimCase, shim_path
 import privileges
 
 
@@ -83,9 +83,11 @@ class Refusals(HostileCase):
         os.chmod(os.path.join(self.tree, "p"), 0o600)
         r = self.clean(unprivileged=True)
         if self.tool.windows:
-            # Wine cannot list a directory it may not enter: "p" shows no
-            # entries and is attempted, and the OS refuses.
-            self.assertReport(r, [("p", "FAILED", self.os_message("not empty"))], 1)
+            # Wine cannot list a directory it may not enter: the read of "p"
+            # fails, which counts as an error; "p" shows no entries and is
+            # attempted, and the OS refuses.
+            self.assertReport(r, [("p", "FAILED", self.os_message("not empty"))], 1,
+                              listing_errors=1)
         else:
             self.assertReport(r, [("p/c", "FAILED", self.os_message("permission denied"))], 2)
         self.assertTree(["p/ 0o600", "p/c/ 0o755"], modes=True)
@@ -125,6 +127,68 @@ class ImmutableParent(HostileCase):
                 self.assertTree(["imm/", "imm/e/", "imm/.hid/"])
 
 
+class HandleLimit(HostileCase):
+    """A tree far deeper than the handles the process may have open: every
+    number of workers cleans it completely. Past the run's budget a
+    directory is not held open but reached again from the one at hand, a
+    step or two away, so a limit never becomes a failed removal and the
+    number of opens grows with the tree, not with its square."""
+
+    LEVELS = 600
+    LIMIT = 128  # descriptors, soft and hard
+
+    def setUp(self):
+        super().setUp()
+        if self.tool.windows:
+            self.skipTest("Windows has no small limit of handles per process; under Wine a "
+                          "limit of descriptors falls on Wine's own")
+
+    def limit(self):
+        resource.setrlimit(resource.RLIMIT_NOFILE, (self.LIMIT, self.LIMIT))
+
+    def build(self, comb):
+        """A chain d/d/...; a comb has an empty "e" beside every "d"."""
+        fd = os.open(self.tree, os.O_RDONLY)
+        try:
+            for _ in range(self.LEVELS):
+                os.mkdir("d", dir_fd=fd)
+                if comb:
+                    os.mkdir("e", dir_fd=fd)
+                below = os.open("d", os.O_RDONLY, dir_fd=fd)
+                os.close(fd)
+                fd = below
+        finally:
+            os.close(fd)
+
+    def test_deep_trees_under_a_descriptor_limit(self):
+        trace = self.path("trace.txt")
+        for comb in (False, True):
+            for jobs in (1, 8):
+                with self.subTest(comb=comb, jobs=jobs):
+                    self.reset_tree()
+                    self.build(comb)
+                    env = None
+                    if shim_path() and jobs == 1:
+                        env = dict(os.environ, LD_PRELOAD=shim_path(), VACORA_SHIM_TRACE=trace,
+                                   ASAN_OPTIONS="verify_asan_link_order=0")
+                    r = self.tool.run(["-r=1000", "-j=%d" % jobs, self.tool.native(self.tree)],
+                                      preexec_fn=self.limit, env=env)
+                    attempts, summary = self.parse_report(r)
+                    self.assertEqual([a for a in attempts if a[1] != "OK"], [])
+                    dirs = self.LEVELS * (2 if comb else 1)
+                    self.assertSummaryFits(attempts, summary, dirs)
+                    self.assertEqual(len(attempts), dirs)
+                    self.assertEqual(r.code, 0)
+                    self.assertTree([])
+                    if env:
+                        with open(trace) as f:
+                            opens = sum(1 for line in f if line.split(" ")[1] == "open")
+                        os.remove(trace)
+                        # The listing opens each directory once, the removals
+                        # about twice more (down once, up once).
+                        self.assertLess(opens, 5 * dirs)
+
+
 class ReadErrors(ShimCase):
     """A directory read that fails part-way leaves the directory's content
     unknown: what was listed is never taken for all there is."""
@@ -134,6 +198,7 @@ class ReadErrors(ShimCase):
     # fails.
     FAIL_FROM = (1, 3, 6)
     FILES = ["f1", "f2", "f3"]
+    EIO = "Input/output error"
 
     def setUp(self):
         super().setUp()
@@ -147,11 +212,65 @@ class ReadErrors(ShimCase):
                 make(self.tree, ["victim/" + f for f in self.FILES] + ["e/"])
                 r = self.run_shimmed([self.tool.native(self.tree)],
                                      self.shim_env(read_fail="victim", read_fail_from=n))
-                # Attempted at its turn, whatever the partial listing
-                # showed; the OS refuses it, and its files stay.
+                # Reported as an error, and attempted at its turn, whatever
+                # the partial listing showed; the OS refuses it, and its
+                # files stay.
+                self.assertEqual(r.stderr.decode(), self.listing_failures(["victim"], self.EIO))
                 self.assertReport(r, [("victim", "FAILED", self.os_message("not empty")),
-                                      ("e", "OK")], 2)
+                                      ("e", "OK")], 2, listing_errors=1)
                 self.assertTree(["victim/"] + ["victim/" + f for f in self.FILES])
+
+    def test_directories_after_a_failed_read_are_not_dropped_silently(self):
+        # One entry per read: the listing of the main directory stops
+        # after its second, third or fifth entry ("." and ".." count),
+        # and the directories after it are not listed. The run says so,
+        # counts it as an error and ends with exit code 1, for every -j.
+        names = ["a", "b", "c", "d", "e"]
+        for jobs in ("-j=1", "-j=4"):
+            for n in (1, 3, 5):
+                with self.subTest(jobs=jobs, fail_from=n):
+                    self.reset_tree()
+                    make(self.tree, [d + "/" for d in names])
+                    r = self.run_shimmed([jobs, self.tool.native(self.tree)],
+                                         self.shim_env(read_fail="tree", read_fail_from=n))
+                    self.assertEqual(r.stderr.decode(), self.listing_failures([""], self.EIO))
+                    attempts, summary = self.parse_report(r)
+                    self.assertEqual(r.code, 1)
+                    self.assertEqual(summary["Errors"], 1)
+                    self.assertEqual(summary["Removed directories"], len(attempts))
+                    self.assertTrue(all(a[1] == "OK" for a in attempts), attempts)
+                    # Only what was listed went; the rest is still there.
+                    gone = {a[0] for a in attempts}
+                    self.assertLess(len(gone), len(names))
+                    self.assertTree([d + "/" for d in names if d not in gone])
+
+    def test_read_that_fails_once_is_reported(self):
+        # A failure that the next read does not repeat (strace fails just
+        # the second getdents64 of the run, the main directory's second
+        # read of 3,000 entries): what that read would have delivered is
+        # missing from the listing, and the run says so.
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed")
+        names = ["d%04d" % i for i in range(3000)]
+        make(self.tree, [d + "/" for d in names])
+        cmd = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=getdents64:error=EIO:when=2",
+               self.tool.exe, "-j=1", self.tool.native(self.tree)]
+        # LeakSanitizer cannot work under ptrace.
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL, timeout=300, env=env)
+        if b"inject" in proc.stderr and b"Reading directory" not in proc.stderr:
+            self.skipTest("strace cannot inject faults here: %s" % proc.stderr.decode()[:200])
+        self.assertEqual(proc.stderr.decode(), self.listing_failures([""], self.EIO))
+        self.assertEqual(proc.returncode, 1)
+        lines = proc.stdout.decode().split("\n")
+        self.assertEqual(lines[-2], "Errors: 1")
+        removed = int(lines[-3].split(": ")[1])
+        self.assertGreater(removed, 0)
+        self.assertLess(removed, len(names))
+        self.assertEqual(len(os.listdir(self.tree)), len(names) - removed)
+        self.assertCanary()
 
     def test_link_whose_target_cannot_be_read_completely_is_kept(self):
         outside = self.path("outside")
@@ -168,7 +287,8 @@ class ReadErrors(ShimCase):
                 # The OS would remove the link whatever its target holds:
                 # without a complete read it is not attempted at all, even
                 # when the target is in fact empty.
-                self.assertReport(r, [("e", "OK")], 2)
+                self.assertEqual(r.stderr.decode(), self.listing_failures(["l"], self.EIO))
+                self.assertReport(r, [("e", "OK")], 2, listing_errors=1)
                 self.assertTree(["l -> ../outside/victim"])
                 self.assertEqual(state(outside), ["victim/"] + ["victim/" + f for f in held])
 

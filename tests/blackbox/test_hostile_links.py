@@ -13,10 +13,14 @@ FindFirstFileW, GetFileAttributesW and RemoveDirectoryW):
 """
 
 import os
+import resource
+import shutil
 import subprocess
 import unittest
 
 from hostile_support import HostileCase, make, state
+from shim_support import ShimCase
+import privileges
 
 
 class LinkCases(HostileCase):
@@ -34,8 +38,10 @@ class LinkCases(HostileCase):
         r = self.clean(unprivileged=True)
         os.chmod(self.outside("locked"), 0o755)
         # The link's target exists but cannot be searched: it does not
-        # count as empty and is never attempted.
-        self.assertReport(r, [("e", "OK")], 2)
+        # count as empty and is never attempted. (Wine opens the target where
+        # the link is asked for, so the owner of the link cannot be read and
+        # the link is not followed at all: it is content, not listed.)
+        self.assertReport(r, [("e", "OK")], 1 if self.tool.windows else 2)
         self.assertTree(["link -> ../outside/locked"])
         self.assertOutside(["locked/", "locked/secret.txt", "locked/sub/", "locked/sub/deeper.txt"])
 
@@ -214,6 +220,206 @@ class LinkCases(HostileCase):
                 else:
                     self.assertReport(r, [("a/e", "OK"), ("a", "OK"), ("0link", "OK")], 3)
                 self.assertTree(kept)
+
+
+class LinkTargetFailsAtItsTurn(ShimCase):
+    """A link goes only when its target was read completely at its turn and
+    found empty, or is gone: a target that cannot be opened then keeps its
+    link, whatever the reason."""
+
+    def build(self):
+        self.reset_tree()
+        make(self.path("outside"), ["full/data.txt", "full/sub/more.txt"])
+        deep = "/".join("d%02d" % i for i in range(1, 16))
+        make(self.tree, ["%s/link -> %s" % (deep, self.path("outside/full"))])
+        return deep
+
+    def assertLinkKept(self, r, deep):
+        attempts, _ = self.parse_report(r)
+        self.assertNotIn(deep + "/link", [a[0] for a in attempts])
+        self.assertTrue(os.path.islink(os.path.join(self.tree, deep, "link")))
+        self.assertEqual(state(self.path("outside")),
+                         ["full/", "full/data.txt", "full/sub/", "full/sub/more.txt"])
+        self.assertCanary()
+
+    def opens_of_link(self, jobs):
+        """How many opens of the link a run makes; the last is its turn's."""
+        trace = self.path("trace.txt")
+        self.run_shimmed([jobs, self.tool.native(self.tree)], self.shim_env(trace=trace))
+        with open(trace) as f:
+            opens = sum(1 for line in f if line.split(" ")[1:3] == ["open", "link"])
+        os.remove(trace)
+        return opens
+
+    def test_target_that_cannot_be_opened_keeps_its_link(self):
+        for jobs in ("-j=1", "-j=8"):
+            for failing in ("every open", "the open at its turn"):
+                with self.subTest(jobs=jobs, failing=failing):
+                    deep = self.build()
+                    # Opens of the link fail (EIO): all of them, so that the
+                    # listing cannot enter it either, or only the last, which
+                    # reads its target at its turn after the listing entered it.
+                    start = 1 if failing == "every open" else self.opens_of_link(jobs)
+                    r = self.run_shimmed([jobs, self.tool.native(self.tree)],
+                                         self.shim_env(open_fail="link", open_fail_from=start))
+                    self.assertLinkKept(r, deep)
+
+    def test_descriptor_limit_keeps_the_link(self):
+        if self.tool.windows:
+            self.skipTest("Wine needs far more descriptors than these limits to start at all")
+        # Limits around the descriptors that the walk 15 levels down holds:
+        # at some of them the listing enters the link and its turn runs out.
+        for jobs in ("-j=1", "-j=8"):
+            for limit in range(14, 40):
+                with self.subTest(jobs=jobs, limit=limit):
+                    deep = self.build()
+                    def cap(limit=limit):
+                        resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+                    r = self.tool.run([jobs, self.tool.native(self.tree)], preexec_fn=cap)
+                    self.assertLinkKept(r, deep)
+
+
+class ExclusionThroughLinks(HostileCase):
+    """An excluded directory is protected by its identity: no link, to it or
+    to a directory anywhere below it, leads a run or a preview into it."""
+
+    REPO = [".git/HEAD", ".git/objects/pack/", ".git/objects/info/", ".git/refs/heads/",
+            ".git/refs/tags/"]
+
+    def build(self):
+        self.reset_tree()
+        make(self.path("outside"), ["repo/objects/", "repo/config", "proj/.git/objects/pack/"])
+        make(self.tree, self.REPO + [
+            "d/g -> ../.git",                  # the excluded directory itself
+            "e/o -> ../.git/objects",          # a directory inside it
+            "e/x/",                            # a plain empty directory beside
+            "f/deep/p -> ../../.git/objects/pack",  # one deeper still, and empty
+            "a/.git -> ../../outside/repo",    # an excluded link ...
+            "b/r -> ../../outside/repo",       # ... and another way to its target
+            "c/op -> ../../outside/proj/.git/objects",  # below an excluded name never listed
+        ])
+
+    def test_links_do_not_lead_into_what_is_excluded(self):
+        kept = sorted(self.REPO + [".git/", ".git/objects/", ".git/refs/", "d/", "d/g -> ../.git",
+                                   "e/", "e/o -> ../.git/objects", "f/", "f/deep/",
+                                   "f/deep/p -> ../../.git/objects/pack", "a/",
+                                   "a/.git -> ../../outside/repo", "b/", "b/r -> ../../outside/repo",
+                                   "c/", "c/op -> ../../outside/proj/.git/objects"])
+        outside = ["proj/", "proj/.git/", "proj/.git/objects/", "proj/.git/objects/pack/", "repo/",
+                   "repo/config", "repo/objects/"]
+        # Listed: a, b, b/r, c, c/op, d, d/g, e, e/o, e/x, f, f/deep,
+        # f/deep/p; the links are kept, not entered, and so is everything
+        # above them.
+        for options in ([], ["-j=1"], ["-j=8"]):
+            with self.subTest(options=options):
+                self.build()
+                r = self.clean("-x=.git", *options)
+                self.assertReport(r, [("e/x", "OK")], 13)
+                self.assertTree(kept)
+                self.assertEqual(state(self.path("outside")), outside)
+        with self.subTest("the preview"):
+            self.build()
+            r = self.clean("-n", "-x=.git")
+            self.assertOutput(r, ['Would remove directory: "%s"' % self.shown_in_tree("e/x"), ""]
+                              + self.summary(13, 1, 0))
+            self.assertTree(kept + ["e/x/"])
+
+
+class NoFollow(HostileCase):
+    """--no-follow: a directory link is neither entered nor removed; it is
+    content of its directory, as a file is."""
+
+    def test_links_are_content(self):
+        make(self.path("outside"), ["empty/", "full/emptysub/", "full/f"])
+        entries = ["lempty -> ../outside/empty", "holder/lfull -> ../../outside/full",
+                   "only/l -> ../../outside/empty"]
+        for options in (["--no-follow"], ["--no-follow", "-j=1"], ["-n", "--no-follow"]):
+            with self.subTest(options=options):
+                self.reset_tree()
+                make(self.tree, entries + ["e/", "holder/sub/"])
+                r = self.clean(*options)
+                # Listed: e, holder, holder/sub, only.
+                if "-n" in options:
+                    self.assertOutput(r, ['Would remove directory: "%s"' % self.shown_in_tree(p)
+                                          for p in ("holder/sub", "e")] + [""] + self.summary(4, 2, 0))
+                    continue
+                self.assertReport(r, [("holder/sub", "OK"), ("e", "OK")], 4)
+                self.assertTree(entries + ["holder/", "only/"])
+                self.assertEqual(state(self.path("outside")),
+                                 ["empty/", "full/", "full/emptysub/", "full/f"])
+
+
+class ProtectedLinks(HostileCase):
+    """Only links of the user running the tool, or root's in a directory root
+    owns, are followed; anyone else's link is content of its directory. A
+    privileged run is thereby never led by a link someone else planted."""
+
+    SYSTEM = ["var/lib/app/cache/", "etc/app.d/"]
+    WOULD = ["var/lib/app/cache", "var/lib/app", "var/lib", "var", "etc/app.d", "etc"]
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest("links of another user can only be made as root")
+
+    def build(self, link_owner, dir_owner, target_owner):
+        self.reset_tree()
+        sysdir = self.path("system")
+        if os.path.exists(sysdir):
+            shutil.rmtree(sysdir)
+        make(sysdir, self.SYSTEM)
+        make(self.tree, ["shared/innocent -> %s" % sysdir, "e/"])
+        for dirpath, dirnames, _ in os.walk(sysdir):
+            for d in [dirpath] + [os.path.join(dirpath, n) for n in dirnames]:
+                os.chown(d, target_owner, target_owner)
+        os.chown(os.path.join(self.tree, "shared"), dir_owner, dir_owner)
+        os.lchown(os.path.join(self.tree, "shared", "innocent"), link_owner, link_owner)
+
+    def preview_lines(self, followed):
+        paths = ["shared/innocent/" + p for p in self.WOULD] + ["shared/innocent", "shared"] \
+            if followed else []
+        lines = ['Would remove directory: "%s"' % self.shown_in_tree(p) for p in paths + ["e"]]
+        # Listed: e and shared, and when followed the link and its six.
+        return lines + [""] + self.summary(9 if followed else 2, len(lines), 0)
+
+    def test_whose_links_a_root_run_follows(self):
+        other = privileges.UID
+        # (link, its directory, the target): followed?
+        cases = [
+            ((0, 0, 0), True),
+            ((0, other, other), True),            # the runner's own link
+            ((other, 0, 0), False),               # planted in a shared directory
+            ((other, other, 0), False),           # in the planter's own directory
+            ((other, other, other), False),
+        ]
+        for owners, followed in cases:
+            with self.subTest(owners=owners):
+                if self.tool.windows and owners[0] != owners[2]:
+                    self.skipTest("Wine opens a Linux symbolic link's target where the link itself "
+                                  "is asked for, so the Windows build sees the target's owner")
+                self.build(*owners)
+                r = self.clean("-n")
+                self.assertOutput(r, self.preview_lines(followed))
+
+    def test_a_run_leaves_a_foreign_link_and_its_target_alone(self):
+        self.build(privileges.UID, privileges.UID, privileges.UID)
+        r = self.clean()
+        self.assertReport(r, [("e", "OK")], 2)
+        self.assertTree(["shared/", "shared/innocent -> %s" % self.path("system")])
+        self.assertEqual(state(self.path("system")), ["etc/", "etc/app.d/", "var/", "var/lib/",
+                                                     "var/lib/app/", "var/lib/app/cache/"])
+
+    def test_an_unprivileged_run_follows_roots_links_in_roots_directories(self):
+        if self.tool.windows:
+            self.skipTest("Wine shows every file of another Linux user as owned by "
+                          "Anonymous Logon, root's included")
+        self.need_refusals()
+        os.chmod(self.tmp, 0o755)
+        for owners, followed in (((0, 0, 0), True), ((0, privileges.UID, 0), False)):
+            with self.subTest(owners=owners):
+                self.build(*owners)
+                r = privileges.run_unprivileged(self.tool, ["-n", self.tool.native(self.tree)])
+                self.assertOutput(r, self.preview_lines(followed))
 
 
 class MountLoop(HostileCase):

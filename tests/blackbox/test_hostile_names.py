@@ -17,10 +17,13 @@ GetFileAttributesW and RemoveDirectoryW through the long-path form):
 """
 
 import os
+import re
 import subprocess
 import unittest
 
-from hostile_support import HostileCase, make, state
+from hostile_support import HostileCase, escaped, make, state
+
+UNREAD_NOTE = "Not all of its content could be read: the outcome depends on what the OS finds."
 
 
 def chain(root, names, leaf_file=None):
@@ -141,6 +144,8 @@ class ExactNames(HostileCase):
     ]
 
     def test_names_reach_the_os_and_the_report_unchanged(self):
+        # Unchanged but for the newline, which the report shows as "\n";
+        # the backslash stays as it is.
         names = [n for n in self.NAMES if n[2] or not self.tool.windows]
         for name, holds_file, _ in names:
             make(self.tree, [name + ("/f" if holds_file else "/")])
@@ -148,12 +153,7 @@ class ExactNames(HostileCase):
         empty = [n for n, holds, _ in names if not holds]
         self.assertEqual(r.code, 0, r.text)
         lines = r.text.split(self.tool.nl.decode())
-        # A name holding a newline splits its attempt line in two; join
-        # the lines back on the attempt prefix to compare whole attempts.
-        attempts = "\n".join(lines[:-5]).split("\nRemoving directory: ")
-        attempts = [a if a.startswith("Removing") else "Removing directory: " + a
-                    for a in attempts if a]
-        self.assertEqual(sorted(attempts), sorted(self.attempt(n) for n in empty))
+        self.assertEqual(sorted(lines[:-5]), sorted(self.attempt(n) for n in empty))
         self.assertEqual(lines[-5:], ["", "All directories: %d" % len(names),
                                       "Empty directories: %d" % len(empty),
                                       "Removed directories: %d" % len(empty), ""])
@@ -183,13 +183,59 @@ class ExactNames(HostileCase):
         r = self.clean()
         self.assertEqual(r.code, 0)
         out = r.stdout.split(b"\n")
-        expected = [b'Removing directory: "' + os.path.join(base, n) + b'" ... OK' for n in empty]
+        # Exact, but for bytes 0x80 to 0x9F outside UTF-8 ("\x80\x80"),
+        # which an 8-bit terminal takes for controls.
+        expected = [b'Removing directory: "' + escaped(os.path.join(base, n)) + b'" ... OK'
+                    for n in empty]
         self.assertEqual(sorted(out[:len(empty)]), sorted(expected))
         self.assertEqual(out[len(empty):], [b"", b"All directories: 6", b"Empty directories: 5",
                                             b"Removed directories: 5", b""])
         self.assertEqual(sorted(os.listdir(base)), kept)
         self.assertEqual(os.listdir(os.path.join(base, b"keep\xfe")), [b"f\xff"])
         self.assertCanary()
+
+    def test_names_cannot_forge_lines_or_drive_the_terminal(self):
+        # (name, what the report shows of it, removed under Wine). Wine lists
+        # names holding C0 controls or a quote but refuses every call on
+        # them ("Invalid name."); DEL and C1 controls are valid in Windows
+        # names.
+        names = [
+            ('x" ... OK\nRemoving directory: "fake', 'x" ... OK\\nRemoving directory: "fake', False),
+            ("p\nPermission denied", "p\\nPermission denied", False),
+            ("\x1b[2K\rrewritten", "\\x1B[2K\\rrewritten", False),
+            ("tab\tbell\x07", "tab\\tbell\\x07", False),
+            ("del\x7f", "del\\x7F", True),
+            ("csi\u009b31m", "csi\\xC2\\x9B31m", True),
+            ("nel\u0085", "nel\\xC2\\x85", True),
+            ("nbsp\u00a0ok", "nbsp\u00a0ok", True),
+        ]
+        for name, _, _ in names:
+            make(self.tree, [name + "/"])
+        for preview in (True, False):
+            with self.subTest(preview=preview):
+                r = self.clean(*(["-n"] if preview else []))
+                out = r.stdout.replace(self.tool.nl, b"\n")
+                # No control character but the line breaks.
+                self.assertFalse(re.search(rb"[\x00-\x09\x0b-\x1f\x7f]|\xc2[\x80-\x9f]", out), out)
+                lines = out.decode().split("\n")
+                for name, shown, removed in names:
+                    path = self.shown_in_tree("") + self.tool.sep + shown
+                    if preview:
+                        expected = ['Would remove directory: "%s"' % path]
+                        if self.tool.windows and not removed:
+                            expected.append(UNREAD_NOTE)
+                    elif self.tool.windows and not removed:
+                        expected = ['Removing directory: "%s" ... FAILED' % path, "Invalid name."]
+                    else:
+                        expected = ['Removing directory: "%s" ... OK' % path]
+                    at = lines.index(expected[0])
+                    self.assertEqual(lines[at:at + len(expected)], expected)
+                # One line (two with a reason or a note) per name, then the
+                # summary: nothing else.
+                refused = sum(1 for n in names if self.tool.windows and not n[2])
+                errors_line = 1 if refused and not preview else 0
+                self.assertEqual(len(lines), len(names) + refused + 5 + errors_line, lines)
+        self.assertTree([n + "/" for n, _, removed in names if self.tool.windows and not removed])
 
     def test_directory_argument_that_is_not_utf8(self):
         if self.tool.windows:

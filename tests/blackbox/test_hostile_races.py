@@ -10,7 +10,7 @@ import os
 import shutil
 import unittest
 
-from hostile_support import CHANGED, make, state
+from hostile_support import CHANGED, STILL_THERE, make, state
 from shim_support import ShimCase
 
 
@@ -89,13 +89,16 @@ class DirectoryReplaced(RaceCase):
     def test_empty_directory_replaced_before_its_removal(self):
         # What stands at the name when its turn comes is not the directory
         # the listing saw: a link to an empty directory outside, or another
-        # empty directory. Nothing is removed.
+        # empty directory. Nothing is removed. With -r=1 the listing never
+        # opens w and knows it from its parent's listing alone, which is
+        # then read again.
         replacements = {
             "a link to outside": lambda w: os.symlink("../outside/w", w),
             "another directory": lambda w: os.mkdir(w),
         }
-        for what, replace in replacements.items():
-            with self.subTest(replacement=what):
+        for (what, replace), options in [(r, o) for r in replacements.items()
+                                         for o in (("-j=1",), ("-j=1", "-r=1"))]:
+            with self.subTest(replacement=what, options=options):
                 self.reset_tree()
                 shutil.rmtree(self.outside(), ignore_errors=True)
                 make(self.tree, ["w/", "zz/"])
@@ -106,7 +109,7 @@ class DirectoryReplaced(RaceCase):
                     os.rename(w, self.outside("moved-w"))
                     replace(w)
 
-                attempts, _ = self.run_with_change(("remove", "zz", 1), swap)
+                attempts, _ = self.run_with_change(("remove", "zz", 1), swap, options)
                 self.assertEqual(attempts, [("zz", "OK", None), ("w", "FAILED", CHANGED)])
                 self.assertEqual(state(self.outside()), ["moved-w/", "w/"])
                 self.assertTrue(os.path.isdir(w))
@@ -184,6 +187,112 @@ class ChangesByOthers(RaceCase):
         self.assertEqual(summary["All directories"], 8)
         self.assertTree(["0links/", "0links/t -> ../../outside/t", "s/", "s/t/", "s/t/new.txt"])
         self.assertEqual(state(self.outside()), ["t/", "t/new.txt"])
+
+
+class MainDirectoryReplaced(RaceCase):
+    """With -d the main directory goes through the directory that held it
+    when the run began, and only while what stands at its name is what stood
+    there then; its path is never resolved again. The swaps come after the
+    listing: on POSIX at the first removal in the tree, with one worker and
+    with several; under Wine, whose server carries out every removal by its
+    Linux path (so a swap at the first removal reaches that removal), at the
+    last look at the main directory before its own removal, with one."""
+
+    def pauses(self, build, main_rel):
+        if not self.tool.windows:
+            return [(("remove", "zz", 1), jobs) for jobs in (1, 4)]
+        name = os.path.basename(main_rel)
+        twin = self.path("twin")
+        build(twin)
+        trace = self.path("trace.txt")
+        self.run_shimmed(["-d", "-j=1", self.tool.native(os.path.join(twin, main_rel))],
+                         self.shim_env(trace=trace))
+        with open(trace) as f:
+            lines = [(f[0], f[1], " ".join(f[2:-1])) for f in
+                     (line.split(" ") for line in f.read().splitlines())]
+        shutil.rmtree(twin)
+        os.remove(trace)
+        removal = [i for i, (_, c, n) in enumerate(lines) if c == "remove" and n == name]
+        self.assertTrue(removal, "the rehearsal never removed %s" % name)
+        looks = [l for l in lines[:removal[0]] if l[1] == "open" and l[2] == name]
+        return [(("open", name, sum(1 for l in looks if l[0] == looks[-1][0])), 1)]
+
+    def run_main(self, main, change, pause, jobs):
+        self.reset_pause()
+        proc = self.start_shimmed(["-d", "-j=%d" % jobs, self.tool.native(main)], self.shim_env(pause=pause))
+        self.wait_paused(proc)
+        change()
+        r = self.finish(proc)
+        lines = r.text.split(self.tool.nl.decode())
+        shown = 'Removing directory: "%s" ... ' % self.tool.native(main)
+        at = [i for i, line in enumerate(lines) if line.startswith(shown)]
+        self.assertEqual(len(at), 1, r.text)
+        outcome = lines[at[0]][len(shown):]
+        return outcome, (lines[at[0] + 1] if outcome == "FAILED" else None), r
+
+    def test_main_directory_replaced_by_a_link(self):
+        moved = self.path("moved-tree")
+
+        def build(root):
+            make(os.path.join(root, "tree"), ["zz/"])
+            make(os.path.join(root, "outside"), ["empty/"])
+
+        for pause, jobs in self.pauses(build, "tree"):
+            with self.subTest(jobs=jobs):
+                shutil.rmtree(self.outside(), ignore_errors=True)
+                shutil.rmtree(self.tree)
+                build(self.tmp)
+
+                def swap():
+                    os.rename(self.tree, moved)
+                    os.symlink("outside/empty", self.tree)
+
+                outcome, reason, r = self.run_main(self.tree, swap, pause, jobs)
+                self.assertEqual((outcome, reason), ("FAILED", CHANGED))
+                self.assertEqual(r.code, 1)
+                self.assertEqual(os.readlink(self.tree), "outside/empty")
+                self.assertEqual(state(self.outside()), ["empty/"])
+                self.assertTrue(os.path.isdir(moved))
+                os.remove(self.tree)
+                shutil.rmtree(moved)
+                os.mkdir(self.tree)
+                self.assertCanary()
+
+    def test_parent_of_the_main_directory_replaced_by_a_link(self):
+        # Where the parent's path now leads, a link of the main directory's
+        # name stands: it is outside the tree and was never listed.
+        main_rel = os.path.join("tree", "p", "main")
+        other, moved = self.path("other"), os.path.join(self.tree, "p-moved")
+
+        def build(root):
+            make(os.path.join(root, main_rel), ["zz/"])
+            make(os.path.join(root, "outside"), ["target/"])
+            make(os.path.join(root, "other"), ["main -> ../outside/target"])
+
+        for pause, jobs in self.pauses(build, main_rel):
+            with self.subTest(jobs=jobs):
+                for d in (other, self.outside(), self.tree):
+                    shutil.rmtree(d, ignore_errors=True)
+                build(self.tmp)
+
+                def swap():
+                    os.rename(os.path.join(self.tree, "p"), moved)
+                    os.symlink("../other", os.path.join(self.tree, "p"))
+
+                outcome, reason, r = self.run_main(self.path(main_rel), swap, pause, jobs)
+                self.assertEqual(os.readlink(os.path.join(other, "main")), "../outside/target")
+                self.assertEqual(state(self.outside()), ["target/"])
+                # The main directory the listing saw goes where it now is.
+                # Wine's server removes it by its old path, which now leads
+                # to the link, and refuses: it stays, reported FAILED.
+                if outcome == "OK":
+                    self.assertEqual(state(moved), [])
+                    self.assertEqual(r.code, 0)
+                else:
+                    self.assertTrue(self.tool.windows, r.text)
+                    self.assertIn(reason, (CHANGED, STILL_THERE))
+                    self.assertEqual(state(moved), ["main/"])
+                self.assertCanary()
 
 
 if __name__ == "__main__":

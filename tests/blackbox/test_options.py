@@ -1,6 +1,7 @@
 """The tool's command line driving real runs: depth, directory, flags."""
 
 import os
+import shutil
 
 from harness import TreeTestCase, make_tree, tree_state
 from test_screens import (DIR_MESSAGE, EMPTY_MASK_MESSAGE, depth_message, error_lines, jobs_message,
@@ -117,6 +118,7 @@ class DirectoryArgument(TreeTestCase):
             cases += [
                 ([work.replace("\\", "/")], self.tmp),   # "/" is read as "\"
                 (["z" + work[1:]], self.tmp),           # drive letter in upper case
+                (["\\\\?\\" + work], self.tmp),          # the long-path form: shown without its prefix
             ]
         for args, cwd in cases:
             with self.subTest(args=args):
@@ -142,37 +144,81 @@ class DirectoryArgument(TreeTestCase):
         self.assertTrue(r.stdout.endswith(self.tool.lines(*summary(4, 2, 2))))
         self.assertEqual(tree_state(self.path("work")), ["keep/", "keep/f"])
 
+    def test_main_directory_named_through_a_link(self):
+        # "sl/" names the directory the link leads to, as POSIX resolves a
+        # path: its content is cleaned, and, as rmdir, rm and find find, the
+        # OS does not remove it under that name. "sl" names the link, which
+        # goes as a link. The target stays either way. On Windows a trailing
+        # separator changes nothing; Wine cannot remove a Linux symbolic link
+        # through a handle at all.
+        sep = self.tool.sep
+        link = self.shown("R/sl")
+        for given in (link + sep, link):
+            with self.subTest(directory=given):
+                make_tree(self.tmp, ["R/dir/x/", "R/sl -> dir"])
+                r = self.run_tool("-d", given)
+                if self.tool.windows:
+                    main = ['Removing directory: "%s" ... FAILED' % given, "Request not supported."]
+                elif given.endswith(sep):
+                    main = ['Removing directory: "%s" ... FAILED' % given, "Not a directory"]
+                else:
+                    main = ['Removing directory: "%s" ... OK' % given]
+                removed = 1 if len(main) == 2 else 2
+                self.assertOutput(r, ['Removing directory: "%s%sx" ... OK' % (link, sep)] + main + [""] +
+                                  summary(2, 2, removed) + (["Errors: 1"] if removed == 1 else []),
+                                  0 if removed == 2 else 1)
+                self.assertEqual(tree_state(self.path("R")), ["dir/"] + (["sl -> dir"] if removed == 1 else []))
+                if os.path.islink(self.path("R/sl")):
+                    os.remove(self.path("R/sl"))
+
     def test_unusable_directories(self):
+        work = self.shown("work")
         cases = [
             [self.shown("missing")],
             [self.shown("file.txt")],
-            [self.shown("work"), "-d"],           # only the last argument is the directory
-            [self.shown("work"), "other"],
             ["-d"],
             ["-r=3"],
+            ["-x", work],                         # the mask, not the directory
+            ["-n", "-r", "7"],
             [""],                                 # never the current directory
-            [self.shown("work"), ""],
+            ["--"],
         ]
         for args in cases:
             with self.subTest(args=args):
                 self.assertOutput(self.run_tool(*args, cwd=self.tmp), error_lines(DIR_MESSAGE), code=1)
         self.assertTrue(os.path.isdir(self.path("work/a/b")))
 
-    def test_ignored_arguments(self):
+    def test_options_after_the_directory(self):
         work = self.shown("work")
+        sep = self.tool.sep
         cases = [
-            ["other", "plain", work],
-            ["-d=1", work],                                  # -d refuses a value but exists
-            ["--", "-h", "--bogus", work],                   # after the marker nothing is an option
+            ([work, "-d"], 4),                    # options may stand anywhere
+            ([work, "-k", "-r", "5"], 3),
+            (["--", work], 3),
         ]
-        for args in cases:
+        for args, listed in cases:
             with self.subTest(args=args):
                 make_tree(self.tmp, ["work/a/b/"])
-                r = self.run_tool(*args)
-                self.assertEqual(r.code, 0)
-                self.assertIn(self.tool.lines('Removing directory: "%s%sa" ... OK' % (work, self.tool.sep)),
-                              r.stdout)
+                self.assertOutput(self.run_tool(*args), [
+                    'Removing directory: "%s%sa%sb" ... OK' % (work, sep, sep),
+                    'Removing directory: "%s%sa" ... OK' % (work, sep), ""] + summary(listed, 2, 2))
 
+    def test_every_plain_argument_names_a_directory(self):
+        # None is passed over: one that names no directory refuses the run,
+        # named as typed.
+        work = self.shown("work")
+        cases = [
+            (["other", "plain", work], "other"),
+            ([work, "other"], "other"),
+            ([work, ""], ""),
+            (["--", "-h", "--bogus", work], "-h"),   # after the marker nothing is an option
+            ([work, self.shown("file.txt")], self.shown("file.txt")),
+        ]
+        for args, named in cases:
+            with self.subTest(args=args):
+                self.assertOutput(self.run_tool(*args),
+                                  error_lines('Not an existing directory: "%s"' % named), code=1)
+        self.assertEqual(tree_state(self.path("work")), ["a/", "a/b/", "keep/", "keep/f"])
 
     def test_current_directory_that_no_longer_exists(self):
         # A relative name cannot be resolved when the current directory was
@@ -212,7 +258,7 @@ class UnknownOptions(TreeTestCase):
             (["-exclude=a", work], "-exclude=a"),        # a long name in the short form
             (["--=5", work], "--=5"),
             (["-r", "-5", work], "-5"),                  # an option, not the value of -r
-            (["-q", "-Z", work], "-q"),                  # the first one is named
+            (["-Y", "-Z", work], "-Y"),                  # the first one is named
         ]
         if self.tool.windows:
             cases += [(["/s", work], "/s"), (["/dry-run", work], "/dry-run")]
@@ -222,14 +268,41 @@ class UnknownOptions(TreeTestCase):
         self.assertEqual(tree_state(self.path("work")), ["a/", "a/b/", "keep/", "keep/f"])
 
 
+class FlagsTakeNoValue(TreeTestCase):
+    """A value given to an option that takes none is refused, never
+    dropped: "-d=no" must not switch -d on."""
+
+    def test_refused_before_anything_is_removed(self):
+        make_tree(self.tmp, ["work/a/b/", "work/keep/f"])
+        work = self.shown("work")
+        cases = [
+            (["-d=no", work], "-d=no"),
+            (["--remove-main-dir=false", work], "--remove-main-dir=false"),
+            (["--dry-run=yes", work], "--dry-run=yes"),
+            (["-n=1", work], "-n=1"),
+            (["-k=", work], "-k="),                              # an empty value too
+            (["--keep-special-dirs=0", work], "--keep-special-dirs=0"),
+            (['-d=""', work], '-d=""'),
+            ([work, "-d=1"], "-d=1"),                            # after the directory too
+            (["-d=no", "--bogus", work], "-d=no"),               # the first in the line is named
+            (["--bogus", "-d=no", work], "--bogus"),
+            (["-r=abc", "-n=1", work], "-n=1"),                  # before the depth is checked
+        ]
+        for args, typed in cases:
+            with self.subTest(args=args):
+                message = (unknown_message(typed) if typed.startswith("--bogus")
+                           else "Option does not accept value: " + typed)
+                self.assertOutput(self.run_tool(*args), error_lines(message), code=1)
+        self.assertEqual(tree_state(self.path("work")), ["a/", "a/b/", "keep/", "keep/f"])
+
+
 class DryRunForms(TreeTestCase):
     def test_forms(self):
         make_tree(self.tmp, ["a/b/", "keep/f"])
         before = tree_state(self.tmp)
         expected = ['Would remove directory: "%s"' % self.shown("a/b"),
                     'Would remove directory: "%s"' % self.shown("a"), ""] + summary(3, 2, 0)
-        # -n refuses a value, but is given all the same.
-        for args in (["-n"], ["--dry-run"], ["-n=1"], ["-n", "-n"]):
+        for args in (["-n"], ["--dry-run"], ["-n", "-n"]):
             with self.subTest(args=args):
                 self.assertOutput(self.run_tool(*args, self.shown()), expected)
                 self.assertEqual(tree_state(self.tmp), before)
@@ -328,3 +401,136 @@ class RunThroughTheCommandLine(TreeTestCase):
         self.assertOutput(self.run_tool("-r=3", self.shown("root")), [
             self.attempt("root/a/b/c"), self.attempt("root/a/b"), self.attempt("root/a"), ""]
             + summary(3, 3, 3))
+
+
+class SeveralDirectories(TreeTestCase):
+    """Every plain argument names a directory: each is listed and cleaned
+    as its own tree, in the order given, under one report and one summary;
+    a directory is cleaned once however often, and under whatever path, it
+    is named."""
+
+    TREE = ["one/a/b/", "one/keep/f", "two/c/", "two/inner/x/", "three/", "file.txt"]
+    ONE = ["one/a/b", "one/a"]
+    TWO = ["two/inner/x", "two/inner", "two/c"]
+
+    def setUp(self):
+        super().setUp()
+        make_tree(self.tmp, self.TREE)
+
+    def refresh(self):
+        make_tree(self.tmp, self.TREE)
+
+    def lines(self, removed, listed, preview=False):
+        if preview:
+            attempts = ['Would remove directory: "%s"' % self.shown(rel) for rel in removed]
+            return attempts + [""] + summary(listed, len(removed), 0)
+        attempts = ['Removing directory: "%s" ... OK' % self.shown(rel) for rel in removed]
+        return attempts + ([""] if removed else []) + summary(listed, len(removed), len(removed))
+
+    def run_on(self, *args, **kwargs):
+        """Runs with `args`, each name taken below the temporary directory
+        unless it is an option or written in full already."""
+        return self.run_tool(*[a if a.startswith(("-", self.shown())) else self.shown(a) for a in args],
+                             **kwargs)
+
+    def test_each_tree_in_the_order_given_under_one_summary(self):
+        for args, removed in ((["one", "two"], self.ONE + self.TWO),
+                              (["two", "one"], self.TWO + self.ONE),
+                              (["-j=1", "two", "one"], self.TWO + self.ONE)):
+            with self.subTest(args=args):
+                self.refresh()
+                self.assertOutput(self.run_on("-n", *args), self.lines(removed, 6, preview=True))
+                self.assertOutput(self.run_on(*args), self.lines(removed, 6))
+                self.assertEqual(tree_state(self.tmp), ["file.txt", "one/", "one/keep/", "one/keep/f",
+                                                        "three/", "two/"])
+
+    def test_remove_main_dir_applies_to_each(self):
+        r = self.run_on("-d", "one/a", "two", "three")
+        self.assertOutput(r, self.lines(["one/a/b", "one/a"] + self.TWO + ["two", "three"], 7))
+        self.assertEqual(tree_state(self.tmp), ["file.txt", "one/", "one/keep/", "one/keep/f"])
+
+    def test_a_directory_named_again_is_cleaned_once(self):
+        sep = self.tool.sep
+        os.symlink("one", self.path("lone"))
+        cases = [
+            ["one", "one"],
+            ["one", "one" + sep],
+            ["one", "one/a/.."],
+            ["one", "lone"],                      # the same directory through a link
+            ["one", "one", "one"],
+        ]
+        if self.tool.windows:
+            cases.append(["one", "ONE"])          # names are found in any case there
+        for args in cases:
+            with self.subTest(args=args):
+                self.refresh()
+                self.assertOutput(self.run_on(*[a.replace("/", sep) for a in args]),
+                                  self.lines(self.ONE, 3))
+        # Named relatively and absolutely.
+        self.refresh()
+        self.assertOutput(self.run_tool("one", self.shown("one"), cwd=self.tmp), self.lines(self.ONE, 3))
+
+    def test_a_directory_inside_another_is_cleaned_by_the_outer_run(self):
+        sep = self.tool.sep
+        os.symlink("one", self.path("lone"))
+        cases = [
+            (["one/a", "one"], self.ONE, 3),              # the inner one first: the outer run covers it
+            (["one", "one/a"], self.ONE, 3),
+            (["one/a/b", "one", "one/a"], self.ONE, 3),
+            (["lone/a", "one"], self.ONE, 3),             # inside, through a link on its path
+            (["two/inner", "one", "two"], self.ONE + self.TWO, 6),   # at the outer one's place
+            (["-d", "two/inner", "two"], self.TWO + ["two"], 4),
+            (["-d", "one/a", "one"], self.ONE, 4),        # "one" keeps a file and stays
+        ]
+        for args, removed, listed in cases:
+            with self.subTest(args=args):
+                self.refresh()
+                self.assertOutput(self.run_on(*[a.replace("/", sep) for a in args]),
+                                  self.lines(removed, listed))
+
+    def test_one_that_is_no_directory_refuses_the_run(self):
+        before = tree_state(self.tmp)
+        cases = [
+            (["one", "missing", "two"], "missing"),
+            (["missing", "gone", "one"], "missing"),     # the first is named
+            (["one", "file.txt"], "file.txt"),
+            (["-d", "one", "two", "missing"], "missing"),
+        ]
+        for args, named in cases:
+            with self.subTest(args=args):
+                self.assertOutput(self.run_on(*args),
+                                  error_lines('Not an existing directory: "%s"' % self.shown(named)),
+                                  code=1)
+                self.assertEqual(tree_state(self.tmp), before)
+
+    def test_a_mask_matching_the_main_directory(self):
+        # The directory named is cleaned, masks applying below it; under -d
+        # it is not removed when its own name matches a mask, as no
+        # directory of a matching name ever is.
+        cases = [
+            (["-d", "-x=cache", "cache"], ["cache/a"], 1, ["cache/", "cache/cache/"]),
+            (["-d", "-x=CACHE", self.shown("cache") + self.tool.sep], ["cache/a"], 1, ["cache/", "cache/cache/"]),
+            (["-d", "-x=c*", "cache", "plain"], ["cache/a", "plain/a", "plain"], 3,
+             ["cache/", "cache/cache/"]),
+            (["-x=cache", "cache"], ["cache/a"], 1, ["cache/", "cache/cache/"]),
+            (["-d", "-x=other", "cache"], ["cache/cache", "cache/a", "cache"], 3, []),
+        ]
+        for args, removed, listed, left in cases:
+            with self.subTest(args=args):
+                for e in os.listdir(self.tmp):
+                    shutil.rmtree(self.path(e)) if os.path.isdir(self.path(e)) else os.remove(self.path(e))
+                make_tree(self.tmp, ["cache/a/", "cache/cache/", "plain/a/"])
+                self.assertOutput(self.run_on(*args), self.lines(removed, listed))
+                self.assertEqual([e for e in tree_state(self.tmp) if e.startswith("cache")], left)
+
+    def test_directories_inside_each_other_through_links(self):
+        # "x/a" is r/a, and lies inside "y/b" (r), whose path leads through
+        # r/a: each lies inside the other. The first named gets the run.
+        make_tree(self.tmp, ["r/a/e/", "r/f/", "r/a/b -> ..", "x -> r", "y -> r/a"])
+        sep = self.tool.sep
+        xa, yb = self.shown("x") + sep + "a", self.shown("y") + sep + "b"
+        for first, second in ((xa, yb), (yb, xa)):
+            with self.subTest(first=first):
+                alone = self.run_tool("-n", first)
+                self.assertEqual(alone.code, 0)
+                self.assertOutput(self.run_tool("-n", first, second), alone.text.splitlines())

@@ -19,7 +19,8 @@ import time
 import tty
 
 from harness import TreeTestCase, make_tree, remove_tree, tool, tree_state
-from hostile_support import STILL_THERE
+from hostile_support import STILL_THERE, make
+from shim_support import ShimCase
 import privileges
 
 
@@ -203,6 +204,32 @@ class Exclusions(RunOutput):
                 self.assertEqual(listed, len(names) - len(kept))
                 self.assertEqual(tree_state(self.tmp), sorted(n + "/" for n in kept))
 
+    def test_masks_match_alike_on_every_build(self):
+        # Characters compared by code point under Unicode's simple case
+        # folding, whatever the build: letters whose fold is another
+        # letter, and characters outside the 16-bit range, which "?" takes
+        # as one.
+        cases = [
+            ("\u00df", "\u1e9e", True),          # ß, capital sharp s
+            ("k", "\u212a", True),                # Kelvin sign
+            ("s", "\u017f", True),                # long s
+            ("\u03c3", "\u03c2", True),           # σ, final sigma
+            ("\u01c5", "\u01c6", True),           # ǅ, ǆ
+            ("\u00e4rger", "\u00c4RGER", True),
+            ("?", "\U0001F600", True),            # one emoji, one character
+            ("??", "\U0001F600", False),
+            ("x?y", "x\U00010348y", True),
+            ("e", "\u00e9", False),               # no folding of accents
+            ("ss", "\u00df", False),              # simple folding: ß is not "ss"
+        ]
+        for i, (mask, name, excluded) in enumerate(cases):
+            with self.subTest(mask=mask, name=name):
+                top = "t%d" % i
+                make_tree(self.path(top), [name + "/", "other/"])
+                went, _ = self.removed(self.run_tool("-x=" + mask, self.shown(top)))
+                self.assertEqual(tree_state(self.path(top)), [name + "/"] if excluded else [])
+                self.assertEqual(len(went), 1 if excluded else 2)
+
     def test_excluded_link_stays(self):
         # Without -x each link would go, its target being empty; with it the
         # link is content of "holder", which stays.
@@ -236,6 +263,72 @@ class Exclusions(RunOutput):
                               'Would remove directory: "%s"' % self.shown("a/b"), ""]
                           + summary(3, 2, 0))
         self.assertEqual(tree_state(self.tmp), ["a/", "a/.git/", "a/b/", "c/"])
+
+
+UNREAD_NOTE = "Not all of its content could be read: the outcome depends on what the OS finds."
+
+
+class UnreadContent(ShimCase):
+    """The preview lists every directory that the run attempts, also those
+    whose content the listing could not read: each of those with a note on
+    the next line, since the OS decides at its turn."""
+
+    def previewed(self, result):
+        """(rel, whether a note follows) for each line of a preview."""
+        lines = result.text.split(self.tool.nl.decode())
+        out, i = [], 0
+        while lines[i].startswith("Would remove directory: "):
+            path = lines[i][len('Would remove directory: "'):-1]
+            note = lines[i + 1] == UNREAD_NOTE
+            out.append((self.relative(path), note))
+            i += 2 if note else 1
+        return out
+
+    def attempted(self, result):
+        return [(a[0], a[1]) for a in self.parse_report(result)[0]]
+
+    def relative(self, path):
+        base = self.shown_in_tree("") + self.tool.sep
+        self.assertTrue(path.startswith(base), path)
+        return path[len(base):].replace(self.tool.sep, "/")
+
+    def test_directories_that_cannot_be_read(self):
+        self.need_refusals()
+        # Mode 0311: the unprivileged user may enter them and remove
+        # entries, not list them.
+        make(self.tree, ["dir/", "full/f", "plain/"])
+        for d in ("dir", "full"):
+            os.chmod(os.path.join(self.tree, d), 0o311)
+        preview = self.clean("-n", unprivileged=True)
+        self.assertEqual(sorted(self.previewed(preview)),
+                         [("dir", True), ("full", True), ("plain", False)])
+        self.assertEqual(preview.code, 0)
+        r = self.clean(unprivileged=True)
+        attempts = self.attempted(r)
+        self.assertEqual(sorted(a[0] for a in attempts), ["dir", "full", "plain"])
+        if not self.tool.windows:
+            # (Wine opens a directory to remove it, which mode 0311 refuses.)
+            self.assertEqual(sorted(attempts), [("dir", "OK"), ("full", "FAILED"), ("plain", "OK")])
+
+    def test_directory_whose_read_fails_part_way(self):
+        if self.tool.windows:
+            self.skipTest("Wine takes a failed read for the end of a directory, so the Windows "
+                          "build is never told of the error")
+        # One entry per read: the first read fails, or the one after the
+        # three entries (".", ".." and "inner") that would say "end".
+        for n, listed in ((1, [("dir", True)]), (4, [("dir", True), ("dir/inner", False)])):
+            with self.subTest(fail_from=n):
+                self.reset_tree()
+                make(self.tree, ["dir/inner/"])
+                env = self.shim_env(read_fail="dir", read_fail_from=n)
+                preview = self.run_shimmed(["-n", self.tool.native(self.tree)], env)
+                self.assertEqual(sorted(self.previewed(preview)), listed)
+                self.assertEqual(preview.stderr.decode(),
+                                 self.listing_failures(["dir"], "Input/output error"))
+                self.assertEqual(preview.code, 1)
+                r = self.run_shimmed([self.tool.native(self.tree)], env)
+                self.assertEqual(sorted(a[0] for a in self.attempted(r)), [p for p, _ in listed])
+                self.assertEqual(r.code, 1)
 
 
 class Reasons(RunOutput):

@@ -92,7 +92,8 @@ class SameReportForEveryJobCount(TreeTestCase):
 
     def test_names_that_differ_only_in_case(self):
         if self.tool.windows:
-            self.skipTest("Windows names that differ only in case are one name")
+            self.skipTest("the Windows order leaves names that differ only in case in no fixed "
+                          "order (Wine shows them side by side; see SiblingsThatDifferInCaseOnly)")
         entries = ["A/x/", "a/x/", "A/y/keep", "a/Y/", "a/y/z/", "B/", "b/c/",
                    "b/C/keep", "a-/", "a /x/"]
         text, code = self.compare(entries)
@@ -161,6 +162,104 @@ class SameReportForEveryJobCount(TreeTestCase):
         for entries, options in cases:
             with self.subTest(options=options, files="w/keep" in entries):
                 self.compare(entries, options=options)
+
+    def test_mount_points_and_an_overlay(self):
+        # A mount point shows one identity in its parent's listing (the
+        # directory it covers) and another once opened (the mounted root);
+        # overlayfs over layers on other file systems gives its directories
+        # listed and opened identities that differ as well. Neither is a
+        # change: every job count lists the same, attempts each mount point
+        # at its turn with the OS's reason, and cleans the overlay.
+        if os.geteuid() != 0:
+            self.skipTest("only root can mount")
+        mounted = []
+
+        def mount(*args):
+            target = args[-1]
+            if subprocess.run(["mount"] + list(args), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode != 0:
+                return False
+            mounted.append(target)
+            return True
+
+        def undo():
+            while mounted:
+                subprocess.run(["umount", mounted.pop()], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+
+        self.addCleanup(undo)
+        layers = self.path("layers")
+        overlay = {"ok": True}
+
+        def prepare():
+            for m in ("m", "n", "deep/o"):
+                if not mount("-t", "tmpfs", "vacora-test", os.path.join(self.tree, m)):
+                    self.skipTest("tmpfs cannot be mounted here")
+            make_tree(os.path.join(self.tree, "n"), ["sub/x/", "full/f", "e/"])
+            # Lower and upper layers on file systems of their own.
+            remove_tree(layers)
+            lower, upper = os.path.join(layers, "lower"), os.path.join(layers, "upper")
+            os.makedirs(lower)
+            os.makedirs(upper)
+            if not (mount("-t", "tmpfs", "vacora-test", lower) and
+                    mount("-t", "tmpfs", "vacora-test", upper)):
+                self.skipTest("tmpfs cannot be mounted here")
+            make_tree(lower, ["a/b/c/", "a/d/", "e/f/", "g/", "k/f1/file", "k/e/"])
+            make_tree(upper, ["up/a/x/", "up/h/i/", "work/"])
+            overlay["ok"] = mount("-t", "overlay", "vacora-test", "-o",
+                                  "lowerdir=%s,upperdir=%s/up,workdir=%s/work" % (lower, upper, upper),
+                                  os.path.join(self.tree, "ov"))
+
+        entries = ["a/b/", "a/c/", "m/", "n/", "deep/o/", "deep/e/", "ov/", "z/"]
+        reports = {}
+        for options in ([], ["-n"], ["-r=1"], ["-r=2", "-n"], ["-r=2"]):
+            with self.subTest(options=options):
+                text, code = self.compare(entries, options=options, prepare=prepare, undo=undo)
+                reports[tuple(options)] = text
+                self.assertEqual(code, 0 if "-n" in options else 1)
+        undo()
+        if not overlay["ok"]:
+            self.skipTest("overlayfs cannot be mounted here (mount points were shown)")
+
+        def attempts(text):
+            return [l.split('"')[1] for l in text.splitlines() if l.startswith(("Removing", "Would"))]
+
+        # The preview lists exactly what the run attempts. Wine shows a Linux
+        # mount point as a reparse point, a directory link, that the preview
+        # takes for removable as Windows would, and that Wine cannot remove.
+        if not self.tool.windows:
+            self.assertEqual(attempts(reports[("-n",)]), attempts(reports[()]))
+            self.assertEqual(attempts(reports[("-r=2", "-n")]), attempts(reports[("-r=2",)]))
+        shown = [a[len(self.tool.native(self.tree)) + 1:].replace("\\", "/") for a in attempts(reports[()])]
+        for path in ("m", "deep/o", "ov/a/b/c", "ov/a/b", "ov/a", "ov/h/i", "ov/k/e", "ov/g"):
+            self.assertIn(path, shown)
+        # Wine gives every tmpfs one identity (serial number 0, file index 1),
+        # so it takes n for a second link to m's target and does not enter it.
+        if not self.tool.windows:
+            for path in ("n/sub/x", "n/sub", "n/e"):
+                self.assertIn(path, shown)
+            self.assertIn('"%s/m" ... FAILED\nDevice or resource busy\n' % self.tree, reports[()])
+
+
+class SiblingsThatDifferInCaseOnly(TreeTestCase):
+    """Under Wine the Windows build meets such names side by side, as in a
+    Windows directory with case sensitivity switched on, and a lookup by
+    one name may reach the other: whether a removed directory is still
+    there is told by its identity, so workers removing both at once report
+    both as they end, gone and OK."""
+
+    def test_all_go_and_every_attempt_is_ok(self):
+        tree = self.path("tree")
+        entries = ["AB/", "ab/", "aB/", "Xy/q/", "xY/q/", "XY/", "k/AB/", "k/ab/", "k/Ab/"]
+        for attempt in range(6):
+            remove_tree(tree)
+            os.mkdir(tree)
+            make_tree(tree, entries)
+            r = self.tool.run(["-j=8", self.tool.native(tree)])
+            self.assertNotIn("FAILED", r.text, "run %d" % attempt)
+            self.assertEqual(r.code, 0)
+            self.assertEqual(os.listdir(tree), [])
+            self.assertIn("Removed directories: 12", r.text)
 
 
 class ManyJobsOnALargeTree(TreeTestCase):

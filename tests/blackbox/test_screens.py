@@ -44,15 +44,53 @@ def banner_lines():
     ]
 
 
+NUMBER_NOTATION = ("Numbers: decimal, hexadecimal after $, x, X, 0x or 0X, octal after &, "
+                   "binary after %, sign allowed.")
+
+
 def usage_lines(exe):
-    return [
-        "Usage: %s [-r=X] [-d] [-k] [-h] [-V] [--home] Directory" % exe,
+    return usage_line(exe) + [
         "",
         "Mandatory arguments to long options are mandatory for short options too.",
         "Options are case-sensitive. Options in square brackets are optional.",
-        "The last parameter must be the name of an existing directory.",
+        "Every parameter that is not an option must be the name of an existing directory.",
         "",
     ]
+
+
+def usage_tokens():
+    """The usage line's option tokens as the options table below implies
+    them: one per entry, in its order, the short form when there is one, the
+    value's name, and "..." after an option that may be given again."""
+    entries = []  # [forms, description] per table entry
+    for line in OPTIONS_TABLE[1:]:
+        forms = line[:27].split()
+        if forms:
+            entries.append([forms, line[27:]])
+        else:
+            entries[-1][1] += line[27:]
+    tokens = []
+    for forms, description in entries:
+        name, _, value = forms[-1].partition("=")
+        if not forms[0].startswith("--"):
+            name = forms[0].rstrip(",")
+        token = "[%s%s]" % (name, "=" + value if value else "")
+        tokens.append(token + ("..." if "May be given more than once" in description else ""))
+    return tokens
+
+
+def usage_line(exe):
+    """The usage line, wrapped between tokens before 102 characters, with
+    continuation lines indented below the first token."""
+    head = "Usage: %s " % exe
+    lines, line = [], head
+    for i, token in enumerate(usage_tokens() + ["Directory..."]):
+        if i and len(line) + 1 + len(token) > 102:
+            lines.append(line)
+            line = " " * len(head) + token
+        else:
+            line += (" " if i else "") + token
+    return lines + [line]
 
 
 OPTIONS_TABLE = [
@@ -72,6 +110,15 @@ OPTIONS_TABLE = [
     "                           May be given more than once.",
     "  -j, --jobs=N             Removes directories with N worker threads, 1 to 256 (default N=number of ",
     "                           processors, at most 8).",
+    "      --json               Reports as JSON Lines: one object per attempt, then one for the summary.",
+    "  -q, --quiet              Reports only the failed attempts, with their reasons, and the summary.",
+    "      --min-age=AGE        Keeps every directory modified less than AGE ago when it is listed, and ",
+    "                           those above it. AGE: seconds, or a number followed by s, m, h or d.",
+    "      --no-follow          Leaves directory links alone: they are neither entered nor removed and ",
+    "                           count as content of the directory that holds them.",
+    "      --one-file-system    Stays on the file system of the input directory: directories on another ",
+    "                           one (mount points; on Windows, other volumes) are neither entered nor",
+    "                           removed, so the directories above them stay.",
 ]
 
 
@@ -95,7 +142,8 @@ def examples_lines(exe):
 
 def help_lines(exe=None):
     exe = exe or tool().exe_name
-    return banner_lines() + [""] + usage_lines(exe) + OPTIONS_TABLE + examples_lines(exe)
+    return (banner_lines() + [""] + usage_lines(exe) + OPTIONS_TABLE + ["", NUMBER_NOTATION] +
+            examples_lines(exe))
 
 
 def error_lines(message, exe=None):
@@ -115,6 +163,14 @@ def jobs_message(value):
     return "Invalid jobs value: %s. Should be a positive integer." % value
 
 
+EMPTY_MIN_AGE_MESSAGE = "Invalid min-age value: it must not be empty."
+
+
+def min_age_message(value):
+    return ("Invalid min-age value: %s. Should be a number of seconds, or a number followed by "
+            "s, m, h or d." % value)
+
+
 def depth_message(value):
     return "Invalid recurse depth value: %s. Should be a non-negative integer." % value
 
@@ -122,7 +178,22 @@ def depth_message(value):
 class HelpScreen(TreeTestCase):
     def test_table_lines_have_the_reference_lengths(self):
         lengths = [len(l) for l in OPTIONS_TABLE[1:]]
-        self.assertEqual(lengths, [96, 53, 97, 102, 102, 43, 42, 52, 74, 81, 101, 100, 55, 100, 50])
+        self.assertEqual(lengths, [96, 53, 97, 102, 102, 43, 42, 52, 74, 81, 101, 100, 55, 100, 50, 99, 97, 99, 94, 98, 77,
+                                   99, 96, 71])
+
+    def test_usage_line_lists_the_table(self):
+        # The tool's first six options keep their original tokens and order;
+        # every later option of the table follows in table order.
+        exe = tool().exe_name
+        lines = self.run_tool("-h").text.splitlines()
+        first = next(i for i, l in enumerate(lines) if l.startswith("Usage: "))
+        usage = lines[first:first + len(usage_line(exe))]
+        self.assertEqual(usage, usage_line(exe))
+        words = " ".join(usage).split()
+        self.assertEqual(words[2:8], ["[-r=X]", "[-d]", "[-k]", "[-h]", "[-V]", "[--home]"])
+        self.assertEqual(words[8:11], ["[-n]", "[-x=MASK]...", "[-j=N]"])
+        self.assertEqual(words[-1], "Directory...")
+        self.assertTrue(all(len(l) <= 102 for l in usage))
 
     def test_help_requests(self):
         d = self.shown()
@@ -244,14 +315,17 @@ class ErrorScreens(TreeTestCase):
                           code=1)
 
     def test_order_of_the_argument_errors(self):
-        # An unknown option, then the depth, the jobs, the exclude masks and
-        # the directory: the first that fails decides.
+        # An unknown option or a value given to a flag, then the depth, the
+        # jobs, the exclude masks, the minimum age and the directory: the
+        # first that fails decides.
         missing = self.shown("missing")
         cases = [
             (["-r=abc", "-j=0", "-x=", "--bogus", missing], unknown_message("--bogus")),
+            (["-r=abc", "-j=0", "-x=", "-d=1", missing], "Option does not accept value: -d=1"),
             (["-r=abc", "-j=0", "-x=", missing], depth_message("abc")),
             (["-x=", "-j=0", missing], jobs_message("0")),
-            (["-x=", missing], EMPTY_MASK_MESSAGE),
+            (["--min-age=soon", "-x=", missing], EMPTY_MASK_MESSAGE),
+            (["--min-age=soon", missing], min_age_message("soon")),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -260,7 +334,10 @@ class ErrorScreens(TreeTestCase):
 
 class RenamedExecutable(TreeTestCase):
     def test_own_name_everywhere(self):
-        names = ["cleaner.exe", "x.y.exe"] if self.tool.windows else ["cleaner", "x.y"]
+        # The last name is long enough to wrap the usage line.
+        names = ["cleaner", "x.y", "remove-the-empty-directories-below-the-project-tree"]
+        if self.tool.windows:
+            names = [n + ".exe" for n in names]
         for name in names:
             with self.subTest(name=name):
                 exe = self.tool.copy_as(name, self.tmp)

@@ -2,6 +2,7 @@
 
 import struct
 import unittest
+import xml.etree.ElementTree as ET
 
 from harness import tool
 from test_screens import home_page_url, maker
@@ -122,3 +123,48 @@ class VersionResource(unittest.TestCase):
         (var,) = children["VarFileInfo"][3]
         self.assertEqual(var[0], "Translation")
         self.assertEqual(struct.unpack("<HH", var[1]), (0x0409, 0x04E4))
+
+
+RT_MANIFEST = 24
+
+
+class Manifest(unittest.TestCase):
+    """The application manifest: what Windows reads before the program
+    starts."""
+
+    def setUp(self):
+        self.tool = tool()
+        if not self.tool.windows:
+            self.skipTest("the manifest belongs to the Windows executable only")
+        with open(self.tool.exe, "rb") as f:
+            found = PeFile(f.read()).resources(RT_MANIFEST)
+        self.assertEqual([n for n, _, _ in found], [1])
+        self.xml = found[0][2]
+        self.root = ET.fromstring(self.xml)
+
+    def find(self, path):
+        ns = {"v1": "urn:schemas-microsoft-com:asm.v1", "v3": "urn:schemas-microsoft-com:asm.v3",
+              "c": "urn:schemas-microsoft-com:compatibility.v1",
+              "ws": "http://schemas.microsoft.com/SMI/2016/WindowsSettings"}
+        return self.root.findall(path, ns)
+
+    def test_settings(self):
+        (level,) = self.find("v3:trustInfo/v3:security/v3:requestedPrivileges/v3:requestedExecutionLevel")
+        self.assertEqual((level.get("level"), level.get("uiAccess")), ("asInvoker", "false"))
+        (aware,) = self.find("v3:application/v3:windowsSettings/ws:longPathAware")
+        self.assertEqual(aware.text, "true")
+        # Windows 7, 8, 8.1, and 10 with 11.
+        self.assertEqual(sorted(e.get("Id") for e in self.find("c:compatibility/c:application/c:supportedOS")), [
+            "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+            "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"])
+        # The wide API is used throughout: the code page stays the system's.
+        self.assertNotIn(b"activeCodePage", self.xml)
+        (identity,) = self.find("v1:assemblyIdentity")
+        self.assertEqual((identity.get("version"), identity.get("processorArchitecture")), ("1.0.0.0", "amd64"))
+
+    def test_the_program_starts_with_it(self):
+        # Windows refuses to start a program whose manifest it cannot use;
+        # Wine reads it too, for the program's activation context.
+        r = self.tool.run(["-V"])
+        self.assertEqual(r.code, 0)
+        self.assertTrue(r.text.startswith("Vacora version 1.0 [Win 64-bit]"))

@@ -9,6 +9,10 @@
  *                                  process (default 1) and every later one
  *                                  fail with EIO.
  *
+ *   VACORA_SHIM_OPEN_FAIL=NAME     opens (openat, open) of an object named
+ *   VACORA_SHIM_OPEN_FAIL_FROM=N   NAME fail with EIO from the Nth such open
+ *                                  in the process (default 1) on.
+ *
  *   VACORA_SHIM_PAUSE=CALL:NAME:N  the Nth call of CALL on an object named
  *   VACORA_SHIM_PAUSE_DIR=DIR      NAME ("x*": any name that starts with
  *                                  "x", "*" any name) creates DIR/paused,
@@ -285,11 +289,25 @@ static int shim_remove(const char *real_name, const char *path) {
 EXPORT int rmdir(const char *path) { return shim_remove("rmdir", path); }
 EXPORT int unlink(const char *path) { return shim_remove("unlink", path); }
 
+static long open_count;
+
+/* Whether this open of `name` is one that must fail. */
+static int failing_open(const char *name) {
+  const char *want = getenv("VACORA_SHIM_OPEN_FAIL");
+  if (!want || strcmp(name, want) != 0) return 0;
+  const char *from = getenv("VACORA_SHIM_OPEN_FAIL_FROM");
+  return __atomic_add_fetch(&open_count, 1, __ATOMIC_SEQ_CST) >= (from ? strtol(from, NULL, 10) : 1);
+}
+
 static int shim_openat(const char *real_name, int dirfd, const char *path, int flags, mode_t mode) {
   int (*real)(int, const char *, int, ...) = next_fn(real_name);
   char name[256];
   at_name(dirfd, path, name, sizeof name);
   before("open", name);
+  if (failing_open(name)) {
+    errno = EIO;
+    return -1;
+  }
   return real(dirfd, path, flags, mode);
 }
 
@@ -298,6 +316,10 @@ static int shim_open(const char *real_name, const char *path, int flags, mode_t 
   char name[256];
   last_component(path, name, sizeof name);
   before("open", name);
+  if (failing_open(name)) {
+    errno = EIO;
+    return -1;
+  }
   return real(path, flags, mode);
 }
 

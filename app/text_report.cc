@@ -1,0 +1,74 @@
+#include <memory>
+#include <string>
+
+#include "app/app_params.h"
+#include "app/report.h"
+#include "fileutils/text_utils.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The line after a preview's directory whose removal depends on content the
+// listing could not read.
+constexpr char kUncertainNote[] = "Not all of its content could be read: the outcome depends on what the OS finds.";
+
+class TextReport : public Report {
+ public:
+  TextReport(bool preview, bool quiet) : preview_(preview), quiet_(quiet) {}
+
+  bool ShowsAttemptStart() const override { return !quiet_; }
+
+  void AttemptStarted(const std::string& path) override {
+    if (quiet_) return;
+    // A person watching sees the attempt's first piece while it runs.
+    Write(AttemptPiece(path));
+    platform::Out().FlushIfInteractive();
+    started_ = path;
+  }
+
+  void AttemptEnded(const std::string& path, bool /*link*/, bool removed, const std::string& reason) override {
+    const bool piece_written = started_ == path;
+    started_.clear();
+    if (quiet_ && removed) return;
+    if (!piece_written) Write(AttemptPiece(path));
+    if (removed) {
+      WriteLine(" ... OK");
+      return;
+    }
+    WriteLine(" ... FAILED");
+    if (!reason.empty()) WriteLine(reason);
+  }
+
+  void WouldRemove(const std::string& path, bool /*link*/, bool uncertain) override {
+    if (quiet_) return;
+    WriteLine("Would remove directory: " + Shown(path));
+    if (uncertain) WriteLine(kUncertainNote);
+  }
+
+  // A preview separates its lines from the summary as a run separates its
+  // removals; a quiet report has no such lines to separate.
+  void Summary(const RunCounts& counts, bool /*interrupted*/) override {
+    if (!quiet_ && (preview_ ? counts.Empty : counts.Removed) > 0) WriteLine();
+    WriteLine("All directories: " + IntToText(counts.All));
+    WriteLine("Empty directories: " + IntToText(counts.Empty));
+    WriteLine("Removed directories: " + IntToText(counts.Removed));
+    if (counts.Errors > 0) WriteLine("Errors: " + IntToText(counts.Errors));
+  }
+
+ private:
+  // How the report shows a path: the one place that formats it.
+  // Control characters are escaped, so a name cannot forge a line.
+  static std::string Shown(const std::string& path) { return QuotePath(path); }
+  // "Removing directory: " and the path: an attempt's first piece.
+  static std::string AttemptPiece(const std::string& path) { return "Removing directory: " + Shown(path); }
+
+  const bool preview_;
+  const bool quiet_;
+  std::string started_;  // the path whose attempt's first piece is out
+};
+
+}  // namespace
+
+std::unique_ptr<Report> MakeTextReport(bool preview, bool quiet) {
+  return std::make_unique<TextReport>(preview, quiet);
+}
