@@ -11,13 +11,16 @@
 
 namespace {
 
-// The guard's line: the error kind's name, ": ", the message. When even that
-// line cannot be written there is nothing left to tell anyone.
+// The guard's line: the error kind's name, ": ", the message. When standard
+// output cannot take it (its failure may be what is reported), it goes to
+// standard error, the one place left to tell anyone.
 void WriteErrorLine(const std::string& kind, const std::string& message) {
+  const std::string line = kind + ": " + message;
   try {
-    WriteLine(kind + ": " + message);
+    WriteLine(line);
     platform::Out().Flush();
   } catch (...) {
+    platform::WriteError(line + std::string(platform::kLineBreak));
   }
 }
 

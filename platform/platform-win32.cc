@@ -194,17 +194,32 @@ bool IsConsole(HANDLE h) {
   return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
 }
 
+// Whether a failed write to a pipe or file is final: the reader is gone, the
+// disk is full, the handle is no use. Anything else is tried again a few
+// times before it counts as a failure.
+bool FinalWriteError(DWORD e) {
+  return e == ERROR_BROKEN_PIPE || e == ERROR_NO_DATA || e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL ||
+         e == ERROR_INVALID_HANDLE || e == ERROR_ACCESS_DENIED;
+}
+
 // Writes all of `text` to a file or pipe; 0, or the error that stopped it.
 DWORD WriteBytes(HANDLE h, std::string_view text) {
+  constexpr int kTries = 5;
   const char* p = text.data();
   size_t left = text.size();
+  int tries = 0;
   while (left > 0) {
     // After an interrupt, in small pieces, so that a reader that drains
     // slowly still counts as progress.
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(left, g_interrupted.load() ? 4096 : 1u << 30));
     DWORD done = 0;
-    if (!WriteFile(h, p, chunk, &done, nullptr)) return GetLastError();
-    if (done == 0) return ERROR_WRITE_FAULT;
+    const DWORD e = WriteFile(h, p, chunk, &done, nullptr) ? (done == 0 ? ERROR_WRITE_FAULT : 0) : GetLastError();
+    if (e != 0) {
+      if (FinalWriteError(e) || ++tries >= kTries) return e;
+      Sleep(1);
+      continue;
+    }
+    tries = 0;
     NoteWriteProgress();
     p += done;
     left -= done;

@@ -63,7 +63,7 @@ class Tool:
             if self.windows:
                 err.seek(0)
                 wine_err = err.read()
-                if stdout == subprocess.PIPE and not proc.stdout and wine_err:
+                if stdout == subprocess.PIPE and not proc.stdout:
                     sys.stderr.write("Wine wrote, for a run without output (exit code %d):\n%s\n"
                                      % (proc.returncode, wine_err.decode("utf-8", "replace")[:4000]))
         finally:

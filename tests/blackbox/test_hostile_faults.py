@@ -447,6 +447,17 @@ class BrokenOutput(HostileCase):
                 self.assertTree(["keep/", "keep/f"])
                 self.check_code(code)
 
+    def test_the_guard_line_goes_to_standard_error(self):
+        # Standard output full: the line that tells why the run could not
+        # finish cannot go there, so it goes to standard error.
+        make(self.tree, ["a/", "keep/f"])
+        with open("/dev/full", "wb") as full:
+            proc = subprocess.run(self.tool.command([self.tool.native(self.tree)]), stdin=subprocess.DEVNULL,
+                                  stdout=full, stderr=subprocess.PIPE, timeout=300)
+        self.assertEqual(proc.returncode, 1)
+        lines = proc.stderr.decode("utf-8", "replace").splitlines()
+        self.assertTrue(any(l.startswith("EInOutError: ") for l in lines), lines)
+
     def test_run_whose_report_fills_the_buffer(self):
         # About 250 KB of report: the first write fails long before the
         # end, and the run stops there.
