@@ -148,34 +148,6 @@ uint32_t AttrOf(int dirfd, const char* name) {
   return 0x80;  // a plain file
 }
 
-// Decodes one UTF-8 sequence at s[i]; returns its length, 0 when the bytes
-// there are not valid UTF-8.
-size_t DecodeUtf8(std::string_view s, size_t i, uint32_t& cp) {
-  unsigned char b = s[i];
-  size_t n;
-  uint32_t min;
-  if (b < 0x80) {
-    cp = b;
-    return 1;
-  } else if ((b & 0xE0) == 0xC0) {
-    n = 2, cp = b & 0x1F, min = 0x80;
-  } else if ((b & 0xF0) == 0xE0) {
-    n = 3, cp = b & 0x0F, min = 0x800;
-  } else if ((b & 0xF8) == 0xF0) {
-    n = 4, cp = b & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    unsigned char c = s[i + k];
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
 // The bytes of a text's sort key, one at a time: every valid UTF-8 sequence
 // case-folded, every other byte as it is. Keys compare bytewise, which for
 // valid UTF-8 is code-point order; making them lazily costs no memory.
