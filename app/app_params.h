@@ -14,22 +14,22 @@ inline constexpr int32_t kMaxJobs = 256;
 int32_t DefaultJobs();
 
 struct TAppParams {
-  std::string ExeName;       // file-name part of the program's own path
-  std::string OptionsText;   // "Available options:" + line break + options table
-  int32_t RecurseDepth = 0;  // levels below Directory that the run lists
-  std::string Directory;     // absolute path of the directory to clean (the first one named)
-  std::vector<std::string> Directories;    // every directory named, in the order given
+  std::string ExeName;                   // file-name part of the program's own path
+  std::string OptionsText;               // "Available options:" + line break + options table
+  int32_t RecurseDepth = 0;              // levels below Directory that the run lists
+  std::string Directory;                 // absolute path of the directory to clean (the first one named)
+  std::vector<std::string> Directories;  // every directory named, in the order given
   bool RemoveMainDir = false;
   bool RemoveSpecialDirs = false;
-  bool DryRun = false;                     // -n: list what would go, remove nothing
-  std::vector<std::string> ExcludeMasks;   // -x: directory names never entered nor removed
-  int32_t Jobs = 1;                        // -j: worker threads of the run
-  std::vector<std::string> UsageTokens;    // the usage line's options, "[-d]", "[-r=X]", ...
-  bool Json = false;                       // --json: the report as JSON Lines
-  bool Quiet = false;                      // -q: only failed attempts and the summary
-  int32_t MinAgeSeconds = -1;              // --min-age: directories modified more recently stay; -1: none
-  bool NoFollow = false;                   // --no-follow: directory links are content, never entered
-  bool OneFileSystem = false;              // --one-file-system: stay on Directory's file system
+  bool DryRun = false;                    // -n: list what would go, remove nothing
+  std::vector<std::string> ExcludeMasks;  // -x: directory names never entered nor removed
+  int32_t Jobs = 1;                       // -j: worker threads of the run
+  std::vector<std::string> UsageTokens;   // the usage line's options, "[-d]", "[-r=X]", ...
+  bool Json = false;                      // --json: the report as JSON Lines
+  bool Quiet = false;                     // -q: only failed attempts and the summary
+  int32_t MinAgeSeconds = -1;             // --min-age: directories modified more recently stay; -1: none
+  bool NoFollow = false;                  // --no-follow: directory links are content, never entered
+  bool OneFileSystem = false;             // --one-file-system: stay on Directory's file system
 };
 
 // The one process-wide instance; empty until InitAppParams runs.

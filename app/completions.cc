@@ -4,8 +4,7 @@
 
 namespace {
 
-constexpr std::string_view kHeader =
-    " completion for vacora, made from its option table at build time.\n";
+constexpr std::string_view kHeader = " completion for vacora, made from its option table at build time.\n";
 
 // The options a completion offers: those the help table shows.
 std::vector<const TClpOption*> Shown(const std::vector<TClpOption>& options) {
@@ -102,9 +101,7 @@ std::string ZshCompletion(const std::vector<TClpOption>& options) {
   s += "_arguments -S : \\\n";
   for (const TClpOption* o : Shown(options)) {
     const std::vector<std::string> names = Names(*o);
-    const std::string suffix = o->ValueType == vtRequired   ? "="
-                               : o->ValueType == vtOptional ? "=-"
-                                                            : "";
+    const std::string suffix = o->ValueType == vtRequired ? "=" : o->ValueType == vtOptional ? "=-" : "";
     // A repeatable option may come again; any other excludes its own names.
     std::string spec = "'*'";
     if (!o->AllowMultiple) {

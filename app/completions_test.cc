@@ -14,16 +14,15 @@ std::vector<TClpOption> TableWithNewOption() {
   TOxlCmdLineParser parser(TClpProcessArgs{{"vacora"}, "vacora"});
   RegisterOptionTable(parser);
   parser.RegisterLongOption("max-wait", vtRequired, false, false,
-                            "Waits for AGE: it's [new]. Second sentence.",
-                            "AGE", "main");
+                            "Waits for AGE: it's [new]. Second sentence.", "AGE", "main");
   parser.RegisterLongOption("secret", vtNone, false, true, "Hidden.", "", "main");
   return parser.Options();
 }
 
 TEST(Completions, EveryShellOffersEveryShownOptionAndNoHiddenOne) {
   const std::vector<TClpOption> options = TableWithNewOption();
-  const std::string scripts[] = {BashCompletion(options), ZshCompletion(options),
-                                 FishCompletion(options), PowerShellCompletion(options)};
+  const std::string scripts[] = {BashCompletion(options), ZshCompletion(options), FishCompletion(options),
+                                 PowerShellCompletion(options)};
   for (const std::string& script : scripts) {
     for (const TClpOption& o : options) {
       if (o.Hidden) continue;
@@ -43,16 +42,13 @@ TEST(Completions, ValuesAndQuoting) {
   EXPECT_NE(bash.find(" --exclude= "), std::string::npos);
   EXPECT_NE(bash.find(" --max-wait='"), std::string::npos);  // last word of the list
   EXPECT_NE(bash.find("|--max-wait) return 0"), std::string::npos);
-  EXPECT_NE(
-      ZshCompletion(options).find("'(--max-wait)'--max-wait='[Waits for AGE\\: "
-                                  "it'\\''s \\[new\\]]:AGE: '"),
-      std::string::npos);
-  EXPECT_NE(ZshCompletion(options).find("'*'{-x=,--exclude=}"), std::string::npos);
-  EXPECT_NE(FishCompletion(options).find(
-                "-l max-wait -x -d 'Waits for AGE: it\\'s [new]'"),
+  EXPECT_NE(ZshCompletion(options).find("'(--max-wait)'--max-wait='[Waits for AGE\\: "
+                                        "it'\\''s \\[new\\]]:AGE: '"),
             std::string::npos);
-  EXPECT_NE(PowerShellCompletion(options).find(
-                "Name = '--max-wait='; Tip = 'Waits for AGE: it''s [new]'"),
+  EXPECT_NE(ZshCompletion(options).find("'*'{-x=,--exclude=}"), std::string::npos);
+  EXPECT_NE(FishCompletion(options).find("-l max-wait -x -d 'Waits for AGE: it\\'s [new]'"),
+            std::string::npos);
+  EXPECT_NE(PowerShellCompletion(options).find("Name = '--max-wait='; Tip = 'Waits for AGE: it''s [new]'"),
             std::string::npos);
 }
 

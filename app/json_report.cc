@@ -34,7 +34,7 @@ size_t SequenceAt(std::string_view s, size_t at, bool surrogates, size_t& bad) {
   }
   for (size_t k = 1; k < len; ++k) {
     const bool in_range = at + k < s.size() && (k == 1 ? b(at + k) >= lo && b(at + k) <= hi
-                                                        : b(at + k) >= 0x80 && b(at + k) <= 0xBF);
+                                                       : b(at + k) >= 0x80 && b(at + k) <= 0xBF);
     if (!in_range) {
       bad = k;
       return 0;
@@ -150,7 +150,8 @@ class JsonReport : public Report {
 
   void WouldRemove(const std::string& path, bool link, bool uncertain) override {
     if (quiet_) return;
-    WriteLine(Opening(path) + "\"would-remove\"" + (uncertain ? ", \"uncertain\": true" : "") + Closing(link));
+    WriteLine(Opening(path) + "\"would-remove\"" + (uncertain ? ", \"uncertain\": true" : "") +
+              Closing(link));
   }
 
   void Summary(const RunCounts& counts, bool interrupted) override {

@@ -25,15 +25,16 @@ TEST(JsonPathMembers, IllFormedNamesComeBackExactly) {
   const Case cases[] = {
       {"a\xff", "a" + r, "61ff", "0061fffd"},
       {"\xc3\x28", r + "(", "c328", "fffd0028"},
-      {"\xe6\x97", r, "e697", "fffd"},                                  // cut short: one piece
-      {"\xc0\xaf", r + r, "c0af", "fffdfffd"},                          // overlong form
-      {"\xed\xa0\x80z", r + r + r + "z", "eda0807a", "d800007a"},       // unpaired high surrogate
+      {"\xe6\x97", r, "e697", "fffd"},                             // cut short: one piece
+      {"\xc0\xaf", r + r, "c0af", "fffdfffd"},                     // overlong form
+      {"\xed\xa0\x80z", r + r + r + "z", "eda0807a", "d800007a"},  // unpaired high surrogate
       {"\xed\xb0\x80\xf0\x9f\x98\x80", r + r + r + "\xf0\x9f\x98\x80", "edb080f09f9880", "dc00d83dde00"},
       {"\xf4\x90\x80\x80", r + r + r + r, "f4908080", "fffdfffdfffdfffd"},  // past U+10FFFF
   };
   for (const Case& c : cases) {
     const std::string hex = platform::kNamesAreUtf16 ? c.units_hex : c.bytes_hex;
-    EXPECT_EQ(JsonPathMembers(c.name), "\"path\": \"" + c.shown + "\", \"path_hex\": \"" + hex + "\"") << c.bytes_hex;
+    EXPECT_EQ(JsonPathMembers(c.name), "\"path\": \"" + c.shown + "\", \"path_hex\": \"" + hex + "\"")
+        << c.bytes_hex;
   }
 }
 

@@ -58,7 +58,8 @@ int32_t ListedTree::AddChildren(int32_t parent, const std::vector<Found>& found,
   // holds (a name is never longer than a chunk).
   for (size_t k = 0; k < found.size();) {
     size_t bytes = 0, end = k;
-    while (end < found.size() && bytes + found[end].name.size() <= chunk_size) bytes += found[end++].name.size();
+    while (end < found.size() && bytes + found[end].name.size() <= chunk_size)
+      bytes += found[end++].name.size();
     uint64_t at = ReserveNames(bytes);
     char* store = names_[at >> kNameChunkBits].load(std::memory_order_acquire) + (at & kNameMask);
     for (; k < end; ++k) {

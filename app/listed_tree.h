@@ -30,7 +30,9 @@ class StableArray {
   StableArray& operator=(const StableArray&) = delete;
 
   T& operator[](size_t i) { return chunks_[i >> kChunkBits].load(std::memory_order_acquire)[i & kMask]; }
-  const T& operator[](size_t i) const { return chunks_[i >> kChunkBits].load(std::memory_order_acquire)[i & kMask]; }
+  const T& operator[](size_t i) const {
+    return chunks_[i >> kChunkBits].load(std::memory_order_acquire)[i & kMask];
+  }
   size_t size() const { return size_.load(std::memory_order_acquire); }
   // Reserves `count` elements in a row; returns the first one's index.
   size_t Append(size_t count = 1) {
@@ -61,7 +63,7 @@ struct TreeNode {
   uint64_t name = 0;  // offset of the name in the name store
   uint64_t file = 0;  // own file index: the listed entry's, or the opened directory's (kOpened)
   int32_t parent = -1;
-  int32_t entries = -1;  // entries the listing saw, "." and ".." aside; -1: not read
+  int32_t entries = -1;             // entries the listing saw, "." and ".." aside; -1: not read
   std::atomic<int32_t> pending{0};  // listed children whose turn has not ended
   std::atomic<int32_t> removed{0};  // listed children the run removed (or would)
   uint16_t name_len = 0;
@@ -83,7 +85,7 @@ inline constexpr uint16_t kEntered = 1;        // the listing read this director
 inline constexpr uint16_t kReadFailed = 2;     // ... but the read ended early on an error
 inline constexpr uint16_t kApart = 4;          // its content depends on more than its own subtree
 inline constexpr uint16_t kHoldsExcluded = 8;  // holds a directory or link the user excluded
-inline constexpr uint16_t kExcluded = 16;  // a link that leads to or below an excluded directory
+inline constexpr uint16_t kExcluded = 16;      // a link that leads to or below an excluded directory
 // `file` and `volume` are what an open of the directory gave, not its
 // parent's listing: the two differ by design on a mount point and on
 // overlayfs, so each is only ever compared with one of its own kind.
@@ -110,8 +112,8 @@ class ListedTree {
   const TreeNode& Node(int32_t i) const { return nodes_[i]; }
   std::string_view Name(int32_t i) const {
     const TreeNode& n = nodes_[i];
-    return std::string_view(names_[n.name >> kNameChunkBits].load(std::memory_order_acquire) + (n.name & kNameMask),
-                            n.name_len);
+    return std::string_view(
+        names_[n.name >> kNameChunkBits].load(std::memory_order_acquire) + (n.name & kNameMask), n.name_len);
   }
   // The path shown for node i.
   std::string Path(int32_t i) const;

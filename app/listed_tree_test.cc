@@ -19,8 +19,7 @@ constexpr char kSep = platform::kPathSep;
 
 // Builds a tree below `main` from paths written with "/" between names.
 struct TreeFixture {
-  explicit TreeFixture(const std::vector<std::string>& rel, const std::string& main = "M")
-      : tree(main) {
+  explicit TreeFixture(const std::vector<std::string>& rel, const std::string& main = "M") : tree(main) {
     std::map<std::string, int32_t> index{{"", 0}};
     for (const std::string& path : rel) {
       const size_t cut = path.find_last_of('/');
@@ -66,7 +65,8 @@ TEST(ListedTree, PathsComeFromParentsAndNames) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> rel;
-    for (size_t at = 0; (at = c.rel.find('/', at)) != std::string::npos; ++at) rel.push_back(c.rel.substr(0, at));
+    for (size_t at = 0; (at = c.rel.find('/', at)) != std::string::npos; ++at)
+      rel.push_back(c.rel.substr(0, at));
     rel.push_back(c.rel);
     TreeFixture f(rel, Native(c.main));
     EXPECT_EQ(f.tree.Path(f.nodes.back()), Native(c.path)) << c.main << " " << c.rel;
@@ -106,7 +106,8 @@ TEST(ListedTree, OneDirectoryWithMoreNamesThanAChunkHolds) {
 TEST(ListedTree, NamesOfEveryLengthSurviveManyChunks) {
   // Long names cross the store's chunks; each keeps its bytes.
   std::vector<std::string> rel;
-  for (int i = 0; i < 6000; ++i) rel.push_back(std::string(200, static_cast<char>('a' + i % 26)) + std::to_string(i));
+  for (int i = 0; i < 6000; ++i)
+    rel.push_back(std::string(200, static_cast<char>('a' + i % 26)) + std::to_string(i));
   TreeFixture f(rel);
   for (size_t k = 0; k < rel.size(); k += 997) EXPECT_EQ(f.tree.Name(f.nodes[k]), rel[k]);
 }

@@ -26,6 +26,6 @@ class MainDir {
   platform::OsError parent_error_ = 0;  // why there is no parent to remove it from
   std::string name_;
   platform::EntryKind kind_ = platform::EntryKind::Dir;
-  uint64_t file_ = 0;         // the entry's own file index
+  uint64_t file_ = 0;          // the entry's own file index
   bool through_link_ = false;  // named as the directory a link leads to
 };

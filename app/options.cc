@@ -29,8 +29,7 @@ void RegisterToolOptions(TOxlCmdLineParser& parser) {
                             IntToText(DefaultRecurseDepth) + ").",
                         "X", "main");
   parser.RegisterOption("d", "remove-main-dir", vtNone, false, false,
-                        "Also removes the input directory given on the command line (if empty).",
-                        "", "main");
+                        "Also removes the input directory given on the command line (if empty).", "", "main");
   parser.RegisterOption("k", "keep-special-dirs", vtNone, false, false,
                         "By default, the program deletes empty directories with the "
                         "\"Read-only\",    \"Hidden\" and \"System\" attributes set. If you want "
@@ -38,10 +37,9 @@ void RegisterToolOptions(TOxlCmdLineParser& parser) {
                         "", "main");
   parser.RegisterOption("h", "help", vtNone, false, false, "Show this help.", "", "main");
   parser.RegisterShortOption("?", vtNone, false, true, "", "", "");
-  parser.RegisterOption("V", "version", vtNone, false, false, "Show application version.", "",
-                        "main");
-  parser.RegisterLongOption("home", vtNone, false, false,
-                            "Opens program home page in the default browser.", "", "main");
+  parser.RegisterOption("V", "version", vtNone, false, false, "Show application version.", "", "main");
+  parser.RegisterLongOption("home", vtNone, false, false, "Opens program home page in the default browser.",
+                            "", "main");
   parser.RegisterOption("n", "dry-run", vtNone, false, false,
                         "Lists what would be removed without removing anything.", "", "main");
   parser.RegisterOption("x", "exclude", vtRequired, false, false,
@@ -51,12 +49,11 @@ void RegisterToolOptions(TOxlCmdLineParser& parser) {
                         "MASK", "main", true);
   parser.RegisterOption("j", "jobs", vtRequired, false, false,
                         "Removes directories with N worker threads, 1 to " + IntToText(kMaxJobs) +
-                            " (default N=number of processors, at most " +
-                            IntToText(kMaxDefaultJobs) + ").",
+                            " (default N=number of processors, at most " + IntToText(kMaxDefaultJobs) + ").",
                         "N", "main");
   parser.RegisterLongOption("json", vtNone, false, false,
-                            "Reports as JSON Lines: one object per attempt, then one for the summary.",
-                            "", "main");
+                            "Reports as JSON Lines: one object per attempt, then one for the summary.", "",
+                            "main");
   parser.RegisterOption("q", "quiet", vtNone, false, false,
                         "Reports only the failed attempts, with their reasons, and the summary.", "", "main");
   parser.RegisterLongOption("min-age", vtRequired, false, false,
@@ -140,8 +137,7 @@ int32_t RecurseDepthFrom(const TOxlCmdLineParser& parser) {
   if (value.empty()) value = IntToText(DefaultRecurseDepth);
   std::optional<int32_t> depth = ParseDepthValue(value);
   if (!depth || *depth < 0)
-    ShowErrorAndExit("Invalid recurse depth value: " + value +
-                     ". Should be a non-negative integer.");
+    ShowErrorAndExit("Invalid recurse depth value: " + value + ". Should be a non-negative integer.");
   return *depth;
 }
 
@@ -202,14 +198,26 @@ std::optional<int32_t> ParseAgeValue(std::string_view text) {
   int64_t unit = 1;
   if (!text.empty()) {
     switch (text.back()) {
-      case 's': unit = 1; break;
-      case 'm': unit = 60; break;
-      case 'h': unit = 3600; break;
-      case 'd': unit = 86400; break;
-      default: unit = 0; break;
+      case 's':
+        unit = 1;
+        break;
+      case 'm':
+        unit = 60;
+        break;
+      case 'h':
+        unit = 3600;
+        break;
+      case 'd':
+        unit = 86400;
+        break;
+      default:
+        unit = 0;
+        break;
     }
-    if (unit != 0) text.remove_suffix(1);
-    else unit = 1;
+    if (unit != 0)
+      text.remove_suffix(1);
+    else
+      unit = 1;
   }
   if (text.empty()) return std::nullopt;
   constexpr int64_t kLimit = INT32_MAX;
@@ -234,9 +242,17 @@ std::optional<int32_t> ParseDepthValue(std::string_view text) {
     text.remove_prefix(2);
   } else if (!text.empty()) {
     switch (text[0]) {
-      case '$': case 'x': case 'X': base = 16; break;
-      case '&': base = 8; break;
-      case '%': base = 2; break;
+      case '$':
+      case 'x':
+      case 'X':
+        base = 16;
+        break;
+      case '&':
+        base = 8;
+        break;
+      case '%':
+        base = 2;
+        break;
     }
     if (base != 10) text.remove_prefix(1);
   }

@@ -45,8 +45,8 @@ TEST(ParseDepthValue, Notation) {
 
 TEST(ParseDepthValue, RefusesWhatIsNoInteger) {
   const char* const cases[] = {
-      "", "+", "-", "$", "x", "0x", "&", "%", "abc", "7a", "1 0", "1.5", "--1", "+-1",
-      "&8", "%2", "$g", "0x-1", "0$10", "1e3", " 7", "7 ", "\"7\"", "0b101", "x$10",
+      "",    "+",  "-",  "$",  "x",    "0x",   "&",   "%",  "abc", "7a",    "1 0",   "1.5",  "--1",
+      "+-1", "&8", "%2", "$g", "0x-1", "0$10", "1e3", " 7", "7 ",  "\"7\"", "0b101", "x$10",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
@@ -58,9 +58,18 @@ TEST(ParseDepthValue, RefusesWhatIsNoInteger) {
 // bits (which would turn $100000005 into 5 or $FFFFFFFF into -1).
 TEST(ParseDepthValue, RefusesValuesPastThe32BitRange) {
   const char* const cases[] = {
-      "2147483648",  "-2147483649", "4294967295", "4294967301", "99999999999999999999",
-      "$80000000",   "$FFFFFFFF",   "$100000005", "0x1FFFFFFFF", "&20000000000",
-      "%10000000000000000000000000000000", "-$80000001",
+      "2147483648",
+      "-2147483649",
+      "4294967295",
+      "4294967301",
+      "99999999999999999999",
+      "$80000000",
+      "$FFFFFFFF",
+      "$100000005",
+      "0x1FFFFFFFF",
+      "&20000000000",
+      "%10000000000000000000000000000000",
+      "-$80000001",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);

@@ -194,7 +194,8 @@ HandlePtr Reach(const ListedTree& tree, const std::string& main_dir, const Frame
 // its parent; a leaf opens itself from its parent only when read again.
 class FrameHandles : public TurnHandles {
  public:
-  FrameHandles(const ListedTree& tree, const std::string& main_dir, FramePtr own, FramePtr parent, FrameCursor& cur)
+  FrameHandles(const ListedTree& tree, const std::string& main_dir, FramePtr own, FramePtr parent,
+               FrameCursor& cur)
       : tree_(tree), main_dir_(main_dir), own_(std::move(own)), parent_(std::move(parent)), cur_(cur) {}
   HandlePtr Own(int32_t i, OsError& error) override {
     if (own_) return Reach(tree_, main_dir_, own_, cur_, error);
@@ -249,7 +250,9 @@ class Phase {
   // Parked visits come back earliest gate first.
   struct ParkedLater {
     template <typename P>
-    bool operator()(const P& a, const P& b) const { return a.first > b.first; }
+    bool operator()(const P& a, const P& b) const {
+      return a.first > b.first;
+    }
   };
 
  public:
@@ -286,7 +289,6 @@ class Phase {
   }
 
  private:
-
   // A directory whose content depends on more than its own subtree: a link
   // not entered (its target was listed elsewhere or not at all), or one met
   // again below itself. Its turn must see exactly the removals made before
@@ -483,13 +485,16 @@ class Phase {
     std::call_once(entered_index_once_, [&] {
       for (int32_t k = 0; k < tree_.Count(); ++k) {
         const TreeNode& t = tree_.Node(k);
-        if (t.kind == EntryKind::Dir && (t.flags & kEntered)) entered_index_.push_back({tree_.Volume(t.volume), t.file, k});
+        if (t.kind == EntryKind::Dir && (t.flags & kEntered))
+          entered_index_.push_back({tree_.Volume(t.volume), t.file, k});
       }
       std::sort(entered_index_.begin(), entered_index_.end());
     });
-    auto it = std::lower_bound(entered_index_.begin(), entered_index_.end(), std::tuple(id.volume, id.file, INT32_MIN));
-    return it != entered_index_.end() && std::get<0>(*it) == id.volume && std::get<1>(*it) == id.file ? std::get<2>(*it)
-                                                                                                       : -1;
+    auto it = std::lower_bound(entered_index_.begin(), entered_index_.end(),
+                               std::tuple(id.volume, id.file, INT32_MIN));
+    return it != entered_index_.end() && std::get<0>(*it) == id.volume && std::get<1>(*it) == id.file
+               ? std::get<2>(*it)
+               : -1;
   }
 
   // What a real run would do, without changing anything: the listing and
@@ -554,7 +559,8 @@ class Phase {
     if (!any_uncertain_.load()) return false;
     std::lock_guard<std::mutex> g(lock_);
     const ListedTree& tree = tree_;
-    return std::any_of(tree.ChildrenBegin(i), tree.ChildrenEnd(i), [&](int32_t c) { return uncertain_.count(c) > 0; });
+    return std::any_of(tree.ChildrenBegin(i), tree.ChildrenEnd(i),
+                       [&](int32_t c) { return uncertain_.count(c) > 0; });
   }
 
   // ---- Subtrees in parallel, one writer -------------------------------------
@@ -800,7 +806,7 @@ class Phase {
   std::mutex lock_;
   std::condition_variable turn_moved_;
   std::atomic<int32_t> waiting_for_{-1};
-  std::atomic<bool> stopping_{false};  // the report failed: no further turns
+  std::atomic<bool> stopping_{false};        // the report failed: no further turns
   static constexpr int32_t kWindow = 16384;  // turns ahead of the writer
   static constexpr int32_t kBatch = 64;      // turns the writer waits for at once
   std::vector<int32_t> gate_;

@@ -53,7 +53,6 @@ bool IsLinkToUnreadableTarget(const std::string& Dir) {
   return !CanSearchDir(Dir) && platform::GetDirIdentity(longDir).valid;
 }
 
-
 // The removal run that reads each directory at its turn.
 void ReferenceWalk(const RunSettings& settings, RunCounts& counts, Report& report) {
   std::string ErrMsg;
@@ -76,7 +75,8 @@ void ReferenceWalk(const RunSettings& settings, RunCounts& counts, Report& repor
 // Every directory whose listing failed, on standard error in the order of
 // their paths, each an error of the run: what the listing found in it may
 // not be all there is.
-void ReportListingFailures(const ListedTree& tree, const std::vector<ListingFailure>& failures, RunCounts& counts) {
+void ReportListingFailures(const ListedTree& tree, const std::vector<ListingFailure>& failures,
+                           RunCounts& counts) {
   std::vector<std::pair<std::string, platform::OsError>> shown;
   shown.reserve(failures.size());
   for (const ListingFailure& f : failures) shown.emplace_back(tree.Path(f.node), f.error);
@@ -98,8 +98,8 @@ std::string ShownPath(const std::string& path) {
   const std::string_view prefix = platform::kLongPathPrefix;
   if (prefix.empty() || path.compare(0, prefix.size(), prefix) != 0) return path;
   const std::string rest = path.substr(prefix.size());
-  const bool unc = rest.size() > 4 && (rest[0] | 0x20) == 'u' && (rest[1] | 0x20) == 'n' && (rest[2] | 0x20) == 'c' &&
-                   rest[3] == platform::kPathSep;
+  const bool unc = rest.size() > 4 && (rest[0] | 0x20) == 'u' && (rest[1] | 0x20) == 'n' &&
+                   (rest[2] | 0x20) == 'c' && rest[3] == platform::kPathSep;
   return unc ? std::string(2, platform::kPathSep) + rest.substr(4) : rest;
 }
 

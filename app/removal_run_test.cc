@@ -75,8 +75,8 @@ TEST_P(RemovalRun, MainDirectoryGoesLastWhenAsked) {
   t.MakeDirs("a/b");
   AppParams.RemoveMainDir = true;
   Run();
-  EXPECT_EQ(sink.text, Lines({Attempt("a/b"), Attempt("a"), "Removing directory: \"" + t.path() + "\" ... OK", "",
-                              "All directories: 3", "Empty directories: 3", "Removed directories: 3"}));
+  EXPECT_EQ(sink.text, Lines({Attempt("a/b"), Attempt("a"), "Removing directory: \"" + t.path() + "\" ... OK",
+                              "", "All directories: 3", "Empty directories: 3", "Removed directories: 3"}));
   EXPECT_EQ(ExitCode(), 0);
   EXPECT_FALSE(platform::IsExistingDir(AddLongPathPrefix(t.path())));
 }
@@ -150,8 +150,9 @@ TEST_P(RemovalRun, DirectoryThatGainsAFileDuringItsAttemptIsReportedFailedAndKep
     if (piece.find(t.Path("a")) != std::string::npos) t.MakeFile("a/new");
   };
   Run();
-  EXPECT_EQ(sink.text, Lines({Attempt("b/c"), Attempt("a", "FAILED"), NotEmptyReason(), "", "All directories: 3",
-                              "Empty directories: 2", "Removed directories: 1", "Errors: 1"}));
+  EXPECT_EQ(sink.text,
+            Lines({Attempt("b/c"), Attempt("a", "FAILED"), NotEmptyReason(), "", "All directories: 3",
+                   "Empty directories: 2", "Removed directories: 1", "Errors: 1"}));
   EXPECT_EQ(ExitCode(), 1);
   EXPECT_TRUE(t.Exists("a/new"));
 }
@@ -163,8 +164,8 @@ TEST_P(RemovalRun, OnlyFailuresMeanNoEmptyLine) {
     if (piece.find(t.Path("a")) != std::string::npos) t.MakeFile("a/new");
   };
   Run();
-  EXPECT_EQ(sink.text, Lines({Attempt("a", "FAILED"), NotEmptyReason(), "All directories: 1", "Empty directories: 1",
-                              "Removed directories: 0", "Errors: 1"}));
+  EXPECT_EQ(sink.text, Lines({Attempt("a", "FAILED"), NotEmptyReason(), "All directories: 1",
+                              "Empty directories: 1", "Removed directories: 0", "Errors: 1"}));
   EXPECT_EQ(ExitCode(), 1);
 }
 
@@ -215,13 +216,15 @@ TEST_P(RemovalRun, FilesAndHiddenContentKeepTheirParents) {
   if (platform::kHasSpecialAttributes) {
     platform::SetAttributes(AddLongPathPrefix(t.Path("h/hidden-empty")),
                             platform::kAttrDirectory | platform::kAttrHidden | platform::kAttrSystem);
-    platform::SetAttributes(AddLongPathPrefix(t.Path("f/only-file")), platform::kAttrHidden | platform::kAttrSystem);
+    platform::SetAttributes(AddLongPathPrefix(t.Path("f/only-file")),
+                            platform::kAttrHidden | platform::kAttrSystem);
   }
   Run();
   EXPECT_EQ(sink.text, Lines({Attempt("h/hidden-empty"), Attempt("h"), "", "All directories: 3",
                               "Empty directories: 2", "Removed directories: 2"}));
   EXPECT_TRUE(t.Exists("f/only-file"));
-  if (platform::kHasSpecialAttributes) platform::SetAttributes(AddLongPathPrefix(t.Path("f/only-file")), 0x80);
+  if (platform::kHasSpecialAttributes)
+    platform::SetAttributes(AddLongPathPrefix(t.Path("f/only-file")), 0x80);
 }
 
 TEST_P(RemovalRun, AttributesOfADirectoryThatStaysAreRestored) {

@@ -15,7 +15,8 @@ std::vector<int32_t> SortedOrder(ListedTree& tree, int32_t jobs) {
   };
   auto sort_range = [&](int32_t from, int32_t to) {
     for (int32_t i = from; i < to; ++i)
-      if (tree.ChildCount(i) > 1) std::sort(tree.ChildrenBegin(i), tree.ChildrenBegin(i) + tree.ChildCount(i), by_name);
+      if (tree.ChildCount(i) > 1)
+        std::sort(tree.ChildrenBegin(i), tree.ChildrenBegin(i) + tree.ChildCount(i), by_name);
   };
   const int32_t threads = std::clamp<int32_t>(jobs, 1, std::max<int32_t>(1, n / 4096));
   std::vector<std::thread> sorters;

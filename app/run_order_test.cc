@@ -237,7 +237,8 @@ TEST_F(RunOrder, MainDirectoryHiddenDirectoriesAndDepth) {
   prepare_ = [this] {
     if (!platform::kHasSpecialAttributes) return;
     for (const char* rel : {"tree/.h", "tree/w/.v"}) {
-      platform::SetAttributes(AddLongPathPrefix(t_.Path(rel)), platform::kAttrDirectory | platform::kAttrHidden);
+      platform::SetAttributes(AddLongPathPrefix(t_.Path(rel)),
+                              platform::kAttrDirectory | platform::kAttrHidden);
     }
   };
   struct Case {
@@ -246,10 +247,12 @@ TEST_F(RunOrder, MainDirectoryHiddenDirectoriesAndDepth) {
     int32_t depth;
   };
   const Entries tangled = TangledTree();
-  for (const Case& c : {Case{&empty, true, false, DefaultRecurseDepth}, Case{&empty, false, true, DefaultRecurseDepth},
-                        Case{&empty, true, true, DefaultRecurseDepth}, Case{&with_file, true, false, DefaultRecurseDepth},
-                        Case{&tangled, false, false, 2}, Case{&tangled, true, false, 1}}) {
-    SCOPED_TRACE(::testing::Message() << "-d " << c.main_dir << ", -k " << c.keep_special << ", depth " << c.depth);
+  for (const Case& c :
+       {Case{&empty, true, false, DefaultRecurseDepth}, Case{&empty, false, true, DefaultRecurseDepth},
+        Case{&empty, true, true, DefaultRecurseDepth}, Case{&with_file, true, false, DefaultRecurseDepth},
+        Case{&tangled, false, false, 2}, Case{&tangled, true, false, 1}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << "-d " << c.main_dir << ", -k " << c.keep_special << ", depth " << c.depth);
     params_.RemoveMainDir = c.main_dir;
     params_.RemoveSpecialDirs = !c.keep_special;
     params_.RecurseDepth = c.depth;

@@ -56,8 +56,8 @@ void WriteUsage() {
 }
 
 void WriteVersionBanner(bool AndExit) {
-  WriteLine(Str(kProductName) + " version " + Str(kVersion) + " " + Str(platform::kPlatformTag) +
-            " (" + Str(kReleaseDate) + ")");
+  WriteLine(Str(kProductName) + " version " + Str(kVersion) + " " + Str(platform::kPlatformTag) + " (" +
+            Str(kReleaseDate) + ")");
   WriteLine(Str(kDescription));
   WriteLine(Str(MakerName) + ", " + Str(HomePageUrl));
   if (AndExit) WriteMessageAndExit("", 0);
@@ -69,8 +69,8 @@ void WriteExamples() {
   WriteLine();
   WriteLine("Examples:");
   WriteLine();
-  WriteLine("Delete all empty subdirectories from " + QuoteStr(dir) + ", but do not delete " +
-            QuoteStr(dir) + " even if it is empty:");
+  WriteLine("Delete all empty subdirectories from " + QuoteStr(dir) + ", but do not delete " + QuoteStr(dir) +
+            " even if it is empty:");
   WriteLine("  " + exe + " " + dir);
   WriteLine();
   WriteLine("Delete all empty subdirectories from " + QuoteStr(dir) + ", and delete " + QuoteStr(dir) +

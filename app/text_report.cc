@@ -10,7 +10,8 @@ namespace {
 
 // The line after a preview's directory whose removal depends on content the
 // listing could not read.
-constexpr char kUncertainNote[] = "Not all of its content could be read: the outcome depends on what the OS finds.";
+constexpr char kUncertainNote[] =
+    "Not all of its content could be read: the outcome depends on what the OS finds.";
 
 class TextReport : public Report {
  public:
@@ -26,7 +27,8 @@ class TextReport : public Report {
     started_ = path;
   }
 
-  void AttemptEnded(const std::string& path, bool /*link*/, bool removed, const std::string& reason) override {
+  void AttemptEnded(const std::string& path, bool /*link*/, bool removed,
+                    const std::string& reason) override {
     const bool piece_written = started_ == path;
     started_.clear();
     if (quiet_ && removed) return;

@@ -56,10 +56,10 @@ class AncestorFilter {
 
 struct ListTask {
   int32_t node = 0;
-  int32_t level = 0;                   // 0: the main directory
-  std::shared_ptr<DirHandle> parent;   // open parent; the task opens its node from it
-  std::shared_ptr<DirHandle> self;     // or the node itself, already open
-  AncestorFilter ancestors;            // the identities recorded above the node
+  int32_t level = 0;                  // 0: the main directory
+  std::shared_ptr<DirHandle> parent;  // open parent; the task opens its node from it
+  std::shared_ptr<DirHandle> self;    // or the node itself, already open
+  AncestorFilter ancestors;           // the identities recorded above the node
   // Handed to another worker: the handles stay with the one that opened them.
   void Detach() {
     parent.reset();
@@ -227,7 +227,8 @@ class Lister {
       // What stands there is what its turn must find again. An open that
       // shows another identity than the parent's listing: a mount point (or
       // overlayfs, whose two identities differ as well).
-      const bool other = !(node.flags & kOpened) && (node.file != id.file || tree_.Volume(node.volume) != id.volume);
+      const bool other =
+          !(node.flags & kOpened) && (node.file != id.file || tree_.Volume(node.volume) != id.volume);
       node.file = id.file;
       node.volume = tree_.VolumeIndex(id.volume);
       node.flags |= kOpened | (other && handle->IsMountRoot() ? kMountRoot : 0);
@@ -272,10 +273,12 @@ class Lister {
         return true;
       }
       // A link not followed is content, as a file is.
-      if (e.kind == EntryKind::DirLink && (!settings_.FollowLinks || !handle->TrustsLink(e.name))) return true;
+      if (e.kind == EntryKind::DirLink && (!settings_.FollowLinks || !handle->TrustsLink(e.name)))
+        return true;
       bool young = false;
       if (young_since != INT64_MAX) {
-        const platform::FileTime t = e.modified != platform::kUnknownTime ? e.modified : handle->ChildModified(e.name);
+        const platform::FileTime t =
+            e.modified != platform::kUnknownTime ? e.modified : handle->ChildModified(e.name);
         young = TooYoung(t, young_since);
       }
       seen.push_back({names.size(), e.name.size(), e.kind, young, e.file});
@@ -285,7 +288,8 @@ class Lister {
 
     std::vector<ListedTree::Found> found;
     found.reserve(seen.size());
-    for (const Seen& f : seen) found.push_back({std::string_view(names).substr(f.at, f.length), f.kind, f.file});
+    for (const Seen& f : seen)
+      found.push_back({std::string_view(names).substr(f.at, f.length), f.kind, f.file});
     const int32_t first = tree_.AddChildren(t.node, found, node.volume);
     if (young_since != INT64_MAX) {
       for (size_t k = 0; k < seen.size(); ++k)
@@ -305,7 +309,8 @@ class Lister {
     std::vector<int32_t> new_links;
     // The children waiting for their turn keep this directory open while
     // the budget lasts; past it, each opens its way again.
-    const bool any_dir = std::any_of(found.begin(), found.end(), [](const auto& f) { return f.kind == EntryKind::Dir; });
+    const bool any_dir =
+        std::any_of(found.begin(), found.end(), [](const auto& f) { return f.kind == EntryKind::Dir; });
     const std::shared_ptr<DirHandle> kept = any_dir ? budget_.Hold(handle) : nullptr;
     for (size_t k = 0; k < found.size(); ++k) {
       const int32_t c = first + static_cast<int32_t>(k);
@@ -360,7 +365,8 @@ DirHandle OpenListedMain(const ListedTree& tree, const std::string& main_dir, pl
   return h;
 }
 
-DirHandle OpenListedChild(const ListedTree& tree, const DirHandle& parent, int32_t i, platform::OsError& error) {
+DirHandle OpenListedChild(const ListedTree& tree, const DirHandle& parent, int32_t i,
+                          platform::OsError& error) {
   const bool link = tree.Node(i).kind == EntryKind::DirLink;
   DirHandle h = parent.OpenChild(tree.Name(i), link, error);
   if (!h.IsOpen()) {
@@ -375,7 +381,8 @@ DirHandle OpenListedChild(const ListedTree& tree, const DirHandle& parent, int32
   return h;
 }
 
-DirHandle OpenListedParent(const ListedTree& tree, const DirHandle& child, int32_t c, platform::OsError& error) {
+DirHandle OpenListedParent(const ListedTree& tree, const DirHandle& child, int32_t c,
+                           platform::OsError& error) {
   const int32_t up = tree.Node(c).parent;
   if (up < 0 || tree.Node(c).kind != EntryKind::Dir) {
     error = kChangedError;
@@ -395,16 +402,18 @@ bool ListedChildStands(const ListedTree& tree, const DirHandle& parent, int32_t 
   return n.kind == EntryKind::Dir && !(n.flags & kOpened) && parent.ListsEntry(tree.Name(i), n.file, error);
 }
 
-DirHandle OpenListedDir(const ListedTree& tree, const std::string& main_dir, int32_t i, platform::OsError& error) {
+DirHandle OpenListedDir(const ListedTree& tree, const std::string& main_dir, int32_t i,
+                        platform::OsError& error) {
   std::vector<int32_t> chain;
   for (int32_t a = i; a > 0; a = tree.Node(a).parent) chain.push_back(a);
   DirHandle h = OpenListedMain(tree, main_dir, error);
-  for (auto it = chain.rbegin(); it != chain.rend() && h.IsOpen(); ++it) h = OpenListedChild(tree, h, *it, error);
+  for (auto it = chain.rbegin(); it != chain.rend() && h.IsOpen(); ++it)
+    h = OpenListedChild(tree, h, *it, error);
   return h;
 }
 
-std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettings& settings,
-                                     DirHandle opened) {
+std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_dir,
+                                     const ListingSettings& settings, DirHandle opened) {
   platform::OsError error = 0;
   if (!opened.IsOpen()) opened = DirHandle::OpenPath(main_dir, error);
   auto root = std::make_shared<DirHandle>(std::move(opened));

@@ -40,8 +40,8 @@ struct ListingFailure {
 // Returns the directories whose read failed (the main directory also when
 // it cannot be opened), in no particular order. `root` is the main
 // directory opened already, or closed to open it by path.
-std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_dir, const ListingSettings& settings,
-                                     platform::DirHandle root = {});
+std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_dir,
+                                     const ListingSettings& settings, platform::DirHandle root = {});
 
 // Opening what the listing saw, verified: each returns a closed handle with
 // `error` set when the open fails, and kChangedError when something else
@@ -49,7 +49,8 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
 // directory was listed; a component listed as a link is followed and must
 // lead where it led then).
 // The main directory (node 0), by its path in the form the OS takes.
-platform::DirHandle OpenListedMain(const ListedTree& tree, const std::string& main_dir, platform::OsError& error);
+platform::DirHandle OpenListedMain(const ListedTree& tree, const std::string& main_dir,
+                                   platform::OsError& error);
 // Node `i`, from its parent's open handle.
 platform::DirHandle OpenListedChild(const ListedTree& tree, const platform::DirHandle& parent, int32_t i,
                                     platform::OsError& error);

@@ -143,7 +143,7 @@ class WorkStack {
           shared_count_.load(std::memory_order_relaxed) == 0) {
         const size_t give = local.size() / 2;
         for (size_t k = 0; k < give; ++k) {
-          if constexpr (requires(Task& t) { t.Detach(); }) local[k].Detach();
+          if constexpr (requires(Task & t) { t.Detach(); }) local[k].Detach();
         }
         {
           std::lock_guard<std::mutex> g(lock_);

@@ -141,8 +141,7 @@ TEST(Acquisition, CommandLineOfOneWordOrNoneGivesNoArguments) {
 }
 
 TEST(Acquisition, ArgListSourceTakesTheListAfterTheProgram) {
-  TOxlCmdLineParser p(
-      TClpProcessArgs{{"C:\\My Tools\\vacora.exe", "-d", "", "D:\\Some Dir", "a\"b"}, "raw"});
+  TOxlCmdLineParser p(TClpProcessArgs{{"C:\\My Tools\\vacora.exe", "-d", "", "D:\\Some Dir", "a\"b"}, "raw"});
   EXPECT_EQ(p.CommandLine(), "raw");
   p.SetArgSource(asArgList);
   EXPECT_EQ(p.ArgSource(), asArgList);

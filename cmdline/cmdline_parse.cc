@@ -13,8 +13,7 @@ TClpParamType TOxlCmdLineParser::ClassifyArg(const std::string& Arg) const {
   if (!a.empty() && a.front() == '"') return ptQuoted;
   if (a == ClpLongOptionPrefix) return ptInvalidOption;
   if (a.size() == 1 && IsOptionPrefixChar(a[0])) return ptInvalidOption;
-  if (a.size() == 2 && IsOptionPrefixChar(a[0]) && a[1] == ClpValueSeparator)
-    return ptInvalidOption;
+  if (a.size() == 2 && IsOptionPrefixChar(a[0]) && a[1] == ClpValueSeparator) return ptInvalidOption;
   if (a.size() == ClpLongOptionPrefix.size() + 1 && a.starts_with(ClpLongOptionPrefix) &&
       a.back() == ClpValueSeparator)
     return ptInvalidOption;
@@ -23,14 +22,12 @@ TClpParamType TOxlCmdLineParser::ClassifyArg(const std::string& Arg) const {
                ? ptLongOptionWithValue
                : ptLongOption;
   if (!a.empty() && IsOptionPrefixChar(a[0]))
-    return a.substr(1).find(ClpValueSeparator) != std::string_view::npos
-               ? ptShortOptionWithValue
-               : ptShortOption;
+    return a.substr(1).find(ClpValueSeparator) != std::string_view::npos ? ptShortOptionWithValue
+                                                                         : ptShortOption;
   return ptValue;
 }
 
-void TOxlCmdLineParser::AddError(const std::string& Arg, const std::string& Message,
-                                 int32_t ParamIndex) {
+void TOxlCmdLineParser::AddError(const std::string& Arg, const std::string& Message, int32_t ParamIndex) {
   FErrors.push_back(TClpError{Arg, Message, ParamIndex});
 }
 
@@ -97,8 +94,7 @@ void TOxlCmdLineParser::ParseParams() {
         if (k != -1)
           FStickedParams[k].Value = p.Arg;
         else
-          AddError(p.Arg, "Sticked parameter not registered at position " + IntToText(position),
-                   i);
+          AddError(p.Arg, "Sticked parameter not registered at position " + IntToText(position), i);
         break;
       }
       case ptEndOfOptions:
@@ -154,8 +150,7 @@ void TOxlCmdLineParser::HandleOption(TClpParam& P, int32_t Index, int32_t Next) 
     if (takesValue) {
       if (hasVal) {
         o.Value = val;
-      } else if (Next != -1 &&
-                 (FParams[Next].ParamType == ptValue || FParams[Next].ParamType == ptQuoted)) {
+      } else if (Next != -1 && (FParams[Next].ParamType == ptValue || FParams[Next].ParamType == ptQuoted)) {
         val = FParams[Next].Arg;
         o.Value = val;
         hasVal = true;

@@ -61,11 +61,7 @@ void CheckCase(const ParseCase& c) {
 TEST(Parse, PortableCases) {
   const ParseCase cases[] = {
       {{}, {}, {}, {}, {}},
-      {{"-r=5", "D:\\SomeDir"},
-       {{"r", "5"}},
-       {"D:\\SomeDir|Unknown parameter|1"},
-       {"D:\\SomeDir|1"},
-       {}},
+      {{"-r=5", "D:\\SomeDir"}, {{"r", "5"}}, {"D:\\SomeDir|Unknown parameter|1"}, {"D:\\SomeDir|1"}, {}},
       {{"--recurse", "7", "D:\\SomeDir"},
        {{"r", "7"}},
        {"D:\\SomeDir|Unknown parameter|2"},
@@ -92,11 +88,7 @@ TEST(Parse, PortableCases) {
       {{"-="}, {}, {"-=|Unknown parameter|0"}, {"-=|0"}, {}},
       {{"\"quoted\""}, {}, {"\"quoted\"|Unknown parameter|0"}, {"\"quoted\"|0"}, {}},
       {{"--", "-h"}, {}, {}, {}, {"-h"}},
-      {{"a", "--", "b", "--", "-d"},
-       {},
-       {"a|Unknown parameter|0"},
-       {"a|0"},
-       {"b", "--", "-d"}},
+      {{"a", "--", "b", "--", "-d"}, {}, {"a|Unknown parameter|0"}, {"a|0"}, {"b", "--", "-d"}},
       // The marker is no value: r stays without one.
       {{"-r", "--"}, {{"r", ""}}, {"r|Option requires value|0"}, {}, {}},
       {{"-r", "-5"}, {{"r", ""}}, {"r|Option requires value|0", "5|Unregistered option|1"}, {}, {}},
@@ -104,11 +96,7 @@ TEST(Parse, PortableCases) {
       // An occurrence without a value keeps the earlier value.
       {{"-r=5", "-r"}, {{"r", "5"}}, {"r|Option requires value|1"}, {}, {}},
       {{"-d", "-d", "--remove-main-dir"}, {{"d", ""}}, {}, {}, {}},
-      {{"-h", "x", "y"},
-       {{"h", ""}},
-       {"x|Unknown parameter|1", "y|Unknown parameter|2"},
-       {"x|1", "y|2"},
-       {}},
+      {{"-h", "x", "y"}, {{"h", ""}}, {"x|Unknown parameter|1", "y|Unknown parameter|2"}, {"x|1", "y|2"}, {}},
   };
   for (const ParseCase& c : cases) CheckCase(c);
 }
@@ -185,8 +173,7 @@ TEST(Parse, SlashFollowsThePlatform) {
 }
 
 TEST(Parse, ParamsRecordClassNameAndValue) {
-  TOxlCmdLineParser p =
-      ParsedToolParser({"-r=5", "", "--recurse", "7", "-x=1", "plain", "--", "-d"});
+  TOxlCmdLineParser p = ParsedToolParser({"-r=5", "", "--recurse", "7", "-x=1", "plain", "--", "-d"});
   struct Expected {
     const char* arg;
     const char* name;
@@ -225,8 +212,7 @@ TEST(Parse, ParamsRecordClassNameAndValue) {
 // The error of an unregistered option names it without prefix and value;
 // its ParamIndex leads to the argument as the user typed it.
 TEST(Parse, UnregisteredOptionsAsTyped) {
-  TOxlCmdLineParser p =
-      ParsedToolParser({"-d", "", "--dryrun=1", "-N", "x", "-dk", "--", "--late"});
+  TOxlCmdLineParser p = ParsedToolParser({"-d", "", "--dryrun=1", "-N", "x", "-dk", "--", "--late"});
   Texts typed;
   for (const TClpError& e : p.Errors())
     if (e.Message == ClpUnregisteredOptionMessage) typed.push_back(p.Params()[e.ParamIndex].Arg);
@@ -311,8 +297,7 @@ TEST(Parse, SecondParseAddsToTheFirst) {
 }
 
 TEST(Parse, CommandLineSourceKeepsQuotedValues) {
-  TOxlCmdLineParser p(
-      TClpProcessArgs{{}, "vacora.exe --recurse=\"1 2\" -r \"D:\\Some Dir\" D:\\x"});
+  TOxlCmdLineParser p(TClpProcessArgs{{}, "vacora.exe --recurse=\"1 2\" -r \"D:\\Some Dir\" D:\\x"});
   RegisterToolOptions(p);
   p.Parse();
   EXPECT_EQ(p.Options()[0].Value, "\"D:\\Some Dir\"");

@@ -9,9 +9,7 @@
 
 TOxlCmdLineParser::TOxlCmdLineParser() { Init(); }
 
-TOxlCmdLineParser::TOxlCmdLineParser(TClpProcessArgs Source) : FSource(std::move(Source)) {
-  Init();
-}
+TOxlCmdLineParser::TOxlCmdLineParser(TClpProcessArgs Source) : FSource(std::move(Source)) { Init(); }
 
 TOxlCmdLineParser::~TOxlCmdLineParser() { ClearLists(); }
 

@@ -118,7 +118,7 @@ struct TClpCommand {
 // A positional parameter at a fixed 1-based position.
 struct TClpStickedParam {
   int32_t Position = -1;
-  std::string Value;  // filled by the parse
+  std::string Value;        // filled by the parse
   std::string ArgName;      // the application's own
   std::string Description;  // the application's own
 };
@@ -145,8 +145,8 @@ std::string TrimQuotes(const std::string& S, char Q);
 // Wraps `Line` to `MaxLength` columns; continuation lines are indented by
 // `Indent` copies of `IndentChar`, lines end with `LineBreak` (none after the
 // last). A `MaxLength` of 0 or below returns `Line` unchanged.
-std::string WrapLongLine(const std::string& Line, int32_t MaxLength, int32_t Indent,
-                         bool IndentFirstLine, char IndentChar, std::string_view LineBreak);
+std::string WrapLongLine(const std::string& Line, int32_t MaxLength, int32_t Indent, bool IndentFirstLine,
+                         char IndentChar, std::string_view LineBreak);
 
 // 1-based position of the last character of UsageBreakChars at or before
 // `Limit` in `Text`; -1 if none, if `Text` is empty, `Limit` < 1 or `Limit`
@@ -188,18 +188,15 @@ class TOxlCmdLineParser {
   // ---- Registration ----
   // `AllowMultiple`: the option collects the values of all its occurrences
   // (see TClpOption::Values); without it each value replaces the previous.
-  void RegisterOption(const std::string& ShortName, const std::string& LongName,
-                      TClpValueType ValueType, bool UserFlag, bool Hidden,
-                      const std::string& Description, const std::string& ArgName,
+  void RegisterOption(const std::string& ShortName, const std::string& LongName, TClpValueType ValueType,
+                      bool UserFlag, bool Hidden, const std::string& Description, const std::string& ArgName,
                       const std::string& Group, bool AllowMultiple = false);
-  void RegisterShortOption(const std::string& ShortName, TClpValueType ValueType,
-                           bool UserFlag, bool Hidden, const std::string& Description,
-                           const std::string& ArgName, const std::string& Group,
-                           bool AllowMultiple = false);
-  void RegisterLongOption(const std::string& LongName, TClpValueType ValueType, bool UserFlag,
-                          bool Hidden, const std::string& Description,
-                          const std::string& ArgName, const std::string& Group,
-                          bool AllowMultiple = false);
+  void RegisterShortOption(const std::string& ShortName, TClpValueType ValueType, bool UserFlag, bool Hidden,
+                           const std::string& Description, const std::string& ArgName,
+                           const std::string& Group, bool AllowMultiple = false);
+  void RegisterLongOption(const std::string& LongName, TClpValueType ValueType, bool UserFlag, bool Hidden,
+                          const std::string& Description, const std::string& ArgName,
+                          const std::string& Group, bool AllowMultiple = false);
   // Appends a command (looked for at CommandPosition) / a sticked parameter.
   void RegisterCommand(const std::string& ShortName, const std::string& LongName,
                        const std::string& Description = "");
@@ -241,8 +238,7 @@ class TOxlCmdLineParser {
 
   // ---- Options table ----
   std::string FormatOptionsUsage(const std::string& Prefix, const std::string& GroupFilter,
-                                 int32_t MaxLineLength, const std::string& Gap,
-                                 int32_t MaxNamesWidth) const;
+                                 int32_t MaxLineLength, const std::string& Gap, int32_t MaxNamesWidth) const;
 
   // ---- Results (read-only) ----
   const std::string& CommandLine() const { return FCommandLine; }

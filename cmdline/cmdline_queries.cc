@@ -20,8 +20,7 @@ bool TOxlCmdLineParser::OptionExists(const std::string& Name) const {
   return ShortOptionExists(Name) || LongOptionExists(Name);
 }
 
-std::string TOxlCmdLineParser::GetOptionValue(const std::string& Name,
-                                              const std::string& Default) const {
+std::string TOxlCmdLineParser::GetOptionValue(const std::string& Name, const std::string& Default) const {
   const int32_t k = FindOptionIndex(Name);
   if (k == -1) return Default;
   return TrimQuotes(FOptions[k].Value, '"');

@@ -13,9 +13,8 @@ using cmdline_test::ArgListParser;
 using cmdline_test::ParsedToolParser;
 using cmdline_test::RegisterToolOptions;
 
-const char* const kToolNames[] = {"r", "recurse", "d", "remove-main-dir", "k",
-                                  "keep-special-dirs", "h", "help", "?", "V",
-                                  "version", "home"};
+const char* const kToolNames[] = {"r",    "recurse", "d", "remove-main-dir", "k",   "keep-special-dirs", "h",
+                                  "help", "?",       "V", "version",         "home"};
 
 TEST(Queries, LongFormAnswersEveryNameOfTheOption) {
   TOxlCmdLineParser p = ParsedToolParser({"--help"});
@@ -74,12 +73,9 @@ struct ValueCase {
 
 TEST(Queries, GetOptionValue) {
   const ValueCase cases[] = {
-      {{"-r=12"}, "12"},
-      {{"--recurse", "12"}, "12"},
-      {{"-r=\"12\""}, "12"},
-      {{"--recurse=\"\"12\"\""}, "\"12\""},
-      {{"-r", "\"x"}, "\"x"},
-      {{}, ""},
+      {{"-r=12"}, "12"},      {{"--recurse", "12"}, "12"},
+      {{"-r=\"12\""}, "12"},  {{"--recurse=\"\"12\"\""}, "\"12\""},
+      {{"-r", "\"x"}, "\"x"}, {{}, ""},
       {{"-r"}, ""},
   };
   for (const ValueCase& c : cases) {
@@ -95,8 +91,7 @@ TEST(Queries, GetOptionValue) {
 }
 
 TEST(Queries, GetOptionValuesOfARepeatableOption) {
-  TOxlCmdLineParser p =
-      ArgListParser({"-x=\"a b\"", "--exclude", "\"\"", "-x=\"c", "-x=", "-r=\"5\""});
+  TOxlCmdLineParser p = ArgListParser({"-x=\"a b\"", "--exclude", "\"\"", "-x=\"c", "-x=", "-r=\"5\""});
   RegisterToolOptions(p);
   p.RegisterOption("x", "exclude", vtRequired, false, false, "", "MASK", "main", true);
   p.Parse();
@@ -123,12 +118,12 @@ TEST(Queries, PositionalParamsLeaveOutOptionValues) {
     std::vector<std::string> args;
     Texts positional;
   } cases[] = {
-      {{"-r", "7"}, {}},                                 // the value is no positional
+      {{"-r", "7"}, {}},  // the value is no positional
       {{"-r", "7", "a"}, {"a"}},
       {{"a", "-r=7", "b", "-d"}, {"a", "b"}},
-      {{"-d", "a", "-r"}, {"a"}},                        // -r found no value
-      {{"\"q", "-r", "\"w"}, {"\"q"}},                 // a quoted argument is a value of -r too
-      {{"-", "--", "a"}, {"a"}},                         // a bare prefix stands for nothing
+      {{"-d", "a", "-r"}, {"a"}},       // -r found no value
+      {{"\"q", "-r", "\"w"}, {"\"q"}},  // a quoted argument is a value of -r too
+      {{"-", "--", "a"}, {"a"}},        // a bare prefix stands for nothing
       {{"a", "--", "-r", "7", "--", ""}, {"a", "-r", "7", "--"}},
       {{"--bogus", "a", "-k=1", "b"}, {"a", "b"}},
       {{}, {}},
@@ -148,14 +143,8 @@ TEST(TrimQuotes, RemovesOneEnclosingPair) {
     char quote;
     const char* out;
   } cases[] = {
-      {"", '"', ""},
-      {"\"", '"', "\""},
-      {"\"\"", '"', ""},
-      {"\"a", '"', "\"a"},
-      {"a\"", '"', "a\""},
-      {"\"a b\"", '"', "a b"},
-      {"\"\"a\"\"", '"', "\"a\""},
-      {"'a'", '"', "'a'"},
+      {"", '"', ""},       {"\"", '"', "\""},       {"\"\"", '"', ""},           {"\"a", '"', "\"a"},
+      {"a\"", '"', "a\""}, {"\"a b\"", '"', "a b"}, {"\"\"a\"\"", '"', "\"a\""}, {"'a'", '"', "'a'"},
       {"'a'", '\'', "a"},
   };
   for (const auto& c : cases) EXPECT_EQ(TrimQuotes(c.in, c.quote), c.out) << c.in;

@@ -11,8 +11,8 @@ char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 
 // The fields every registration writes; a registration also clears the
 // parse state of the option, but not its Value.
 void WriteRegistration(TClpOption& o, TClpValueType ValueType, bool UserFlag, bool Hidden,
-                       const std::string& Description, const std::string& ArgName,
-                       const std::string& Group, bool AllowMultiple) {
+                       const std::string& Description, const std::string& ArgName, const std::string& Group,
+                       bool AllowMultiple) {
   o.ValueType = ValueType;
   o.UserFlag = UserFlag;
   o.Exists = false;
@@ -63,17 +63,15 @@ int32_t TOxlCmdLineParser::FindCommandIndex(const std::string& Name) const {
 }
 
 int32_t TOxlCmdLineParser::FindStickedParamIndex(int32_t Position) const {
-  return FindFirst(FStickedParams,
-                   [&](const TClpStickedParam& s) { return s.Position == Position; });
+  return FindFirst(FStickedParams, [&](const TClpStickedParam& s) { return s.Position == Position; });
 }
 
 void TOxlCmdLineParser::InitOption(TClpOption& Option) { Option = TClpOption{}; }
 
 void TOxlCmdLineParser::RegisterOption(const std::string& ShortName, const std::string& LongName,
                                        TClpValueType ValueType, bool UserFlag, bool Hidden,
-                                       const std::string& Description,
-                                       const std::string& ArgName, const std::string& Group,
-                                       bool AllowMultiple) {
+                                       const std::string& Description, const std::string& ArgName,
+                                       const std::string& Group, bool AllowMultiple) {
   const std::string shortName = Trim(ShortName);
   const std::string longName = Trim(LongName);
   if (shortName.empty() && longName.empty()) return;
@@ -99,8 +97,7 @@ void TOxlCmdLineParser::RegisterOption(const std::string& ShortName, const std::
     o.NameKind = shortName.empty() ? nkLong : nkShort;
 }
 
-TClpOption& TOxlCmdLineParser::OptionToRegister(const std::string& name, TClpNameKind newKind,
-                                                bool& isNew) {
+TClpOption& TOxlCmdLineParser::OptionToRegister(const std::string& name, TClpNameKind newKind, bool& isNew) {
   // The lookup finds short names first, then long ones.
   const int32_t index = FAllowDuplicateOptions ? -1 : FindOptionIndex(name);
   isNew = index == -1;
@@ -111,30 +108,26 @@ TClpOption& TOxlCmdLineParser::OptionToRegister(const std::string& name, TClpNam
   return FOptions.back();
 }
 
-void TOxlCmdLineParser::RegisterShortOption(const std::string& ShortName,
-                                            TClpValueType ValueType, bool UserFlag, bool Hidden,
-                                            const std::string& Description,
-                                            const std::string& ArgName,
-                                            const std::string& Group, bool AllowMultiple) {
+void TOxlCmdLineParser::RegisterShortOption(const std::string& ShortName, TClpValueType ValueType,
+                                            bool UserFlag, bool Hidden, const std::string& Description,
+                                            const std::string& ArgName, const std::string& Group,
+                                            bool AllowMultiple) {
   bool isNew;
   TClpOption& o = OptionToRegister(ShortName, nkShort, isNew);
   o.ShortName = ShortName;
   WriteRegistration(o, ValueType, UserFlag, Hidden, Description, ArgName, Group, AllowMultiple);
-  if (!isNew && o.NameKind != nkShortAndLong)
-    o.NameKind = o.NameKind == nkLong ? nkShortAndLong : nkShort;
+  if (!isNew && o.NameKind != nkShortAndLong) o.NameKind = o.NameKind == nkLong ? nkShortAndLong : nkShort;
 }
 
 void TOxlCmdLineParser::RegisterLongOption(const std::string& LongName, TClpValueType ValueType,
-                                           bool UserFlag, bool Hidden,
-                                           const std::string& Description,
-                                           const std::string& ArgName,
-                                           const std::string& Group, bool AllowMultiple) {
+                                           bool UserFlag, bool Hidden, const std::string& Description,
+                                           const std::string& ArgName, const std::string& Group,
+                                           bool AllowMultiple) {
   bool isNew;
   TClpOption& o = OptionToRegister(LongName, nkLong, isNew);
   o.LongName = LongName;
   WriteRegistration(o, ValueType, UserFlag, Hidden, Description, ArgName, Group, AllowMultiple);
-  if (!isNew && o.NameKind != nkShortAndLong)
-    o.NameKind = o.NameKind == nkShort ? nkShortAndLong : nkLong;
+  if (!isNew && o.NameKind != nkShortAndLong) o.NameKind = o.NameKind == nkShort ? nkShortAndLong : nkLong;
 }
 
 void TOxlCmdLineParser::RegisterCommand(const std::string& ShortName, const std::string& LongName,

@@ -150,15 +150,10 @@ TEST(Registration, NameKindTransitions) {
   auto longHelp = [](TOxlCmdLineParser& p) {
     p.RegisterLongOption("help", vtNone, false, false, "", "", "");
   };
-  auto shortV = [](TOxlCmdLineParser& p) {
-    p.RegisterShortOption("v", vtNone, false, false, "", "", "");
-  };
-  auto bothH = [](TOxlCmdLineParser& p) {
-    p.RegisterOption("h", "help", vtNone, false, false, "", "", "");
-  };
+  auto shortV = [](TOxlCmdLineParser& p) { p.RegisterShortOption("v", vtNone, false, false, "", "", ""); };
+  auto bothH = [](TOxlCmdLineParser& p) { p.RegisterOption("h", "help", vtNone, false, false, "", "", ""); };
   const KindCase cases[] = {
-      {"short name onto a long-only option", longHelp, true, "help", nkShortAndLong, "help",
-       "help"},
+      {"short name onto a long-only option", longHelp, true, "help", nkShortAndLong, "help", "help"},
       {"short name onto a short-only option", shortV, true, "v", nkShort, "v", ""},
       {"short name onto a two-name option", bothH, true, "help", nkShortAndLong, "help", "help"},
       {"long name onto a short-only option", shortV, false, "v", nkShortAndLong, "v", "v"},

@@ -35,14 +35,13 @@ inline TOxlCmdLineParser ArgListParser(std::vector<std::string> args) {
 inline void RegisterToolOptions(TOxlCmdLineParser& p) {
   p.RegisterOption("r", "recurse", vtRequired, false, false, kRecurseDescription, "X", "main");
   p.RegisterOption("d", "remove-main-dir", vtNone, false, false,
-                   "Also removes the input directory given on the command line (if empty).", "",
-                   "main");
+                   "Also removes the input directory given on the command line (if empty).", "", "main");
   p.RegisterOption("k", "keep-special-dirs", vtNone, false, false, kKeepDescription, "", "main");
   p.RegisterOption("h", "help", vtNone, false, false, "Show this help.", "", "main");
   p.RegisterShortOption("?", vtNone, false, true, "", "", "");
   p.RegisterOption("V", "version", vtNone, false, false, "Show application version.", "", "main");
-  p.RegisterLongOption("home", vtNone, false, false,
-                       "Opens program home page in the default browser.", "", "main");
+  p.RegisterLongOption("home", vtNone, false, false, "Opens program home page in the default browser.", "",
+                       "main");
 }
 
 // A parser with the tool's options that has parsed `args`.

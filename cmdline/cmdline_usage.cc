@@ -11,8 +11,8 @@
 namespace {
 
 int32_t ClampToInt32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 std::string PlaceholderName(const TClpOption& o) {
@@ -35,7 +35,8 @@ std::string LongForm(const TClpOption& o) {
   std::string form(ClpLongOptionPrefix);
   form += o.LongName;
   if (o.ValueType == vtRequired) form.append(1, ClpValueSeparator).append(PlaceholderName(o));
-  if (o.ValueType == vtOptional) form.append("[").append(1, ClpValueSeparator).append(PlaceholderName(o)).append("]");
+  if (o.ValueType == vtOptional)
+    form.append("[").append(1, ClpValueSeparator).append(PlaceholderName(o)).append("]");
   return form;
 }
 
@@ -50,8 +51,8 @@ int32_t LastBreakPos(const std::string& Text, int32_t Limit) {
   return -1;
 }
 
-std::string WrapLongLine(const std::string& Line, int32_t MaxLength, int32_t Indent,
-                         bool IndentFirstLine, char IndentChar, std::string_view LineBreak) {
+std::string WrapLongLine(const std::string& Line, int32_t MaxLength, int32_t Indent, bool IndentFirstLine,
+                         char IndentChar, std::string_view LineBreak) {
   // A MaxLength of 0 means "do not wrap"; a negative one is treated alike.
   if (static_cast<int64_t>(Line.size()) <= Indent || MaxLength <= 0) return Line;
 
@@ -85,8 +86,7 @@ std::string WrapLongLine(const std::string& Line, int32_t MaxLength, int32_t Ind
   return TrimRight(result);
 }
 
-std::string TOxlCmdLineParser::FormatOptionsUsage(const std::string& Prefix,
-                                                  const std::string& GroupFilter,
+std::string TOxlCmdLineParser::FormatOptionsUsage(const std::string& Prefix, const std::string& GroupFilter,
                                                   int32_t MaxLineLength, const std::string& Gap,
                                                   int32_t MaxNamesWidth) const {
   if (FOptions.empty()) return {};
@@ -140,10 +140,9 @@ std::string TOxlCmdLineParser::FormatOptionsUsage(const std::string& Prefix,
         entry = Prefix + shortForm + separator + longForm + Gap + o.Description;
         break;
       case ufTwoColumns:
-        entry = PadRight(Prefix + shortForm + separator + longForm, namesWidth) + Gap +
-                o.Description;
-        entry = WrapLongLine(entry, MaxLineLength, ClampToInt32(namesWidth + gapLen), false, ' ',
-                             ClpLineBreak);
+        entry = PadRight(Prefix + shortForm + separator + longForm, namesWidth) + Gap + o.Description;
+        entry =
+            WrapLongLine(entry, MaxLineLength, ClampToInt32(namesWidth + gapLen), false, ' ', ClpLineBreak);
         break;
       case ufThreeColumns:
         entry = Prefix;
@@ -155,8 +154,8 @@ std::string TOxlCmdLineParser::FormatOptionsUsage(const std::string& Prefix,
             entry = std::string(static_cast<size_t>(longColumn), ' ') + longForm;
         }
         entry = PadRight(entry, descColumn) + Gap + o.Description;
-        entry = WrapLongLine(entry, MaxLineLength, ClampToInt32(descColumn + gapLen), false, ' ',
-                             ClpLineBreak);
+        entry =
+            WrapLongLine(entry, MaxLineLength, ClampToInt32(descColumn + gapLen), false, ' ', ClpLineBreak);
         break;
       default:
         break;

@@ -47,8 +47,7 @@ std::string Col(const std::string& names) { return names + std::string(27 - name
 Lines ToolTableLines() {
   const std::string indent(27, ' ');
   return {
-      Col("  -r, --recurse=X") +
-          "Recursively removes empty directories up to level X in the directory ",
+      Col("  -r, --recurse=X") + "Recursively removes empty directories up to level X in the directory ",
       indent + "structure (default X=500).",
       Col("  -d, --remove-main-dir") +
           "Also removes the input directory given on the command line (if empty).",
@@ -201,9 +200,9 @@ TEST(LastBreakPos, Positions) {
     int32_t limit;
     int32_t pos;
   } cases[] = {
-      {"", 1, -1},       {"abc", 0, -1},     {"abc", -3, -1},  {"abc", 4, -1},
-      {"abc", 3, -1},    {"a b", 3, 2},      {"a b", 1, -1},   {"a b ", 4, 4},
-      {"a,b-c", 5, 4},   {"a,b-c", 3, 2},    {"ab.", 3, 3},    {"a&b'c/d?e_f`g\th", 15, -1},
+      {"", 1, -1},          {"abc", 0, -1},  {"abc", -3, -1}, {"abc", 4, -1},
+      {"abc", 3, -1},       {"a b", 3, 2},   {"a b", 1, -1},  {"a b ", 4, 4},
+      {"a,b-c", 5, 4},      {"a,b-c", 3, 2}, {"ab.", 3, 3},   {"a&b'c/d?e_f`g\th", 15, -1},
       {"a\x80\xff", 3, -1},
   };
   for (const auto& c : cases) EXPECT_EQ(LastBreakPos(c.text, c.limit), c.pos) << c.text;
@@ -213,8 +212,8 @@ TEST(LastBreakPos, BreakCharacters) {
   EXPECT_EQ(UsageBreakChars.size(), 27u);
   for (int c = 0; c < 256; ++c) {
     const std::string text = std::string("ab") + static_cast<char>(c);
-    const bool isBreak = std::string_view(" !\"#$%()*+,-.:;<=>@[\\]^{|}~").find(
-                             static_cast<char>(c)) != std::string_view::npos;
+    const bool isBreak = std::string_view(" !\"#$%()*+,-.:;<=>@[\\]^{|}~").find(static_cast<char>(c)) !=
+                         std::string_view::npos;
     EXPECT_EQ(LastBreakPos(text, 3), isBreak ? 3 : -1) << c;
   }
 }
@@ -235,12 +234,10 @@ TEST(WrapLongLine, EdgeCases) {
       {"short line loses trailing blanks", "hello world  \t", 50, 2, "hello world"},
       {"exact length split at its last break", "aaaa bbbb", 9, 0, "aaaa |bbbb"},
       {"exact length ending in a break", "aaaa bbb.", 9, 0, "aaaa bbb."},
-      {"remainder of exactly the piece limit", "0123456789aaa bbbb", 10, 2,
-       "0123456789|  aaa|  bbbb"},
+      {"remainder of exactly the piece limit", "0123456789aaa bbbb", 10, 2, "0123456789|  aaa|  bbbb"},
       {"piece without break cut at the full length", "ab " + std::string(20, 'x'), 10, 2,
        "ab |  xxxxxxxxxx|  xxxxxxxxxx"},
-      {"break character stays on the upper line", "one,two-three four", 8, 1,
-       "one,two-| three| four"},
+      {"break character stays on the upper line", "one,two-three four", 8, 1, "one,two-| three| four"},
       // Continuation pieces are cut after MaxLength bytes when the piece limit
       // is below 1; a piece of blanks alone leaves a line of indentation.
       {"piece limit below 1", "abcdef ghijkl", 4, 6, "abcd|      ef g|      hijk|      l"},

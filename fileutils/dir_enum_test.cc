@@ -106,7 +106,8 @@ TEST_F(Walk, GetFileListWalksLevelsWithMaskAndCallbacks) {
         dirIndexes.push_back(dirIndex);
         return true;
       });
-  EXPECT_EQ(Items(l), (std::vector<std::string>{P("top.txt"), P("a/a.txt"), P("a/aa/aa.txt"), P("a/aa/aaa/deep.txt")}));
+  EXPECT_EQ(Items(l),
+            (std::vector<std::string>{P("top.txt"), P("a/a.txt"), P("a/aa/aa.txt"), P("a/aa/aaa/deep.txt")}));
   EXPECT_EQ(dirCalls, 7);
   EXPECT_EQ(dirIndexes, (std::vector<int32_t>{1, 2, 3, 4}));
 }
@@ -164,7 +165,8 @@ TEST(WalkEdges, HiddenAndSystemEntriesCountLikeAnyOther) {
   TempDir t;
   std::string d = t.MakeDirs("hidden");
   std::string f = t.MakeFile("system.txt");
-  ASSERT_TRUE(platform::SetAttributes(AddLongPathPrefix(d), platform::kAttrDirectory | platform::kAttrHidden));
+  ASSERT_TRUE(
+      platform::SetAttributes(AddLongPathPrefix(d), platform::kAttrDirectory | platform::kAttrHidden));
   ASSERT_TRUE(platform::SetAttributes(AddLongPathPrefix(f), platform::kAttrSystem | platform::kAttrHidden));
   StringList dirs, files;
   GetDirList(t.path(), dirs, true, 0);

@@ -26,9 +26,7 @@ class Walker {
     return record < 0 ? base_ : sink_.PathOf(record);
   }
   // A path in the sink's form as the platform takes it.
-  std::string SearchForm(const std::string& path) const {
-    return listing_ ? AddLongPathPrefix(path) : path;
-  }
+  std::string SearchForm(const std::string& path) const { return listing_ ? AddLongPathPrefix(path) : path; }
 
   // Whether the link at `link_path` (the sink's form), found while listing
   // `node`, leads to `node` itself or one of its ancestors. Identities are
@@ -38,7 +36,8 @@ class Walker {
     if (!target.valid) return false;
     for (int32_t a = node; a >= 0; a = nodes_[a].parent) {
       auto it = identities_.find(a);
-      if (it == identities_.end()) it = identities_.emplace(a, platform::GetDirIdentity(SearchForm(PathOf(a)))).first;
+      if (it == identities_.end())
+        it = identities_.emplace(a, platform::GetDirIdentity(SearchForm(PathOf(a)))).first;
       if (it->second == target) return true;
     }
     return false;

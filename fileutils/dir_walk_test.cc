@@ -22,7 +22,7 @@ struct RecordingSink : DirWalkSink {
   };
   std::vector<Seen> found;
   std::vector<std::pair<int32_t, int32_t>> searched;  // record, entries
-  int32_t stop_after = -1;                             // Found returns false on this call
+  int32_t stop_after = -1;                            // Found returns false on this call
   Form form = Form::Listing;
 
   Form PathForm() const override { return form; }

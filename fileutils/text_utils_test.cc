@@ -62,7 +62,7 @@ TEST(TextUtils, EscapeControlsWritesControlCharactersAsEscapes) {
       {"del\x7f", "del\\x7F"},
       {"c1\xc2\x85\xc2\x9b", "c1\\xC2\\x85\\xC2\\x9B"},                  // U+0085, U+009B
       {"\xc2\xa0\xc3\x84\xe2\x80\x9c", "\xc2\xa0\xc3\x84\xe2\x80\x9c"},  // NBSP, Ä, a curly quote
-      {"lone\x9b\x80\xff", "lone\\x9B\\x80\xff"},                        // not UTF-8: 0x80..0x9F escaped, 0xFF kept
+      {"lone\x9b\x80\xff", "lone\\x9B\\x80\xff"},  // not UTF-8: 0x80..0x9F escaped, 0xFF kept
       {"cut\xe2\x9b", "cut\xe2\\x9B"},
       {"\xed\xa0\x80", "\xed\xa0\x80"},  // a lone surrogate's WTF-8 form stays whole
       {"back\\nslash \"q\"", "back\\nslash \"q\""},

@@ -53,9 +53,9 @@ struct Listed {
 std::map<std::string, Listed> List(const DirHandle& dir) {
   std::map<std::string, Listed> out;
   EXPECT_EQ(dir.ReadEntries([&](const platform::DirEntryInfo& e) {
-              out[std::string(e.name)] = {e.kind, e.file};
-              return true;
-            }),
+    out[std::string(e.name)] = {e.kind, e.file};
+    return true;
+  }),
             0);
   return out;
 }
@@ -196,7 +196,8 @@ TEST(DirHandle, KnowsWhatAChildLeadsToAndEveryDirectoryAbove) {
   ASSERT_TRUE(c.PathNames(names));
   ASSERT_TRUE(root.PathNames(root_names));
   ASSERT_EQ(names.size(), root_names.size() + 3);
-  EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()),
+            (std::vector<std::string>{"a", "b", "c"}));
 
   // Through a link, what it leads to; the way up is the target's own.
   test_links::DirLink link(target, t.Path("link"));
@@ -226,8 +227,8 @@ TEST(DirHandle, RemoveChildReachesOnlyTheListedObject) {
   const RemoveCase cases[] = {
       {"empty directory", empty_d, nothing, EntryKind::Dir, true, RemoveStatus::Removed, 0, false},
       {"gone before its turn", empty_d,
-       [](const TempDir& t) { ASSERT_EQ(platform::RemoveDir(OsPath(t.Path("d"))), 0); }, EntryKind::Dir,
-       true, RemoveStatus::Gone, 0, false},
+       [](const TempDir& t) { ASSERT_EQ(platform::RemoveDir(OsPath(t.Path("d"))), 0); }, EntryKind::Dir, true,
+       RemoveStatus::Gone, 0, false},
       {"replaced by another directory", empty_d, replace_d, EntryKind::Dir, true, RemoveStatus::Changed, 0,
        true},
       {"replaced, index not checked", empty_d, replace_d, EntryKind::Dir, false, RemoveStatus::Removed, 0,
@@ -240,8 +241,8 @@ TEST(DirHandle, RemoveChildReachesOnlyTheListedObject) {
        EntryKind::Dir, false, RemoveStatus::Changed, 0, true},
       {"not empty", [](const TempDir& t) { t.MakeFile("d/f"); }, nothing, EntryKind::Dir, true,
        RemoveStatus::Refused, kNotEmpty, true},
-      {"filled after the listing", empty_d, [](const TempDir& t) { t.MakeFile("d/f"); }, EntryKind::Dir,
-       true, RemoveStatus::Refused, kNotEmpty, true},
+      {"filled after the listing", empty_d, [](const TempDir& t) { t.MakeFile("d/f"); }, EntryKind::Dir, true,
+       RemoveStatus::Refused, kNotEmpty, true},
   };
   for (const RemoveCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -332,10 +333,10 @@ TEST(DirHandle, ListsEntryTellsByTheIdentityTheListingGives) {
   // is not disturbed.
   int seen = 0;
   EXPECT_EQ(root.ReadEntries([&](const platform::DirEntryInfo&) {
-              EXPECT_TRUE(root.ListsEntry("b", listed.at("b").file, e));
-              ++seen;
-              return true;
-            }),
+    EXPECT_TRUE(root.ListsEntry("b", listed.at("b").file, e));
+    ++seen;
+    return true;
+  }),
             0);
   EXPECT_EQ(seen, 2);
   // A name that went is no longer listed.

@@ -85,8 +85,8 @@ class UniqueFd {
 // current directory unchanged; longer ones are walked with openat in pieces
 // that each fit, so no truncated path ever reaches the OS.
 struct AtPath {
-  UniqueFd dir;       // -1 means "use AT_FDCWD"
-  std::string leaf;   // relative to dir, or the whole path
+  UniqueFd dir;      // -1 means "use AT_FDCWD"
+  std::string leaf;  // relative to dir, or the whole path
   bool ok = true;
 
   int dirfd() const { return dir.get() >= 0 ? dir.get() : AT_FDCWD; }
@@ -264,7 +264,8 @@ bool IsGoneDir(const std::string& path) {
   AtPath at = Resolve(path);
   if (!at.ok) return errno == ENOENT || errno == ENOTDIR;
   struct stat st;
-  if (::fstatat(at.dirfd(), at.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT || errno == ENOTDIR;
+  if (::fstatat(at.dirfd(), at.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT || errno == ENOTDIR;
   if (S_ISDIR(st.st_mode)) return false;
   if (!S_ISLNK(st.st_mode)) return true;
   // A link that is still there is gone only when it plainly leads to no
@@ -272,9 +273,7 @@ bool IsGoneDir(const std::string& path) {
   return ::fstatat(at.dirfd(), at.leaf.c_str(), &st, 0) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool SetAttributes(const std::string& path, uint32_t) {
-  return GetAttributes(path) != kInvalidAttributes;
-}
+bool SetAttributes(const std::string& path, uint32_t) { return GetAttributes(path) != kInvalidAttributes; }
 
 OsError RemoveDir(const std::string& path) {
   AtPath at = Resolve(path);
@@ -304,8 +303,10 @@ std::string OsErrorMessage(OsError code) {
   char buf[256];
   // The GNU strerror_r returns its text; the XSI one fills the buffer.
   auto pick = [&](auto r) -> std::string {
-    if constexpr (std::is_same_v<decltype(r), char*>) return r;
-    else return r == 0 ? std::string(buf) : "Error " + std::to_string(code);
+    if constexpr (std::is_same_v<decltype(r), char*>)
+      return r;
+    else
+      return r == 0 ? std::string(buf) : "Error " + std::to_string(code);
   };
   return pick(::strerror_r(code, buf, sizeof buf));
 }
@@ -487,7 +488,8 @@ FileTime DirHandle::Modified() const {
 
 FileTime DirHandle::ChildModified(std::string_view name) const {
   struct stat st;
-  if (!UsableHere() || ::fstatat(h_, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return kUnknownTime;
+  if (!UsableHere() || ::fstatat(h_, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return kUnknownTime;
   return ModifiedOf(st);
 }
 
@@ -939,7 +941,6 @@ std::vector<int32_t> SortedOrder(int32_t count, const std::function<std::string_
   });
   return order;
 }
-
 
 // ---- Process ----------------------------------------------------------------------
 

@@ -23,10 +23,11 @@
 #include <utility>
 
 // Not declared by <winternl.h>; exported by ntdll.
-extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc, PVOID apc_context,
-                                              PIO_STATUS_BLOCK io, PVOID buffer, ULONG length,
-                                              FILE_INFORMATION_CLASS info_class, BOOLEAN single_entry,
-                                              PUNICODE_STRING file_name, BOOLEAN restart_scan);
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc,
+                                               PVOID apc_context, PIO_STATUS_BLOCK io, PVOID buffer,
+                                               ULONG length, FILE_INFORMATION_CLASS info_class,
+                                               BOOLEAN single_entry, PUNICODE_STRING file_name,
+                                               BOOLEAN restart_scan);
 
 namespace platform {
 namespace {
@@ -160,8 +161,8 @@ using SortKey = std::wstring;
 SortKey MakeSortKey(const std::string& text) { return ToUtf16(text); }
 
 int CompareSortKeys(const SortKey& a, const SortKey& b) {
-  int r = CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
-                         b.data(), static_cast<int>(b.size()));
+  int r = CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
+                         static_cast<int>(b.size()));
   if (r == CSTR_LESS_THAN) return -1;
   if (r == CSTR_GREATER_THAN) return 1;
   if (r == CSTR_EQUAL) return 0;
@@ -198,8 +199,8 @@ bool IsConsole(HANDLE h) {
 // disk is full, the handle is no use. Anything else is tried again a few
 // times before it counts as a failure.
 bool FinalWriteError(DWORD e) {
-  return e == ERROR_BROKEN_PIPE || e == ERROR_NO_DATA || e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL ||
-         e == ERROR_INVALID_HANDLE || e == ERROR_ACCESS_DENIED;
+  return e == ERROR_BROKEN_PIPE || e == ERROR_NO_DATA || e == ERROR_DISK_FULL ||
+         e == ERROR_HANDLE_DISK_FULL || e == ERROR_INVALID_HANDLE || e == ERROR_ACCESS_DENIED;
 }
 
 // Writes all of `text` to a file or pipe; 0, or the error that stopped it.
@@ -213,7 +214,8 @@ DWORD WriteBytes(HANDLE h, std::string_view text) {
     // slowly still counts as progress.
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(left, g_interrupted.load() ? 4096 : 1u << 30));
     DWORD done = 0;
-    const DWORD e = WriteFile(h, p, chunk, &done, nullptr) ? (done == 0 ? ERROR_WRITE_FAULT : 0) : GetLastError();
+    const DWORD e =
+        WriteFile(h, p, chunk, &done, nullptr) ? (done == 0 ? ERROR_WRITE_FAULT : 0) : GetLastError();
     if (e != 0) {
       if (FinalWriteError(e) || ++tries >= kTries) return e;
       Sleep(1);
@@ -324,8 +326,8 @@ DirIdentity GetDirIdentity(const std::string& path) {
   DirIdentity id;
   std::wstring w;
   if (!ToPathW(path, w)) return id;
-  FileHandle file(CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  FileHandle file(CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (file.h == INVALID_HANDLE_VALUE) return id;
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(file.h, &info)) return id;
@@ -346,8 +348,8 @@ struct DirSearch::Impl {
 DirSearch::DirSearch(const std::string& pattern) : impl_(std::make_unique<Impl>()) {
   std::wstring w;
   if (!ToPathW(pattern, w)) return;
-  HANDLE h = FindFirstFileExW(w.c_str(), FindExInfoBasic, &impl_->data, FindExSearchNameMatch,
-                              nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  HANDLE h = FindFirstFileExW(w.c_str(), FindExInfoBasic, &impl_->data, FindExSearchNameMatch, nullptr,
+                              FIND_FIRST_EX_LARGE_FETCH);
   if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER) {
     // Systems before Windows 7 know neither the basic info level nor the
     // large fetch.
@@ -376,7 +378,8 @@ bool DirSearch::Next(SearchEntry& entry) {
 // ---- Handle-based directory access -------------------------------------------
 
 std::string OsErrorMessage(OsError code) {
-  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  const DWORD flags =
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   std::string msg;
   for (DWORD lang : {static_cast<DWORD>(MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT)), DWORD{0}}) {
     wchar_t* text = nullptr;
@@ -417,20 +420,20 @@ constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(2
 constexpr DWORD kDispositionDelete = 0x1;
 constexpr DWORD kDispositionPosixSemantics = 0x2;
 // Attributes that FileBasicInfo may set.
-constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                                      FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
-                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr DWORD kSettableAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+    FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 constexpr DWORD kSpecialAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 bool IsNotFound(DWORD e) { return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND; }
 
 // The directory listing call of ntdll, which takes a name to look for.
 constexpr auto kFileIdBothDirectoryInformation = static_cast<FILE_INFORMATION_CLASS>(37);
-extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc, PVOID apc_context,
-                                               PIO_STATUS_BLOCK io, PVOID info, ULONG length,
-                                               FILE_INFORMATION_CLASS info_class, BOOLEAN single_entry,
-                                               PUNICODE_STRING file_name, BOOLEAN restart);
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc,
+                                               PVOID apc_context, PIO_STATUS_BLOCK io, PVOID info,
+                                               ULONG length, FILE_INFORMATION_CLASS info_class,
+                                               BOOLEAN single_entry, PUNICODE_STRING file_name,
+                                               BOOLEAN restart);
 
 // Opens the entry `name` of the open directory `dir` by that one name (an NT
 // open relative to the handle), so no path is resolved again. `name` must be
@@ -500,11 +503,11 @@ DWORD MarkForDeletion(HANDLE h) {
 // listing and, when it is the listed object, marked for deletion. The
 // handle closes on return, which carries the deletion out.
 struct Marked {
-  bool done = false;       // marked; the outcome is then read from the disk
-  RemoveResult result;     // the outcome when not marked
-  uint64_t file = 0;       // the marked object's file index
-  DWORD attr = 0;          // its attributes before the removal
-  bool cleared = false;    // its special attributes were cleared
+  bool done = false;     // marked; the outcome is then read from the disk
+  RemoveResult result;   // the outcome when not marked
+  uint64_t file = 0;     // the marked object's file index
+  DWORD attr = 0;        // its attributes before the removal
+  bool cleared = false;  // its special attributes were cleared
 };
 
 Marked MarkListedChild(HANDLE dir, std::string_view name, EntryKind kind, uint64_t expected_file,
@@ -720,7 +723,8 @@ namespace {
 bool FinalPath(HANDLE h, std::wstring& path, size_t& root) {
   path.assign(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
+    const DWORD n =
+        GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
     if (n == 0) return false;
     if (n < path.size()) {
       path.resize(n);
@@ -757,7 +761,8 @@ FileTime FromFileTime(int64_t ticks) {
 }
 
 FileTime FromFileTime(const FILETIME& ft) {
-  return FromFileTime(static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime));
+  return FromFileTime(
+      static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime));
 }
 
 }  // namespace
@@ -770,7 +775,8 @@ FileTime DirHandle::Modified() const {
 
 FileTime DirHandle::ChildModified(std::string_view name) const {
   FileHandle child;
-  if (OpenRelative(h_, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kOpenOptions | FILE_OPEN_REPARSE_POINT, child) != 0)
+  if (OpenRelative(h_, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kOpenOptions | FILE_OPEN_REPARSE_POINT,
+                   child) != 0)
     return kUnknownTime;
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(child.h, &info)) return kUnknownTime;
@@ -839,7 +845,8 @@ bool IsSystemOwner(PSID sid) {
   wchar_t* text = nullptr;
   if (!ConvertSidToStringSidW(sid, &text)) return false;
   std::unique_ptr<void, LocalFreeDeleter> owned(text);
-  return wcscmp(text, L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464") == 0;  // TrustedInstaller
+  return wcscmp(text, L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464") ==
+         0;  // TrustedInstaller
 }
 
 }  // namespace
@@ -854,8 +861,8 @@ bool DirHandle::TrustsLink(std::string_view name, uint64_t expected_file) const 
     return false;
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  if (GetSecurityInfo(link.h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &sd) !=
-      ERROR_SUCCESS)
+  if (GetSecurityInfo(link.h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      &sd) != ERROR_SUCCESS)
     return false;
   std::unique_ptr<void, LocalFreeDeleter> owned(sd);
   if (!owner || !IsValidSid(owner)) return false;
@@ -883,7 +890,8 @@ OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
     for (size_t pos = 0;;) {
       const auto* d = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(base + pos);
       const size_t len = d->FileNameLength / sizeof(wchar_t);
-      const bool dots = (len == 1 || len == 2) && d->FileName[0] == L'.' && (len == 1 || d->FileName[1] == L'.');
+      const bool dots =
+          (len == 1 || len == 2) && d->FileName[0] == L'.' && (len == 1 || d->FileName[1] == L'.');
       if (!dots) {
         name = ToUtf8(d->FileName, len);
         DirEntryInfo entry;
@@ -1057,7 +1065,9 @@ bool IsNotDirectoryError(OsError code) { return code == ERROR_DIRECTORY || code 
 
 bool IsAccessError(OsError code) { return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION; }
 
-bool IsHandleLimitError(OsError code) { return code == ERROR_TOO_MANY_OPEN_FILES || code == ERROR_NO_SYSTEM_RESOURCES; }
+bool IsHandleLimitError(OsError code) {
+  return code == ERROR_TOO_MANY_OPEN_FILES || code == ERROR_NO_SYSTEM_RESOURCES;
+}
 
 OsError NotDirectoryError() { return ERROR_DIRECTORY; }
 
@@ -1123,9 +1133,7 @@ std::string RawCommandLine() { return ToUtf8(GetCommandLineW()); }
 
 void SetMainArgs(int, char**) {}
 
-void OpenUrl(const std::string& url) {
-  ShellExecuteA(nullptr, "open", url.c_str(), "", "", 5);
-}
+void OpenUrl(const std::string& url) { ShellExecuteA(nullptr, "open", url.c_str(), "", "", 5); }
 
 // ---- Standard output ----------------------------------------------------------------------
 

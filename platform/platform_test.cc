@@ -26,7 +26,8 @@ TEST(DirSearch, DeliversEveryEntryWithItsKind) {
   std::vector<std::pair<std::string, bool>> seen;
   while (search.Next(e)) seen.emplace_back(e.Name, (e.Attr & platform::kAttrDirectory) != 0);
   std::sort(seen.begin(), seen.end());
-  std::vector<std::pair<std::string, bool>> want = {{".", true}, {"..", true}, {"file.txt", false}, {"sub", true}};
+  std::vector<std::pair<std::string, bool>> want = {
+      {".", true}, {"..", true}, {"file.txt", false}, {"sub", true}};
   EXPECT_EQ(seen, want);
 }
 
@@ -109,7 +110,8 @@ TEST(SortTexts, IgnoresCaseAndPutsParentsFirst) {
 
 TEST(ExpandPath, AbsoluteResultForRelativeInput) {
   TempDir t;
-  std::optional<std::string> expanded = platform::ExpandPath(t.path() + platform::kPathSep + "x" + platform::kPathSep + "..");
+  std::optional<std::string> expanded =
+      platform::ExpandPath(t.path() + platform::kPathSep + "x" + platform::kPathSep + "..");
   EXPECT_EQ(expanded, t.path());
   std::optional<std::string> dot = platform::ExpandPath(".");
   ASSERT_TRUE(dot.has_value());

@@ -20,8 +20,8 @@ using testing_support::TempDir;
 // Test-side conversion for texts that are valid UTF-8.
 std::wstring Widen(const std::string& s) {
   if (s.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()),
-                              nullptr, 0);
+  int n =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), nullptr, 0);
   std::wstring w(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), w.data(), n);
   return w;
@@ -79,7 +79,10 @@ bool RoundTrip(const NameCase& c, const std::wstring& decoy) {
 
   std::vector<platform::SearchEntry> found;
   for (auto& e : Children(tmp.path())) {
-    if (decoy.empty() || e.Name != "a\xEF\xBF\xBD" "b") found.push_back(e);
+    if (decoy.empty() || e.Name !=
+                             "a\xEF\xBF\xBD"
+                             "b")
+      found.push_back(e);
   }
   EXPECT_EQ(found.size(), 1u);
   if (found.size() != 1) return true;
@@ -97,7 +100,9 @@ bool RoundTrip(const NameCase& c, const std::wstring& decoy) {
 TEST(Win32Names, UnicodeNamesRoundTripThroughTheFileSystem) {
   const NameCase cases[] = {
       {L"plain", "plain"},
-      {L"Gr\u00FC\u00DFe", "Gr\xC3\xBC\xC3\x9F" "e"},
+      {L"Gr\u00FC\u00DFe",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
       {L"\u65E5\u672C\u8A9E", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
       {L"x\xD83D\xDE00y", "x\xF0\x9F\x98\x80y"},  // outside the BMP
       {L"\U0010FFFD", "\xF4\x8F\xBF\xBD"},
@@ -110,14 +115,26 @@ TEST(Win32Names, UnicodeNamesRoundTripThroughTheFileSystem) {
 
 TEST(Win32Names, LoneSurrogatesRoundTripAndNeverAliasReplacementChar) {
   const NameCase cases[] = {
-      {L"a\xD800" L"b", "a\xED\xA0\x80" "b"},         // high surrogate alone
-      {L"a\xDC00" L"b", "a\xED\xB0\x80" "b"},         // low surrogate alone
-      {L"a\xDC00\xD800" L"b", "a\xED\xB0\x80\xED\xA0\x80" "b"},  // a pair in the wrong order
+      {L"a\xD800"
+       L"b",
+       "a\xED\xA0\x80"
+       "b"},  // high surrogate alone
+      {L"a\xDC00"
+       L"b",
+       "a\xED\xB0\x80"
+       "b"},  // low surrogate alone
+      {L"a\xDC00\xD800"
+       L"b",
+       "a\xED\xB0\x80\xED\xA0\x80"
+       "b"},  // a pair in the wrong order
   };
   int refused = 0;
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.utf8);
-    if (!RoundTrip(c, L"a\xFFFD" L"b")) ++refused;
+    if (!RoundTrip(c,
+                   L"a\xFFFD"
+                   L"b"))
+      ++refused;
   }
   if (refused > 0) {
     GTEST_SKIP() << "the file system refused " << refused
@@ -134,18 +151,29 @@ TEST(Win32Names, TextsConvertLosslesslyAndInvalidBytesBecomeReplacementChars) {
   const struct {
     std::string in, out;
   } cases[] = {
-      {"a\xED\xA0\x80" "b", "a\xED\xA0\x80" "b"},  // WTF-8 of a lone surrogate survives
+      {"a\xED\xA0\x80"
+       "b",
+       "a\xED\xA0\x80"
+       "b"},  // WTF-8 of a lone surrogate survives
       {"a\xED\xBF\xBF", "a\xED\xBF\xBF"},
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
       {"\xC3\xA4\xE2\x82\xAC", "\xC3\xA4\xE2\x82\xAC"},
-      {"a\xFF" "b", "a" + R + "b"},
-      {"a\x80" "b", "a" + R + "b"},                       // stray continuation byte
-      {"a\xE2\x82", "a" + R},                             // cut short at the end
-      {"a\xE2\x82" "b", "a" + R + "b"},                   // cut short in the middle
-      {"a\xC0\xAF", "a" + R + R},                         // overlong form
-      {"a\xE0\x80\x80", "a" + R + R + R},                 // overlong form
-      {"a\xF4\x90\x80\x80", "a" + R + R + R + R},         // beyond U+10FFFF
-      {"a\xF0\x9F\x98" "b", "a" + R + "b"},
+      {"a\xFF"
+       "b",
+       "a" + R + "b"},
+      {"a\x80"
+       "b",
+       "a" + R + "b"},         // stray continuation byte
+      {"a\xE2\x82", "a" + R},  // cut short at the end
+      {"a\xE2\x82"
+       "b",
+       "a" + R + "b"},                             // cut short in the middle
+      {"a\xC0\xAF", "a" + R + R},                  // overlong form
+      {"a\xE0\x80\x80", "a" + R + R + R},          // overlong form
+      {"a\xF4\x90\x80\x80", "a" + R + R + R + R},  // beyond U+10FFFF
+      {"a\xF0\x9F\x98"
+       "b",
+       "a" + R + "b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -173,8 +201,8 @@ TEST(Win32DirSearch, DeliversEveryEntryWithItsAttributes) {
   tmp.MakeFile("g.dat");
   tmp.MakeDirs("d");
   tmp.MakeDirs("h");
-  ASSERT_TRUE(SetFileAttributesW(Widen(tmp.Path("h")).c_str(),
-                                 FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  ASSERT_TRUE(
+      SetFileAttributesW(Widen(tmp.Path("h")).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
 
   std::vector<std::string> names;
   for (auto& e : Search(tmp.path() + "\\*")) {
@@ -276,9 +304,9 @@ TEST(Win32Attributes, DirectoryLinkIsFollowedForIdentityAndRemovedItself) {
   std::string target = tmp.MakeDirs("target");
   tmp.MakeFile("target/keep");
   std::string link = tmp.Path("link");
-  BOOL made = CreateSymbolicLinkW(Widen(link).c_str(), Widen(target).c_str(),
-                                  SYMBOLIC_LINK_FLAG_DIRECTORY |
-                                      SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  BOOL made =
+      CreateSymbolicLinkW(Widen(link).c_str(), Widen(target).c_str(),
+                          SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
   if (!made || !WideExists(Widen(link))) {
     GTEST_SKIP() << "no directory symbolic link could be made here (Wine reports success but "
                     "creates nothing; Windows needs developer mode or the privilege)";
@@ -399,8 +427,7 @@ TEST(Win32DirHandle, SpecialAttributesAreClearedForTheRemovalAndRestoredWhenItSt
     GTEST_SKIP() << "hidden and system attributes do not stick to a directory here";
   }
   platform::DirHandle dir = OpenDir(tmp.path());
-  platform::RemoveResult r =
-      dir.RemoveChild("full", platform::EntryKind::Dir, ListedFile(dir, "full"), true);
+  platform::RemoveResult r = dir.RemoveChild("full", platform::EntryKind::Dir, ListedFile(dir, "full"), true);
   EXPECT_EQ(r.status, platform::RemoveStatus::Refused);
   EXPECT_EQ(r.error, ERROR_DIR_NOT_EMPTY);
   EXPECT_EQ(GetFileAttributesW(Widen(tmp.Path("full")).c_str()) & special, special);
@@ -423,7 +450,8 @@ TEST(Win32DirHandle, ReadOnlyDirectoryIsRemovedOnlyWithClearSpecial) {
   EXPECT_EQ(r.status, platform::RemoveStatus::Refused);
   EXPECT_NE(r.error, 0);
   EXPECT_NE(GetFileAttributesW(Widen(d).c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
-  EXPECT_EQ(dir.RemoveChild("ro", platform::EntryKind::Dir, file, true).status, platform::RemoveStatus::Removed);
+  EXPECT_EQ(dir.RemoveChild("ro", platform::EntryKind::Dir, file, true).status,
+            platform::RemoveStatus::Removed);
 }
 
 // Under Wine, in a parent that Linux keeps unchanged, the deletion is accepted
@@ -552,10 +580,24 @@ TEST(Win32Collation, CompareIgnoresCaseAndPutsParentsFirst) {
 
 TEST(Win32Collation, SortKeepsEveryTextAndEveryParentBeforeItsChildren) {
   std::vector<std::string> texts = {
-      "C:\\x\\a-b\\z", "C:\\x\\ab", "c:\\X\\a b", "C:\\x\\a-b", "C:\\x\\a_b\\q", "C:\\x",
-      "C:\\x\\A_B",    "C:\\x\\a.b", "C:\\x\\a\\b", "c:\\x\\a", "C:\\x\\\xC3\x84rger",
-      "C:\\x\\\xC3\xA4rger\\1", "C:\\x\\a\xED\xA0\x80", "C:\\x\\a\xED\xA0\x80\\k",
-      "C:\\x\\\xF0\x9F\x98\x80", "C:\\x\\\xF0\x9F\x98\x80\\s", "C:\\x\\ab\\c\\d", "C:\\x\\ab\\c",
+      "C:\\x\\a-b\\z",
+      "C:\\x\\ab",
+      "c:\\X\\a b",
+      "C:\\x\\a-b",
+      "C:\\x\\a_b\\q",
+      "C:\\x",
+      "C:\\x\\A_B",
+      "C:\\x\\a.b",
+      "C:\\x\\a\\b",
+      "c:\\x\\a",
+      "C:\\x\\\xC3\x84rger",
+      "C:\\x\\\xC3\xA4rger\\1",
+      "C:\\x\\a\xED\xA0\x80",
+      "C:\\x\\a\xED\xA0\x80\\k",
+      "C:\\x\\\xF0\x9F\x98\x80",
+      "C:\\x\\\xF0\x9F\x98\x80\\s",
+      "C:\\x\\ab\\c\\d",
+      "C:\\x\\ab\\c",
   };
   std::vector<std::string> sorted = texts;
   platform::SortTexts(sorted);
@@ -595,8 +637,7 @@ std::string ReadFileBytes(const std::string& path) {
 }
 
 HANDLE OpenForWriting(const std::string& path) {
-  return CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0,
-                     nullptr);
+  return CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
 }
 
 // Points the process's standard output elsewhere for one test and puts it
@@ -626,7 +667,9 @@ TEST_F(StdoutRedirect, FileGetsTheBytesUnchangedWhenFlushed) {
   ASSERT_TRUE(file.ok());
   SetStdHandle(STD_OUTPUT_HANDLE, file.h);
 
-  const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80 a\xED\xA0\x80 \r\n";
+  const std::string text =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \xF0\x9F\x98\x80 a\xED\xA0\x80 \r\n";
   platform::Out().Write("one ");
   platform::Out().Write(text);
   platform::Out().FlushIfInteractive();  // a file is not interactive
@@ -658,8 +701,8 @@ TEST_F(StdoutRedirect, BufferFlushesBeforeItWouldOverflow) {
 TEST_F(StdoutRedirect, FailedWriteThrowsReadableErrorAndDropsTheText) {
   std::string path = tmp_.Path("ro.txt");
   tmp_.MakeFile("ro.txt", "");
-  Handle readOnly(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr));
+  Handle readOnly(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(readOnly.ok());
 
   for (HANDLE bad : {readOnly.h, static_cast<HANDLE>(nullptr)}) {
@@ -688,9 +731,8 @@ TEST_F(StdoutRedirect, FailedWriteThrowsReadableErrorAndDropsTheText) {
 TEST_F(StdoutRedirect, ConsoleGetsUtf16AndInteractiveFlush) {
   // A screen buffer of its own that is never shown, so a real console
   // window is not disturbed.
-  Handle screen(CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          CONSOLE_TEXTMODE_BUFFER, nullptr));
+  Handle screen(CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr));
   DWORD mode = 0;
   if (!screen.ok() || !GetConsoleMode(screen.h, &mode)) {
     GTEST_SKIP() << "this process has no console (Wine under ctest gives it none)";
@@ -699,7 +741,9 @@ TEST_F(StdoutRedirect, ConsoleGetsUtf16AndInteractiveFlush) {
   ASSERT_TRUE(GetConsoleScreenBufferInfo(screen.h, &info));
   SetStdHandle(STD_OUTPUT_HANDLE, screen.h);
 
-  platform::Out().Write("Gr\xC3\xBC\xC3\x9F" "e \xD0\x96");  // outside most console code pages
+  platform::Out().Write(
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \xD0\x96");  // outside most console code pages
   platform::Out().FlushIfInteractive();
   const std::wstring expected = L"Gr\u00FC\u00DFe \u0416";
   std::wstring back(expected.size(), L'\0');
@@ -781,8 +825,8 @@ TEST(Win32Process, ProcessArgsAndExitNow) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  BOOL started = CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                                nullptr, nullptr, &si, &pi);
+  BOOL started = CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                nullptr, &si, &pi);
   SetEnvironmentVariableW(kChildOutVar, nullptr);
   ASSERT_TRUE(started) << GetLastError();
   Handle process(pi.hProcess), thread(pi.hThread);
@@ -792,9 +836,8 @@ TEST(Win32Process, ProcessArgsAndExitNow) {
   EXPECT_EQ(code, 7u);
 
   std::string exeUtf8(exe.size() * 3, '\0');
-  exeUtf8.resize(WideCharToMultiByte(CP_UTF8, 0, exe.data(), static_cast<int>(exe.size()),
-                                     exeUtf8.data(), static_cast<int>(exeUtf8.size()), nullptr,
-                                     nullptr));
+  exeUtf8.resize(WideCharToMultiByte(CP_UTF8, 0, exe.data(), static_cast<int>(exe.size()), exeUtf8.data(),
+                                     static_cast<int>(exeUtf8.size()), nullptr, nullptr));
   std::string expected = "[" + exeUtf8 + "]\n" +
                          "[--gtest_also_run_disabled_tests]\n"
                          "[--gtest_filter=ChildProcess.DISABLED_DumpArgs]\n"
@@ -827,7 +870,8 @@ TEST(ChildProcess, DISABLED_WaitForInterrupt) {
   SetStdHandle(STD_OUTPUT_HANDLE, out);
   platform::CatchInterrupts();
   platform::Out().Write("attempt line\n");
-  Handle ready(CreateFileW((base + L"\\ready").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  Handle ready(
+      CreateFileW((base + L"\\ready").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   for (int i = 0; i < 2000 && !platform::Interrupted(); ++i) Sleep(10);
   platform::Out().Write("summary\n");
   platform::EndIfInterrupted();
@@ -851,8 +895,8 @@ TEST(Win32Process, InterruptEndsAfterTheSummaryWithCodeOne) {
   ASSERT_FALSE(unix_dir.empty() || unix_exe.empty());
   const std::string cmd =
       "cd '" + unix_dir + "' || exit 1; W=/usr/lib/wine/wine64; [ -x $W ] || W=wine64; " +
-      "VACORA_WIN32_TEST_INTERRUPT_DIR='" + tmp.path() + "' WINEPREFIX='" +
-      std::string(prefix, prefix + n) + "' WINEDEBUG=-all $W '" + unix_exe +
+      "VACORA_WIN32_TEST_INTERRUPT_DIR='" + tmp.path() + "' WINEPREFIX='" + std::string(prefix, prefix + n) +
+      "' WINEDEBUG=-all $W '" + unix_exe +
       "' --gtest_also_run_disabled_tests --gtest_filter=ChildProcess.DISABLED_WaitForInterrupt "
       ">/dev/null 2>&1 & pid=$!; i=0; while [ ! -e ready ] && [ $i -lt 600 ]; do sleep 0.05; "
       "i=$((i+1)); done; kill -INT $pid; wait $pid; echo $? > code";

@@ -64,8 +64,8 @@ inline bool RunUnixCommand(const std::string& command) {
   for (DWORD i = 0; i < n; ++i) dir += static_cast<char>(temp[i]);  // an ASCII path under Wine
   const std::string unix_dir = UnixPath(dir);
   if (unix_dir.empty()) return false;
-  const std::string mark = "vacora-unix-done-" + std::to_string(GetCurrentProcessId()) + "-" +
-                           std::to_string(++count);
+  const std::string mark =
+      "vacora-unix-done-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count);
   std::wstring cmd = Widen("/bin/sh -c \"" + command + " && touch '" + unix_dir + "/" + mark + "'\"");
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -116,8 +116,9 @@ class DirLink {
       ok_ = RunUnixCommand("ln -s '" + unix_target + "' '" + unix_link_ + "'") && Exists(link);
     }
     if (!ok_) {
-      why_ = "no directory symbolic link can be made here (Windows needs developer mode or the "
-             "privilege; under Wine the Linux shell could not make one)";
+      why_ =
+          "no directory symbolic link can be made here (Windows needs developer mode or the "
+          "privilege; under Wine the Linux shell could not make one)";
     }
 #else
     ok_ = ::symlink(target.c_str(), link.c_str()) == 0;

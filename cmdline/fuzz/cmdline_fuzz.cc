@@ -19,9 +19,7 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-bool EndsWithBlank(const std::string& s) {
-  return !s.empty() && static_cast<unsigned char>(s.back()) <= 32;
-}
+bool EndsWithBlank(const std::string& s) { return !s.empty() && static_cast<unsigned char>(s.back()) <= 32; }
 
 std::vector<std::string> SplitOnNul(const uint8_t* data, size_t size) {
   std::vector<std::string> texts(1);
@@ -81,8 +79,7 @@ void CheckResults(const TOxlCmdLineParser& p) {
   for (int32_t i : p.PositionalParams()) {
     Check(i > last && i < params && i != marker);
     const TClpParam& param = p.Params()[i];
-    if (i < marker)
-      Check(!param.Parsed && (param.ParamType == ptValue || param.ParamType == ptQuoted));
+    if (i < marker) Check(!param.Parsed && (param.ParamType == ptValue || param.ParamType == ptQuoted));
     last = i;
   }
   // An option that collects its values has one for each occurrence.
@@ -102,8 +99,7 @@ void Query(const TOxlCmdLineParser& p, const std::string& name) {
 
 void FormatAll(TOxlCmdLineParser& p, const std::string& prefix, const std::string& group,
                int32_t maxLineLength, const std::string& gap, int32_t maxNamesWidth) {
-  for (TClpUsageFormat f :
-       {ufNoColumns, ufTwoColumns, ufThreeColumns, static_cast<TClpUsageFormat>(3)}) {
+  for (TClpUsageFormat f : {ufNoColumns, ufTwoColumns, ufThreeColumns, static_cast<TClpUsageFormat>(3)}) {
     p.SetUsageFormat(f);
     const std::string table = p.FormatOptionsUsage(prefix, group, maxLineLength, gap, maxNamesWidth);
     Check(!EndsWithBlank(table));
@@ -142,11 +138,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& b = text(2 * k + 2);
     const TClpValueType type = static_cast<TClpValueType>(k % 3);
     switch ((k + flags) % 5) {
-      case 0: p.RegisterOption(a, b, type, k & 1, k & 2, b + a, a, k & 4 ? "main" : b, k & 8); break;
-      case 1: p.RegisterShortOption(a, type, false, k & 2, b, "", "main", k & 8); break;
-      case 2: p.RegisterLongOption(b, type, false, false, a, b, ""); break;
-      case 3: p.RegisterCommand(a, b); break;
-      case 4: p.RegisterStickedParam(1 + k % 4, a); break;
+      case 0:
+        p.RegisterOption(a, b, type, k & 1, k & 2, b + a, a, k & 4 ? "main" : b, k & 8);
+        break;
+      case 1:
+        p.RegisterShortOption(a, type, false, k & 2, b, "", "main", k & 8);
+        break;
+      case 2:
+        p.RegisterLongOption(b, type, false, false, a, b, "");
+        break;
+      case 3:
+        p.RegisterCommand(a, b);
+        break;
+      case 4:
+        p.RegisterStickedParam(1 + k % 4, a);
+        break;
     }
   }
 

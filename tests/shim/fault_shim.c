@@ -152,7 +152,7 @@ static void before(const char *call, const char *name) {
   /* A NAME that ends in "*" matches every name that starts with the rest. */
   size_t len = strlen(want_name);
   const int name_fits = len > 0 && want_name[len - 1] == '*' ? strncmp(want_name, name, len - 1) == 0
-                                                            : strcmp(want_name, name) == 0;
+                                                             : strcmp(want_name, name) == 0;
   if (strcmp(want_call, call) != 0 || !name_fits) {
     errno = saved;
     return;
@@ -263,9 +263,7 @@ static struct dirent *shim_readdir(DIR *dir, const char *real_name) {
 }
 
 EXPORT struct dirent *readdir(DIR *dir) { return shim_readdir(dir, "readdir"); }
-EXPORT struct dirent64 *readdir64(DIR *dir) {
-  return (struct dirent64 *)shim_readdir(dir, "readdir64");
-}
+EXPORT struct dirent64 *readdir64(DIR *dir) { return (struct dirent64 *)shim_readdir(dir, "readdir64"); }
 
 /* ---- Calls that name a path ------------------------------------------------------ */
 
@@ -390,13 +388,11 @@ EXPORT int lstat64(const char *path, struct stat64 *st) { return shim_stat("lsta
 
 static long thread_count;
 
-EXPORT int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *),
-                          void *arg) {
+EXPORT int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg) {
   static int (*real)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
   if (!real) real = next_fn("pthread_create");
   const char *from = getenv("VACORA_SHIM_THREAD_FAIL_FROM");
-  if (from && __atomic_add_fetch(&thread_count, 1, __ATOMIC_SEQ_CST) >= strtol(from, NULL, 10))
-    return EAGAIN;
+  if (from && __atomic_add_fetch(&thread_count, 1, __ATOMIC_SEQ_CST) >= strtol(from, NULL, 10)) return EAGAIN;
   return real(thread, attr, start, arg);
 }
 

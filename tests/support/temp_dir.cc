@@ -13,9 +13,7 @@ namespace fs = std::filesystem;
 namespace testing_support {
 namespace {
 
-fs::path FromUtf8(const std::string& s) {
-  return fs::path(std::u8string(s.begin(), s.end()));
-}
+fs::path FromUtf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
 
 std::string ToUtf8(const fs::path& p) {
   std::u8string u = p.u8string();
@@ -27,8 +25,8 @@ std::string ToUtf8(const fs::path& p) {
 TempDir::TempDir() {
   static std::atomic<int> counter{0};
   auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  fs::path base = fs::temp_directory_path() /
-                  ("vacora-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+  fs::path base =
+      fs::temp_directory_path() / ("vacora-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
   fs::create_directories(base);
   path_ = ToUtf8(fs::absolute(base));
   while (path_.size() > 1 && (path_.back() == '/' || path_.back() == '\\')) path_.pop_back();
