@@ -15,7 +15,7 @@ std::string ExeNameFromPath(const std::string& path) {
 
 int32_t DefaultJobs() {
   const int32_t n = platform::ProcessorCount();
-  return n < 1 ? 1 : (n > kMaxDefaultJobs ? kMaxDefaultJobs : n);
+  return n < kMinDefaultJobs ? kMinDefaultJobs : (n > kMaxDefaultJobs ? kMaxDefaultJobs : n);
 }
 
 void InitAppParams() {

@@ -7,8 +7,12 @@
 #include <vector>
 
 inline constexpr int32_t DefaultRecurseDepth = 500;
-// The default number of worker threads is the number of processors, at most this.
-inline constexpr int32_t kMaxDefaultJobs = 8;
+// The default number of worker threads is the number of processors, at least
+// kMinDefaultJobs and at most kMaxDefaultJobs: measured on a 100,000-directory
+// tree, 8 workers beat one per processor on 2 and 4 processors (the workers
+// wait in the kernel), and past 16 they contend more than they gain.
+inline constexpr int32_t kMinDefaultJobs = 8;
+inline constexpr int32_t kMaxDefaultJobs = 16;
 // The most worker threads -j/--jobs accepts.
 inline constexpr int32_t kMaxJobs = 256;
 int32_t DefaultJobs();

@@ -49,7 +49,8 @@ void RegisterToolOptions(TOxlCmdLineParser& parser) {
                         "MASK", "main", true);
   parser.RegisterOption("j", "jobs", vtRequired, false, false,
                         "Removes directories with N worker threads, 1 to " + IntToText(kMaxJobs) +
-                            " (default N=number of processors, at most " + IntToText(kMaxDefaultJobs) + ").",
+                            " (default N=number of processors, at least " + IntToText(kMinDefaultJobs) +
+                            " and at most " + IntToText(kMaxDefaultJobs) + ").",
                         "N", "main");
   parser.RegisterLongOption("json", vtNone, false, false,
                             "Reports as JSON Lines: one object per attempt, then one for the summary.", "",

@@ -109,7 +109,7 @@ OPTIONS_TABLE = [
     "                           they are neither entered nor removed, so the directories above them stay.",
     "                           May be given more than once.",
     "  -j, --jobs=N             Removes directories with N worker threads, 1 to 256 (default N=number of ",
-    "                           processors, at most 8).",
+    "                           processors, at least 8 and at most 16).",
     "      --json               Reports as JSON Lines: one object per attempt, then one for the summary.",
     "  -q, --quiet              Reports only the failed attempts, with their reasons, and the summary.",
     "      --min-age=AGE        Keeps every directory modified less than AGE ago when it is listed, and ",
@@ -178,7 +178,7 @@ def depth_message(value):
 class HelpScreen(TreeTestCase):
     def test_table_lines_have_the_reference_lengths(self):
         lengths = [len(l) for l in OPTIONS_TABLE[1:]]
-        self.assertEqual(lengths, [96, 53, 97, 102, 102, 43, 42, 52, 74, 81, 101, 100, 55, 100, 50, 99, 97, 99, 94, 98, 77,
+        self.assertEqual(lengths, [96, 53, 97, 102, 102, 43, 42, 52, 74, 81, 101, 100, 55, 100, 66, 99, 97, 99, 94, 98, 77,
                                    99, 96, 71])
 
     def test_usage_line_lists_the_table(self):
