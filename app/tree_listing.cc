@@ -296,8 +296,12 @@ class Lister {
         if (seen[k].young) tree_.Node(first + static_cast<int32_t>(k)).flags |= kTooYoung;
     }
     node.entries = entries;
-    node.flags |= kEntered | (read_error ? kReadFailed : 0) | (holds_excluded ? kHoldsExcluded : 0);
-    if (read_error) {
+    // A directory that another process removed while it was read is gone,
+    // not unreadable (Linux then answers the read with ENOENT): its turn
+    // finds it gone.
+    const bool failed = read_error && !platform::IsNotFoundError(read_error);
+    node.flags |= kEntered | (failed ? kReadFailed : 0) | (holds_excluded ? kHoldsExcluded : 0);
+    if (failed) {
       std::lock_guard<std::mutex> g(failures_lock_);
       failures_.push_back({t.node, read_error});
     }

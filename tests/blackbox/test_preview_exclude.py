@@ -554,8 +554,13 @@ class StatusLine(TreeTestCase):
         from the start of its listing for as long as `hold()` says; returns
         the exit code."""
         os.mkdir(os.path.join(self.big, "zz-empty"))
+        # A process group of its own: were the stopped tool in the group of
+        # the test runner, whose parent may be gone, any process of that
+        # group ending meanwhile would orphan it, and the kernel would send
+        # the stopped tool SIGHUP.
         proc = subprocess.Popen(self.tool.command(["-j=1", self.tool.native(self.big)]),
-                                stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr)
+                                stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
+                                preexec_fn=os.setpgrp)
         try:
             while proc.poll() is None and not in_tree(proc.pid, self.big):
                 time.sleep(0.001)
