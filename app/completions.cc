@@ -103,18 +103,18 @@ std::string ZshCompletion(const std::vector<TClpOption>& options) {
     const std::vector<std::string> names = Names(*o);
     const std::string suffix = o->ValueType == vtRequired ? "=" : o->ValueType == vtOptional ? "=-" : "";
     // A repeatable option may come again; any other excludes its own names.
-    std::string spec = "'*'";
+    std::string form = "'*'";
     if (!o->AllowMultiple) {
-      spec = "'(";
-      spec += Joined(names);
-      spec += ")'";
+      form = "'(";
+      form += Joined(names);
+      form += ")'";
     }
     if (names.size() == 1) {
-      spec += names[0] + suffix;
+      form += names[0] + suffix;
     } else {
-      spec += "{";
-      for (size_t i = 0; i < names.size(); ++i) spec += (i ? "," : "") + names[i] + suffix;
-      spec += "}";
+      form += "{";
+      for (size_t i = 0; i < names.size(); ++i) form += (i ? "," : "") + names[i] + suffix;
+      form += "}";
     }
     std::string rest = "[";
     rest += Escaped(Summary(*o), "[]:\\", "\\");
@@ -124,7 +124,7 @@ std::string ZshCompletion(const std::vector<TClpOption>& options) {
       rest += Escaped(o->ArgName, ":\\", "\\");
       rest += ": ";
     }
-    s += "  " + spec + ShellQuoted(rest) + " \\\n";
+    s += "  " + form + ShellQuoted(rest) + " \\\n";
   }
   s += "  '*:directory:_files -/'\n";
   return s;

@@ -26,6 +26,16 @@ class Result:
         return self.stdout.decode("utf-8", "surrogateescape")
 
 
+
+def read_all(fd):
+    """Everything the pipe `fd` delivers until its writers are gone."""
+    chunks = []
+    while True:
+        b = os.read(fd, 1 << 16)
+        if not b:
+            return b"".join(chunks)
+        chunks.append(b)
+
 class Tool:
     def __init__(self, exe, platform, runner):
         self.exe = os.path.abspath(exe)

@@ -13,7 +13,7 @@ import subprocess
 import time
 import unittest
 
-from harness import Result
+from harness import Result, read_all
 from hostile_support import HostileCase, STILL_THERE, make, state
 from shim_support import ShimCase, shim_path
 import privileges
@@ -578,14 +578,8 @@ class BlockedOutput(HostileCase):
         finally:
             proc.kill()
             proc.wait()
-        chunks = []
-        while True:
-            b = os.read(rfd, 1 << 16)
-            if not b:
-                break
-            chunks.append(b)
+        delivered = read_all(rfd)
         os.close(rfd)
-        delivered = b"".join(chunks)
         lines = self.report_lines()
         reported = 0
         while delivered.startswith(lines[reported]):

@@ -14,7 +14,7 @@ import termios
 import time
 import unittest
 
-from harness import Result
+from harness import Result, read_all
 from shim_support import ShimCase
 
 COUNT = 3000
@@ -139,13 +139,7 @@ class BlockedReport(SignalCase):
             proc.kill()
             proc.wait()
             self.fail("the run was still there 60 s after the interrupt")
-        chunks = []
-        while True:
-            b = os.read(rfd, 1 << 16)
-            if not b:
-                break
-            chunks.append(b)
-        return Result(b"".join(chunks), code)
+        return Result(read_all(rfd), code)
 
     def gone(self):
         return [n for n in NAMES if not os.path.exists(os.path.join(self.tree, n))]
