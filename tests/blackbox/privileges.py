@@ -24,13 +24,11 @@ import subprocess
 import tempfile
 
 from harness import Result
+import wine_prefix
 
 UID = 65534
 GID = 65534
 
-_WINE = "/usr/lib/wine/wine64" if os.path.exists("/usr/lib/wine/wine64") else "wine64"
-_WINESERVER = ("/usr/lib/wine/wineserver" if os.path.exists("/usr/lib/wine/wineserver")
-               else "wineserver")
 
 
 def dropping():
@@ -103,22 +101,21 @@ class _WinePrefix:
         env.pop("DISPLAY", None)
         with open(os.path.join(base, "lock"), "w") as lock:
             fcntl.flock(lock, fcntl.LOCK_EX)
-            for d in (home, prefix):
-                os.makedirs(d, exist_ok=True)
-                if dropping():
-                    os.chown(d, UID, GID)
+            def make_dirs():
+                for d in (home, prefix):
+                    os.makedirs(d, exist_ok=True)
+                    if dropping():
+                        os.chown(d, UID, GID)
+
+            make_dirs()
             # One server for the whole test run; it ends 30 s after its last
             # client.
-            subprocess.run(_prefix_command() + [_WINESERVER, "-p30"], env=env,
+            subprocess.run(_prefix_command() + [wine_prefix.WINESERVER, "-p30"], env=env,
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=60)
             done = os.path.join(prefix, ".vacora-ready")
             if not os.path.exists(done):
-                proc = subprocess.run(_prefix_command() + [_WINE, "wineboot", "-i"], env=env,
-                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL, timeout=240)
-                if proc.returncode != 0:
-                    raise RuntimeError("wineboot as the unprivileged user failed")
+                wine_prefix.boot(env, _prefix_command(), make_dirs)
                 open(done, "w").close()
         self.env = env
         return env

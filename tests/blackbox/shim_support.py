@@ -17,10 +17,8 @@ import time
 
 from harness import Result
 from hostile_support import HostileCase
+import wine_prefix
 
-_WINESERVER = ("/usr/lib/wine/wineserver" if os.path.exists("/usr/lib/wine/wineserver")
-               else "wineserver")
-_WINE = "/usr/lib/wine/wine64" if os.path.exists("/usr/lib/wine/wine64") else "wine64"
 
 
 def shim_path():
@@ -49,21 +47,15 @@ class _ShimPrefix:
             fcntl.flock(lock, fcntl.LOCK_EX)
             done = os.path.join(prefix, ".vacora-ready")
             if not os.path.exists(done):
-                subprocess.run([_WINE, "wineboot", "-i"], env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               timeout=240, check=True)
-                self.stop(env)
+                wine_prefix.boot(env)
+                wine_prefix.stop_server(env)
                 open(done, "w").close()
         self.envs[module] = env
         return env
 
     @staticmethod
     def stop(env):
-        """Ends the prefix's server, if one runs, and waits until it is gone."""
-        subprocess.run([_WINESERVER, "-k"], env=env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-        subprocess.run([_WINESERVER, "-w"], env=env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        wine_prefix.stop_server(env)
 
 
 _prefix = _ShimPrefix()
