@@ -3,8 +3,10 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <variant>
 
 #include "app/app_params.h"
+#include "app/screens.h"
 #include "app/options.h"
 #include "app/removal_run.h"
 #include "platform/platform.h"
@@ -24,32 +26,39 @@ void WriteErrorLine(const std::string& kind, const std::string& message) {
   }
 }
 
+// The command line, then the screen it asks for or the run with the
+// settings it gives; the exit code is the screen's or the run's.
+int ShowScreenOrRun() {
+  const CommandLineResult command_line = ProcessParams(platform::ProcessArgs());
+  if (const Screen* screen = std::get_if<Screen>(&command_line)) {
+    if (!screen->Text.empty()) Write(screen->Text);
+    return screen->ExitCode;
+  }
+  const TAppParams& AppParams = std::get<TAppParams>(command_line);
+  return RunExitCode(RemoveEmptyDirs(AppParams));
+}
+
 }  // namespace
 
 int RunVacora() {
+  int code = 1;
   try {
-    InitAppParams();
-    try {
-      ProcessParams();
-      RemoveEmptyDirs();
-    } catch (const ProcessExit& e) {
-      SetExitCode(e.code);
-    }
+    code = ShowScreenOrRun();
     // The output is written out inside the guard, so that a failure to write
     // it is reported like any other and never ends in success.
     platform::Out().Flush();
   } catch (const platform::OutputError& e) {
     WriteErrorLine("EInOutError", e.what());
-    SetExitCode(1);
+    code = 1;
   } catch (const std::bad_alloc&) {
     WriteErrorLine("EOutOfMemory", "Out of memory");
-    SetExitCode(1);
+    code = 1;
   } catch (const std::exception& e) {
     WriteErrorLine("Exception", e.what());
-    SetExitCode(1);
+    code = 1;
   } catch (...) {
     WriteErrorLine("Exception", "Unknown error");
-    SetExitCode(1);
+    code = 1;
   }
-  return ExitCode();
+  return code;
 }

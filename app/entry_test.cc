@@ -41,7 +41,6 @@ TEST(EntryGuard, ReportsAFailedWriteAndNeverSucceeds) {
   for (const auto& c : cases) {
     FailingSink sink(c.failures);
     platform::SetOutputSinkForTesting(&sink);
-    SetExitCode(0);
     const int code = RunVacora();
     platform::SetOutputSinkForTesting(nullptr);
     EXPECT_EQ(code, 1) << c.failures;
@@ -65,28 +64,6 @@ TEST(ExeName, FilePartOfTheProgramPath) {
   } else {
     EXPECT_EQ(ExeNameFromPath("dir\\name"), "dir\\name");  // "\" is part of a name here
   }
-}
-
-TEST(WriteMessageAndExit, EmptyMessageWritesNothing) {
-  struct Capture : platform::OutputSink {
-    std::string text;
-    void Write(std::string_view t) override { text += t; }
-    void Flush() override {}
-    void FlushIfInteractive() override {}
-  } sink;
-  platform::SetOutputSinkForTesting(&sink);
-  try {
-    WriteMessageAndExit("", 3);
-  } catch (const ProcessExit& e) {
-    EXPECT_EQ(e.code, 3);
-  }
-  try {
-    WriteMessageAndExit("bye", 0);
-  } catch (const ProcessExit& e) {
-    EXPECT_EQ(e.code, 0);
-  }
-  platform::SetOutputSinkForTesting(nullptr);
-  EXPECT_EQ(sink.text, "bye" + std::string(platform::kLineBreak));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ class HandleBudget {
   // workers opens along the way, so that keeping handles never makes an
   // open fail.
   explicit HandleBudget(int32_t jobs)
-      : left_(std::max<int32_t>(platform::OpenHandleBudget() / 2 - 8 * jobs, 16)) {}
+      : left_(std::max<int32_t>(platform::RaiseOpenHandleLimit() / 2 - 8 * jobs, 16)) {}
   int32_t Size() const { return left_.load(); }
 
   // `h` kept against the budget until the last copy of the result goes, or

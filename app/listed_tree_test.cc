@@ -38,7 +38,7 @@ struct TreeFixture {
 // The paths in the run's order, and the same paths sorted as texts.
 std::vector<std::string> OrderedPaths(TreeFixture& f, int32_t jobs) {
   std::vector<std::string> out;
-  for (int32_t n : SortedOrder(f.tree, jobs)) out.push_back(f.tree.Path(n));
+  for (int32_t n : RemovalOrder(f.tree, jobs)) out.push_back(f.tree.Path(n));
   return out;
 }
 std::vector<std::string> SortedPaths(const TreeFixture& f) {
@@ -113,7 +113,7 @@ TEST(ListedTree, NamesOfEveryLengthSurviveManyChunks) {
 }
 
 // The order the run uses, against a plain sort of the full paths.
-TEST(SortedOrder, IsTheSortOfTheFullPaths) {
+TEST(RemovalOrder, IsTheSortOfTheFullPaths) {
   const std::vector<std::vector<std::string>> trees = {
       {"b", "a", "c"},
       // A name sorting between "a" and "a/x" with each collation.
@@ -129,7 +129,7 @@ TEST(SortedOrder, IsTheSortOfTheFullPaths) {
   }
 }
 
-TEST(SortedOrder, NamesEqualButForCaseInterleave) {
+TEST(RemovalOrder, NamesEqualButForCaseInterleave) {
   // Two siblings that compare equal but for case: their subtrees merge in
   // the order (POSIX: folded, then byte order; Windows: one name per
   // directory, as the file system keeps case-insensitive names apart).

@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_params.h"
-#include "app/screens.h"
 #include "cmdline/cmdline_parser.h"
 #include "fileutils/dir_enum.h"
 #include "fileutils/text_utils.h"
@@ -111,12 +109,16 @@ std::vector<std::string> DirectoryArgs(const TOxlCmdLineParser& parser) {
   return args;
 }
 
-// The directories to clean, expanded to absolute paths; ends the process
-// through the error screen when there is none, or when one is no existing
-// directory (the first such is named when several were given).
-std::vector<std::string> DirectoriesFrom(const TOxlCmdLineParser& parser) {
+// The message of a value the tool cannot take, for the error screen; none
+// when the value is accepted.
+using Refusal = std::optional<std::string>;
+
+// The directories to clean, expanded to absolute paths, into Directories
+// and the first into Directory. Refused when there is none, or when one is
+// no existing directory (the first such is named when several were given).
+Refusal ReadDirectories(const TOxlCmdLineParser& parser, RunSettings& settings) {
   const std::vector<std::string> args = DirectoryArgs(parser);
-  if (args.empty()) ShowErrorAndExit(std::string(kDirectoryMessage));
+  if (args.empty()) return std::string(kDirectoryMessage);
   std::vector<std::string> dirs;
   for (const std::string& arg : args) {
     // A path that cannot be made absolute (an empty argument, or a current
@@ -124,56 +126,75 @@ std::vector<std::string> DirectoriesFrom(const TOxlCmdLineParser& parser) {
     // turn into another one.
     std::optional<std::string> dir = platform::ExpandPath(arg);
     if (!dir || !platform::IsExistingDir(AddLongPathPrefix(*dir)))
-      ShowErrorAndExit(args.size() == 1 ? std::string(kDirectoryMessage)
-                                        : "Not an existing directory: " + QuoteStr(arg));
+      return args.size() == 1 ? std::string(kDirectoryMessage)
+                              : "Not an existing directory: " + QuoteStr(arg);
     dirs.push_back(std::move(*dir));
   }
-  return dirs;
+  settings.Directory = dirs.front();
+  settings.Directories = std::move(dirs);
+  return std::nullopt;
 }
 
-// The validated value of -r/--recurse; ends the process through the error
-// screen when it is not a non-negative integer.
-int32_t RecurseDepthFrom(const TOxlCmdLineParser& parser) {
-  std::string value = Trim(parser.GetOptionValue("r", IntToText(DefaultRecurseDepth)));
+// -r/--recurse; an empty value means the default. Refused when it is not a
+// non-negative integer.
+Refusal ReadRecurseDepth(const TOxlCmdLineParser& parser, RunSettings& settings) {
+  std::string value = Trim(parser.GetOptionValue("r", ""));
   if (value.empty()) value = IntToText(DefaultRecurseDepth);
-  std::optional<int32_t> depth = ParseDepthValue(value);
+  std::optional<int32_t> depth = ParseIntegerValue(value);
   if (!depth || *depth < 0)
-    ShowErrorAndExit("Invalid recurse depth value: " + value + ". Should be a non-negative integer.");
-  return *depth;
+    return "Invalid recurse depth value: " + value + ". Should be a non-negative integer.";
+  settings.RecurseDepth = *depth;
+  return std::nullopt;
 }
 
-// The validated value of -j/--jobs; an empty value means the default. Ends
-// the process through the error screen when it is not an integer from 1 to
+// -j/--jobs, the one place the number of workers is bounded; absent or
+// empty means DefaultJobs(). Refused when it is not an integer from 1 to
 // kMaxJobs.
-int32_t JobsFrom(const TOxlCmdLineParser& parser) {
-  std::string value = Trim(parser.GetOptionValue("j", ""));
-  if (value.empty()) return DefaultJobs();
-  std::optional<int32_t> jobs = ParseDepthValue(value);
+Refusal ReadJobs(const TOxlCmdLineParser& parser, RunSettings& settings) {
+  const std::string value = Trim(parser.GetOptionValue("j", ""));
+  if (value.empty()) {
+    settings.Jobs = DefaultJobs();
+    return std::nullopt;
+  }
+  std::optional<int32_t> jobs = ParseIntegerValue(value);
   if (!jobs || *jobs < 1 || *jobs > kMaxJobs)
-    ShowErrorAndExit("Invalid jobs value: " + value + ". Should be a positive integer.");
-  return *jobs;
+    return "Invalid jobs value: " + value + ". Should be a positive integer.";
+  settings.Jobs = *jobs;
+  return std::nullopt;
 }
 
-// The masks of -x/--exclude in the order given; ends the process through
-// the error screen when one is empty.
-std::vector<std::string> ExcludeMasksFrom(const TOxlCmdLineParser& parser) {
+// The masks of -x/--exclude in the order given; refused when one is empty.
+Refusal ReadExcludeMasks(const TOxlCmdLineParser& parser, RunSettings& settings) {
   std::vector<std::string> masks = parser.GetOptionValues("x");
   for (const std::string& mask : masks)
-    if (mask.empty()) ShowErrorAndExit("Invalid exclude mask: it must not be empty.");
-  return masks;
+    if (mask.empty()) return std::string("Invalid exclude mask: it must not be empty.");
+  settings.ExcludeMasks = std::move(masks);
+  return std::nullopt;
 }
 
-// The validated value of --min-age in seconds; ends the process through the
-// error screen when it is empty or not a number of seconds, minutes, hours
-// or days up to 2147483647 seconds.
-int32_t MinAgeFrom(const TOxlCmdLineParser& parser) {
+// --min-age, when given. Refused when it is empty or not a number of
+// seconds, minutes, hours or days up to 2147483647 seconds.
+Refusal ReadMinAge(const TOxlCmdLineParser& parser, RunSettings& settings) {
+  if (!parser.LongOptionExists("min-age")) return std::nullopt;
   const std::string value = Trim(parser.GetOptionValue("min-age", ""));
-  if (value.empty()) ShowErrorAndExit("Invalid min-age value: it must not be empty.");
+  if (value.empty()) return std::string("Invalid min-age value: it must not be empty.");
   std::optional<int32_t> seconds = ParseAgeValue(value);
   if (!seconds)
-    ShowErrorAndExit("Invalid min-age value: " + value +
-                     ". Should be a number of seconds, or a number followed by s, m, h or d.");
-  return *seconds;
+    return "Invalid min-age value: " + value +
+           ". Should be a number of seconds, or a number followed by s, m, h or d.";
+  settings.MinAge = platform::FileTime{*seconds} * 1000000000;
+  return std::nullopt;
+}
+
+// The switches, which cannot be refused.
+void ReadSwitches(const TOxlCmdLineParser& parser, RunSettings& settings) {
+  settings.RemoveSpecialDirs = !parser.OptionExists("k");
+  settings.RemoveMainDir = parser.OptionExists("d");
+  settings.DryRun = parser.OptionExists("n");
+  settings.Json = parser.LongOptionExists("json");
+  settings.Quiet = parser.OptionExists("q");
+  settings.FollowLinks = !parser.LongOptionExists("no-follow");
+  settings.OneFileSystem = parser.LongOptionExists("one-file-system");
 }
 
 }  // namespace
@@ -231,7 +252,7 @@ std::optional<int32_t> ParseAgeValue(std::string_view text) {
   return static_cast<int32_t>(seconds * unit);
 }
 
-std::optional<int32_t> ParseDepthValue(std::string_view text) {
+std::optional<int32_t> ParseIntegerValue(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
     negative = text[0] == '-';
@@ -271,40 +292,32 @@ std::optional<int32_t> ParseDepthValue(std::string_view text) {
   return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
-void ProcessParams() {
-  TOxlCmdLineParser parser;
+CommandLineResult ProcessParams(const std::vector<std::string>& args) {
+  TAppParams params = InitAppParams(args);
+  TOxlCmdLineParser parser(TClpProcessArgs{args, {}});
   parser.SetArgSource(asArgList);
   parser.SetUsageFormat(ufThreeColumns);
   RegisterToolOptions(parser);
-  AppParams.OptionsText = "Available options:" + std::string(platform::kLineBreak) +
-                          parser.FormatOptionsUsage("  ", "main", 102, "  ", 30);
-  AppParams.UsageTokens = UsageTokens(parser);
+  params.OptionsText = "Available options:" + std::string(platform::kLineBreak) +
+                       parser.FormatOptionsUsage("  ", "main", 102, "  ", 30);
+  params.UsageTokens = UsageTokens(parser);
   parser.Parse();
 
   if (parser.ArgCount() == 0 || parser.LongOptionExists("help") || parser.OptionExists("?"))
-    ShowHelpAndExit();
-  if (parser.OptionExists("version")) WriteVersionBanner(true);
+    return HelpScreen(params);
+  if (parser.OptionExists("version")) return VersionScreen();
   if (parser.LongOptionExists("home")) {
     platform::OpenUrl(std::string(HomePageUrl));
-    WriteMessageAndExit("", 0);
+    return Screen{};
   }
   // An option the tool does not know, or one it cannot take as given, must
   // never let a run go ahead: the user asked for something the tool would
   // not do.
   const std::string refused = FirstRefusedOption(parser);
-  if (!refused.empty()) ShowErrorAndExit(refused);
-  if (parser.OptionExists("r")) AppParams.RecurseDepth = RecurseDepthFrom(parser);
-  if (parser.OptionExists("j")) AppParams.Jobs = JobsFrom(parser);
-  AppParams.ExcludeMasks = ExcludeMasksFrom(parser);
-  if (parser.LongOptionExists("min-age")) AppParams.MinAgeSeconds = MinAgeFrom(parser);
-  AppParams.Directories = DirectoriesFrom(parser);
-  AppParams.Directory = AppParams.Directories.front();
-
-  if (parser.OptionExists("k")) AppParams.RemoveSpecialDirs = false;
-  if (parser.OptionExists("d")) AppParams.RemoveMainDir = true;
-  if (parser.OptionExists("n")) AppParams.DryRun = true;
-  if (parser.LongOptionExists("json")) AppParams.Json = true;
-  if (parser.OptionExists("q")) AppParams.Quiet = true;
-  if (parser.LongOptionExists("no-follow")) AppParams.NoFollow = true;
-  if (parser.LongOptionExists("one-file-system")) AppParams.OneFileSystem = true;
+  if (!refused.empty()) return ErrorScreen(params, refused);
+  // In this order: the first value refused is the one the screen names.
+  for (auto read : {ReadRecurseDepth, ReadJobs, ReadExcludeMasks, ReadMinAge, ReadDirectories})
+    if (Refusal refusal = read(parser, params)) return ErrorScreen(params, *refusal);
+  ReadSwitches(parser, params);
+  return params;
 }

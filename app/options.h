@@ -6,13 +6,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
+
+#include "app/app_params.h"
+#include "app/screens.h"
 
 class TOxlCmdLineParser;
 
-// Fills AppParams from the command line, or ends the process (help, version,
-// home page, argument errors).
-void ProcessParams();
+// What a command line asks for: a run with these settings, or a screen to
+// show instead (help, version, the home page opened, an argument refused).
+using CommandLineResult = std::variant<TAppParams, Screen>;
+
+// Reads the command line `args` (entry 0 the program's path): every value
+// is validated and bounded here, once, and the defaults filled in.
+CommandLineResult ProcessParams(const std::vector<std::string>& args);
 
 // Registers the tool's options on `parser`: the one table that the help
 // screen, the usage line and the shell completions are made from.
@@ -28,7 +36,7 @@ std::vector<std::string> UsageTokens(const TOxlCmdLineParser& parser);
 // digits, or "$", "x", "X", "0x", "0X" and hexadecimal digits, or "&" and
 // octal digits, or "%" and binary digits; leading zeros allowed, at least one
 // digit, nothing after the digits.
-std::optional<int32_t> ParseDepthValue(std::string_view text);
+std::optional<int32_t> ParseIntegerValue(std::string_view text);
 
 // The seconds that `text` denotes as a minimum age, or nothing when it is not
 // one: decimal digits, optionally followed by "s" (seconds), "m" (minutes),

@@ -12,7 +12,7 @@ struct DepthCase {
   std::optional<int32_t> value;
 };
 
-TEST(ParseDepthValue, Notation) {
+TEST(ParseIntegerValue, Notation) {
   const DepthCase cases[] = {
       {"7", 7},
       {"0", 0},
@@ -39,24 +39,24 @@ TEST(ParseDepthValue, Notation) {
   };
   for (const DepthCase& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(ParseDepthValue(c.text), c.value);
+    EXPECT_EQ(ParseIntegerValue(c.text), c.value);
   }
 }
 
-TEST(ParseDepthValue, RefusesWhatIsNoInteger) {
+TEST(ParseIntegerValue, RefusesWhatIsNoInteger) {
   const char* const cases[] = {
       "",    "+",  "-",  "$",  "x",    "0x",   "&",   "%",  "abc", "7a",    "1 0",   "1.5",  "--1",
       "+-1", "&8", "%2", "$g", "0x-1", "0$10", "1e3", " 7", "7 ",  "\"7\"", "0b101", "x$10",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(ParseDepthValue(text), std::nullopt);
+    EXPECT_EQ(ParseIntegerValue(text), std::nullopt);
   }
 }
 
 // Values beyond the signed 32-bit range are refused, never cut to their low
 // bits (which would turn $100000005 into 5 or $FFFFFFFF into -1).
-TEST(ParseDepthValue, RefusesValuesPastThe32BitRange) {
+TEST(ParseIntegerValue, RefusesValuesPastThe32BitRange) {
   const char* const cases[] = {
       "2147483648",
       "-2147483649",
@@ -73,7 +73,7 @@ TEST(ParseDepthValue, RefusesValuesPastThe32BitRange) {
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(ParseDepthValue(text), std::nullopt);
+    EXPECT_EQ(ParseIntegerValue(text), std::nullopt);
   }
 }
 

@@ -10,19 +10,7 @@
 #include "app/listed_tree.h"
 #include "app/report.h"
 #include "app/main_dir.h"
-
-struct RunSettings {
-  std::string Directory;  // as the user named it, expanded
-  int32_t RecurseDepth = 1;
-  bool RemoveMainDir = false;
-  bool RemoveSpecialDirs = true;
-  bool DryRun = false;
-  std::vector<std::string> ExcludeMasks;
-  int32_t Jobs = 1;
-  platform::FileTime MinAge = -1;  // nanoseconds; directories modified more recently stay; -1: none
-  bool FollowLinks = true;
-  bool OneFileSystem = false;
-};
+#include "app/run_settings.h"
 
 // The reason given for a failed attempt: the OS's, or the run's.
 std::string FailureText(platform::OsError error);

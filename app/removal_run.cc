@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app_params.h"
 #include "app/listed_tree.h"
 #include "app/named_trees.h"
 #include "app/main_dir.h"
@@ -25,14 +24,13 @@ constexpr uint32_t kSpecialAttributes =
     platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
 
 void WriteSummary(const RunCounts& counts, Report& report) {
-  if (counts.Errors > 0) SetExitCode(1);
   report.Summary(counts, platform::Interrupted());
 }
 
 // Runs a walk and writes the summary afterwards, also when the walk ends
 // with an error, which then travels on.
 template <typename Walk>
-void RunWithSummary(Walk&& walk, Report& report) {
+RunCounts RunWithSummary(Walk&& walk, Report& report) {
   RunCounts counts;
   try {
     walk(counts);
@@ -41,6 +39,7 @@ void RunWithSummary(Walk&& walk, Report& report) {
     throw;
   }
   WriteSummary(counts, report);
+  return counts;
 }
 
 // A directory link whose target exists but cannot be searched shows no
@@ -66,7 +65,7 @@ void ReferenceWalk(const RunSettings& settings, RunCounts& counts, Report& repor
     if (CountDirEntries(Dir) > 0 || IsLinkToUnreadableTarget(Dir)) continue;
     ++counts.Empty;
     report.AttemptStarted(Dir);
-    const bool outcome = TryRemoveDir(Dir, ErrMsg);
+    const bool outcome = TryRemoveDir(Dir, settings.RemoveSpecialDirs, ErrMsg);
     ++(outcome ? counts.Removed : counts.Errors);
     report.AttemptEnded(Dir, false, outcome, ErrMsg);
   }
@@ -103,27 +102,6 @@ std::string ShownPath(const std::string& path) {
   return unc ? std::string(2, platform::kPathSep) + rest.substr(4) : rest;
 }
 
-RunSettings SettingsFromAppParams() {
-  RunSettings s;
-  s.Directory = AppParams.Directory;
-  s.RecurseDepth = AppParams.RecurseDepth;
-  s.RemoveMainDir = AppParams.RemoveMainDir;
-  s.RemoveSpecialDirs = AppParams.RemoveSpecialDirs;
-  s.DryRun = AppParams.DryRun;
-  s.ExcludeMasks = AppParams.ExcludeMasks;
-  s.Jobs = std::max<int32_t>(AppParams.Jobs, 1);
-  s.MinAge = AppParams.MinAgeSeconds < 0 ? -1 : platform::FileTime{AppParams.MinAgeSeconds} * 1000000000;
-  s.FollowLinks = !AppParams.NoFollow;
-  s.OneFileSystem = AppParams.OneFileSystem;
-  return s;
-}
-
-// Every directory the command line named, in its order.
-std::vector<std::string> NamedDirectories() {
-  if (AppParams.Directories.empty()) return {AppParams.Directory};
-  return AppParams.Directories;
-}
-
 // The run through handles: one listing into a tree of names, then every
 // directory's turn in the run's order, each judged from what the listing and
 // the run's own removals show, or from the disk where they cannot tell.
@@ -135,9 +113,7 @@ void HandleWalk(const RunSettings& settings, RunCounts& counts, Report& report) 
     StatusLine status([&tree] { return int64_t{tree.Count()} - 1; });
     const std::string main_dir = AddLongPathPrefix(settings.Directory);
     platform::OsError error = 0;
-    failures = ListTree(tree, main_dir,
-                        {settings.RecurseDepth, settings.ExcludeMasks, settings.Jobs, settings.MinAge,
-                         settings.FollowLinks, settings.OneFileSystem},
+    failures = ListTree(tree, main_dir, settings,
                         main.Open(main_dir, settings.RemoveMainDir && !settings.DryRun, error));
   }
   ReportListingFailures(tree, failures, counts);
@@ -146,7 +122,7 @@ void HandleWalk(const RunSettings& settings, RunCounts& counts, Report& report) 
     return;
   }
   tree.BuildChildren();
-  std::vector<int32_t> order = SortedOrder(tree, settings.Jobs);
+  std::vector<int32_t> order = RemovalOrder(tree, settings.Jobs);
   if (settings.RemoveMainDir) order.insert(order.begin(), 0);
   counts.All += static_cast<int32_t>(order.size());
   std::reverse(order.begin(), order.end());
@@ -164,12 +140,12 @@ int32_t CountDirEntries(const std::string& Dir) {
   return n + list.Count();
 }
 
-bool TryRemoveDir(const std::string& Dir, std::string& ErrMsg) {
+bool TryRemoveDir(const std::string& Dir, bool RemoveSpecialDirs, std::string& ErrMsg) {
   ErrMsg.clear();
   try {
     const std::string longDir = AddLongPathPrefix(Dir);
     uint32_t original = platform::kInvalidAttributes;
-    if (AppParams.RemoveSpecialDirs && platform::kHasSpecialAttributes) {
+    if (RemoveSpecialDirs && platform::kHasSpecialAttributes) {
       uint32_t attr = platform::GetAttributes(longDir);
       if (attr != platform::kInvalidAttributes && (attr & kSpecialAttributes)) {
         platform::SetAttributes(longDir, attr & ~kSpecialAttributes);
@@ -194,15 +170,17 @@ bool TryRemoveDir(const std::string& Dir, std::string& ErrMsg) {
   return false;
 }
 
-void RemoveEmptyDirs() {
-  const RunSettings settings = SettingsFromAppParams();
-  const std::vector<std::string> trees = TreesToClean(NamedDirectories());
+int RunExitCode(const RunCounts& counts) { return counts.Errors > 0 ? 1 : 0; }
+
+RunCounts RemoveEmptyDirs(const RunSettings& settings) {
+  const std::vector<std::string> trees = TreesToClean(settings.Directories);
   const std::unique_ptr<Report> report =
-      AppParams.Json ? MakeJsonReport(AppParams.Quiet) : MakeTextReport(settings.DryRun, AppParams.Quiet);
+      settings.Json ? MakeJsonReport(settings.Quiet) : MakeTextReport(settings.DryRun, settings.Quiet);
   platform::CatchInterrupts();
   // Each tree is listed and cleaned in its turn; one report, one summary.
+  RunCounts counts;
   try {
-    RunWithSummary(
+    counts = RunWithSummary(
         [&](RunCounts& counts) {
           for (const std::string& dir : trees) {
             RunSettings tree = settings;
@@ -221,10 +199,10 @@ void RemoveEmptyDirs() {
     throw;
   }
   platform::EndIfInterrupted();
+  return counts;
 }
 
-void RemoveEmptyDirsByReading() {
-  const RunSettings settings = SettingsFromAppParams();
+RunCounts RemoveEmptyDirsByReading(const RunSettings& settings) {
   const std::unique_ptr<Report> report = MakeTextReport(false, false);
-  RunWithSummary([&](RunCounts& counts) { ReferenceWalk(settings, counts, *report); }, *report);
+  return RunWithSummary([&](RunCounts& counts) { ReferenceWalk(settings, counts, *report); }, *report);
 }

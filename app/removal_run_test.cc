@@ -7,7 +7,6 @@
 #include <functional>
 #include <string>
 
-#include "app/app_params.h"
 #include "app/report.h"
 #include "fileutils/dir_enum.h"
 #include "platform/platform.h"
@@ -41,15 +40,14 @@ class RemovalRun : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     platform::SetOutputSinkForTesting(&sink);
-    SetExitCode(0);
-    AppParams = TAppParams{};
-    AppParams.RecurseDepth = DefaultRecurseDepth;
-    AppParams.RemoveSpecialDirs = true;
-    AppParams.Directory = t.path();
+    settings.Directory = t.path();
+    settings.Directories = {t.path()};
   }
   void TearDown() override { platform::SetOutputSinkForTesting(nullptr); }
 
-  void Run() { GetParam() ? RemoveEmptyDirs() : RemoveEmptyDirsByReading(); }
+  void Run() {
+    exit_code = RunExitCode(GetParam() ? RemoveEmptyDirs(settings) : RemoveEmptyDirsByReading(settings));
+  }
 
   // The expected report: lines joined with the platform's line break.
   static std::string Lines(std::initializer_list<std::string> lines) {
@@ -69,15 +67,17 @@ class RemovalRun : public ::testing::TestWithParam<bool> {
 
   TempDir t;
   CaptureSink sink;
+  RunSettings settings;
+  int exit_code = -1;
 };
 
 TEST_P(RemovalRun, MainDirectoryGoesLastWhenAsked) {
   t.MakeDirs("a/b");
-  AppParams.RemoveMainDir = true;
+  settings.RemoveMainDir = true;
   Run();
   EXPECT_EQ(sink.text, Lines({Attempt("a/b"), Attempt("a"), "Removing directory: \"" + t.path() + "\" ... OK",
                               "", "All directories: 3", "Empty directories: 3", "Removed directories: 3"}));
-  EXPECT_EQ(ExitCode(), 0);
+  EXPECT_EQ(exit_code, 0);
   EXPECT_FALSE(platform::IsExistingDir(AddLongPathPrefix(t.path())));
 }
 
@@ -86,7 +86,7 @@ TEST_P(RemovalRun, MainDirectoryWithoutSubdirectories) {
   EXPECT_EQ(sink.text, Lines({"All directories: 0", "Empty directories: 0", "Removed directories: 0"}));
 
   sink.text.clear();
-  AppParams.RemoveMainDir = true;
+  settings.RemoveMainDir = true;
   Run();
   EXPECT_EQ(sink.text, Lines({"Removing directory: \"" + t.path() + "\" ... OK", "", "All directories: 1",
                               "Empty directories: 1", "Removed directories: 1"}));
@@ -94,7 +94,7 @@ TEST_P(RemovalRun, MainDirectoryWithoutSubdirectories) {
 
 TEST_P(RemovalRun, MainDirectoryHoldingAFileStays) {
   t.MakeFile("keep");
-  AppParams.RemoveMainDir = true;
+  settings.RemoveMainDir = true;
   Run();
   EXPECT_EQ(sink.text, Lines({"All directories: 1", "Empty directories: 0", "Removed directories: 0"}));
   EXPECT_TRUE(t.Exists("keep"));
@@ -104,12 +104,12 @@ TEST_P(RemovalRun, DepthLimitsWhatIsListed) {
   t.MakeDirs("a/b/c");
   for (int32_t depth : {0, 1}) {
     sink.text.clear();
-    AppParams.RecurseDepth = depth;
+    settings.RecurseDepth = depth;
     Run();
     EXPECT_EQ(sink.text, Lines({"All directories: 1", "Empty directories: 0", "Removed directories: 0"}));
   }
   sink.text.clear();
-  AppParams.RecurseDepth = 2;
+  settings.RecurseDepth = 2;
   Run();  // c is not listed, so b holds it and stays
   EXPECT_EQ(sink.text, Lines({"All directories: 2", "Empty directories: 0", "Removed directories: 0"}));
   EXPECT_TRUE(t.Exists("a/b/c"));
@@ -153,7 +153,7 @@ TEST_P(RemovalRun, DirectoryThatGainsAFileDuringItsAttemptIsReportedFailedAndKep
   EXPECT_EQ(sink.text,
             Lines({Attempt("b/c"), Attempt("a", "FAILED"), NotEmptyReason(), "", "All directories: 3",
                    "Empty directories: 2", "Removed directories: 1", "Errors: 1"}));
-  EXPECT_EQ(ExitCode(), 1);
+  EXPECT_EQ(exit_code, 1);
   EXPECT_TRUE(t.Exists("a/new"));
 }
 
@@ -166,7 +166,7 @@ TEST_P(RemovalRun, OnlyFailuresMeanNoEmptyLine) {
   Run();
   EXPECT_EQ(sink.text, Lines({Attempt("a", "FAILED"), NotEmptyReason(), "All directories: 1",
                               "Empty directories: 1", "Removed directories: 0", "Errors: 1"}));
-  EXPECT_EQ(ExitCode(), 1);
+  EXPECT_EQ(exit_code, 1);
 }
 
 // The quiet and the JSON report show no attempt while it runs, on a terminal
@@ -179,10 +179,10 @@ TEST_P(RemovalRun, QuietAndJsonReportsShowNoFirstPieceOnATerminal) {
       t.MakeDirs("a/b");
       t.MakeFile("keep/f");
       sink.text.clear();
-      AppParams.Jobs = jobs;
-      AppParams.Json = json;
-      AppParams.Quiet = !json;
-      RemoveEmptyDirs();
+      settings.Jobs = jobs;
+      settings.Json = json;
+      settings.Quiet = !json;
+      RemoveEmptyDirs(settings);
       const std::string expected =
           json ? Lines({"{" + JsonPathMembers(t.Path("a/b")) + ", \"result\": \"removed\"}",
                         "{" + JsonPathMembers(t.Path("a")) + ", \"result\": \"removed\"}",
@@ -245,7 +245,7 @@ TEST_P(RemovalRun, KeepSpecialDirsLeavesAttributesAlone) {
   if (!platform::kHasSpecialAttributes) GTEST_SKIP() << "no read-only, hidden or system attributes here";
   const std::string d = AddLongPathPrefix(t.MakeDirs("hidden"));
   ASSERT_TRUE(platform::SetAttributes(d, platform::kAttrDirectory | platform::kAttrHidden));
-  AppParams.RemoveSpecialDirs = false;
+  settings.RemoveSpecialDirs = false;
   Run();
   // Whether the platform removes it is its own decision; if it stays, it is unchanged.
   if (platform::IsExistingDir(d)) {
@@ -281,13 +281,13 @@ TEST(BothWalks, GiveTheSameReportOnAMixedTree) {
       std::string reports[2];
       for (int mode = 0; mode < 2; ++mode) {
         build();
-        AppParams = TAppParams{};
-        AppParams.Directory = t.Path("T");
-        AppParams.RecurseDepth = depth;
-        AppParams.RemoveMainDir = main_dir;
-        AppParams.RemoveSpecialDirs = true;
+        RunSettings settings;
+        settings.Directory = t.Path("T");
+        settings.Directories = {settings.Directory};
+        settings.RecurseDepth = depth;
+        settings.RemoveMainDir = main_dir;
         sink.text.clear();
-        mode ? RemoveEmptyDirs() : RemoveEmptyDirsByReading();
+        mode ? RemoveEmptyDirs(settings) : RemoveEmptyDirsByReading(settings);
         reports[mode] = sink.text;
         std::filesystem::remove_all(t.Path("T"));
       }

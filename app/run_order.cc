@@ -5,7 +5,7 @@
 
 #include "platform/platform.h"
 
-std::vector<int32_t> SortedOrder(ListedTree& tree, int32_t jobs) {
+std::vector<int32_t> RemovalOrder(ListedTree& tree, int32_t jobs) {
   const int32_t n = tree.Count();
   if (n <= 1) return {};
 
@@ -18,7 +18,8 @@ std::vector<int32_t> SortedOrder(ListedTree& tree, int32_t jobs) {
       if (tree.ChildCount(i) > 1)
         std::sort(tree.ChildrenBegin(i), tree.ChildrenBegin(i) + tree.ChildCount(i), by_name);
   };
-  const int32_t threads = std::clamp<int32_t>(jobs, 1, std::max<int32_t>(1, n / 4096));
+  // At most one sorter per 4096 nodes: fewer are not worth a thread.
+  const int32_t threads = std::min<int32_t>(jobs, std::max<int32_t>(1, n / 4096));
   std::vector<std::thread> sorters;
   // A sorter that cannot be started leaves its part, and those after it,
   // to this thread.

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_params.h"
+#include "app/run_settings.h"
 #include "app/removal_run.h"
 #include "fileutils/dir_enum.h"
 #include "platform/platform.h"
@@ -141,12 +141,12 @@ class RunOrder : public ::testing::Test {
   Outcome RunOnce(const Entries& entries, const Entries& outside, int32_t jobs) {
     Build(entries, outside);
     sink_.text.clear();
-    SetExitCode(0);
-    AppParams = params_;
-    AppParams.Directory = Root();
-    AppParams.Jobs = jobs;
-    jobs == 0 ? RemoveEmptyDirsByReading() : RemoveEmptyDirs();
-    return {sink_.text, ExitCode(), EndState()};
+    RunSettings settings = settings_;
+    settings.Directory = Root();
+    settings.Directories = {settings.Directory};
+    settings.Jobs = std::max(jobs, 1);
+    const RunCounts counts = jobs == 0 ? RemoveEmptyDirsByReading(settings) : RemoveEmptyDirs(settings);
+    return {sink_.text, RunExitCode(counts), EndState()};
   }
 
   // The reference walk (Jobs 0 here), then the listed walk on one thread
@@ -163,12 +163,7 @@ class RunOrder : public ::testing::Test {
     return reference;
   }
 
-  TAppParams params_ = [] {
-    TAppParams p;
-    p.RecurseDepth = DefaultRecurseDepth;
-    p.RemoveSpecialDirs = true;
-    return p;
-  }();
+  RunSettings settings_;
   std::function<void()> prepare_;  // runs after each build
   std::function<void()> undo_;     // runs before each build and at the end
   TempDir t_;
@@ -253,9 +248,9 @@ TEST_F(RunOrder, MainDirectoryHiddenDirectoriesAndDepth) {
         Case{&tangled, false, false, 2}, Case{&tangled, true, false, 1}}) {
     SCOPED_TRACE(::testing::Message()
                  << "-d " << c.main_dir << ", -k " << c.keep_special << ", depth " << c.depth);
-    params_.RemoveMainDir = c.main_dir;
-    params_.RemoveSpecialDirs = !c.keep_special;
-    params_.RecurseDepth = c.depth;
+    settings_.RemoveMainDir = c.main_dir;
+    settings_.RemoveSpecialDirs = !c.keep_special;
+    settings_.RecurseDepth = c.depth;
     ExpectSameAsReference(*c.entries);
   }
 }

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "app/app_params.h"
 #include "fileutils/text_utils.h"
 #include "platform/conventions.h"
 
@@ -24,15 +23,21 @@ constexpr size_t kUsageWidth = 102;
 
 std::string Str(std::string_view text) { return std::string(text); }
 
-void WriteUsageLine() {
-  const std::string head = "Usage: " + AppParams.ExeName + " ";
+// `text` and the platform's line break, appended to `out`.
+void Line(std::string& out, std::string_view text = "") {
+  out.append(text);
+  out.append(platform::kLineBreak);
+}
+
+void UsageLine(std::string& out, const TAppParams& params) {
+  const std::string head = "Usage: " + params.ExeName + " ";
   std::string line = head;
   size_t tokens_on_line = 0;
-  std::vector<std::string> tokens = AppParams.UsageTokens;
+  std::vector<std::string> tokens = params.UsageTokens;
   tokens.emplace_back("Directory...");
   for (const std::string& token : tokens) {
     if (tokens_on_line > 0 && line.size() + 1 + token.size() > kUsageWidth) {
-      WriteLine(line);
+      Line(out, line);
       line = std::string(head.size(), ' ');
       tokens_on_line = 0;
     }
@@ -40,60 +45,69 @@ void WriteUsageLine() {
     line += token;
     ++tokens_on_line;
   }
-  WriteLine(line);
+  Line(out, line);
 }
 
 }  // namespace
 
-void WriteUsage() {
-  WriteUsageLine();
-  WriteLine();
-  WriteLine("Mandatory arguments to long options are mandatory for short options too.");
-  Write("Options are case-sensitive. ");
-  WriteLine("Options in square brackets are optional.");
-  WriteLine("Every parameter that is not an option must be the name of an existing directory.");
-  WriteLine();
+std::string UsageBlock(const TAppParams& params) {
+  std::string out;
+  UsageLine(out, params);
+  Line(out);
+  Line(out, "Mandatory arguments to long options are mandatory for short options too.");
+  out += "Options are case-sensitive. ";
+  Line(out, "Options in square brackets are optional.");
+  Line(out, "Every parameter that is not an option must be the name of an existing directory.");
+  Line(out);
+  return out;
 }
 
-void WriteVersionBanner(bool AndExit) {
-  WriteLine(Str(kProductName) + " version " + Str(kVersion) + " " + Str(platform::kPlatformTag) + " (" +
-            Str(kReleaseDate) + ")");
-  WriteLine(Str(kDescription));
-  WriteLine(Str(MakerName) + ", " + Str(HomePageUrl));
-  if (AndExit) WriteMessageAndExit("", 0);
+std::string VersionBanner() {
+  std::string out;
+  Line(out, Str(kProductName) + " version " + Str(kVersion) + " " + Str(platform::kPlatformTag) + " (" +
+                Str(kReleaseDate) + ")");
+  Line(out, kDescription);
+  Line(out, Str(MakerName) + ", " + Str(HomePageUrl));
+  return out;
 }
 
-void WriteExamples() {
+std::string ExamplesBlock(const TAppParams& params) {
   const std::string dir = Str(platform::kSampleDir);
-  const std::string& exe = AppParams.ExeName;
-  WriteLine();
-  WriteLine("Examples:");
-  WriteLine();
-  WriteLine("Delete all empty subdirectories from " + QuoteStr(dir) + ", but do not delete " + QuoteStr(dir) +
-            " even if it is empty:");
-  WriteLine("  " + exe + " " + dir);
-  WriteLine();
-  WriteLine("Delete all empty subdirectories from " + QuoteStr(dir) + ", and delete " + QuoteStr(dir) +
-            " if it is empty.");
-  WriteLine("  " + exe + " -d " + dir);
-  WriteLine();
-  WriteLine("Remove all empty subdirectories from the current directory.");
-  WriteLine("  " + exe + " " + Str(platform::kCurrentDirArg));
+  const std::string& exe = params.ExeName;
+  std::string out;
+  Line(out);
+  Line(out, "Examples:");
+  Line(out);
+  Line(out, "Delete all empty subdirectories from " + QuoteStr(dir) + ", but do not delete " + QuoteStr(dir) +
+                " even if it is empty:");
+  Line(out, "  " + exe + " " + dir);
+  Line(out);
+  Line(out, "Delete all empty subdirectories from " + QuoteStr(dir) + ", and delete " + QuoteStr(dir) +
+                " if it is empty.");
+  Line(out, "  " + exe + " -d " + dir);
+  Line(out);
+  Line(out, "Remove all empty subdirectories from the current directory.");
+  Line(out, "  " + exe + " " + Str(platform::kCurrentDirArg));
+  return out;
 }
 
-void ShowHelpAndExit() {
-  WriteVersionBanner(false);
-  WriteLine();
-  WriteUsage();
-  WriteLine(AppParams.OptionsText);
-  WriteLine();
-  WriteLine(Str(kNumberNotation));
-  WriteExamples();
-  WriteMessageAndExit("", 0);
+Screen HelpScreen(const TAppParams& params) {
+  std::string out = VersionBanner();
+  Line(out);
+  out += UsageBlock(params);
+  Line(out, params.OptionsText);
+  Line(out);
+  Line(out, kNumberNotation);
+  out += ExamplesBlock(params);
+  return {out, 0};
 }
 
-void ShowErrorAndExit(const std::string& ErrorText) {
-  if (!ErrorText.empty()) WriteLine(ErrorText + Str(platform::kLineBreak));
-  WriteUsage();
-  WriteMessageAndExit("Try \"" + AppParams.ExeName + " --help\" for more info.", 1);
+Screen VersionScreen() { return {VersionBanner(), 0}; }
+
+Screen ErrorScreen(const TAppParams& params, const std::string& ErrorText) {
+  std::string out;
+  if (!ErrorText.empty()) Line(out, ErrorText + Str(platform::kLineBreak));
+  out += UsageBlock(params);
+  Line(out, "Try \"" + params.ExeName + " --help\" for more info.");
+  return {out, 1};
 }

@@ -97,7 +97,7 @@ struct FoundDir {
 
 class Lister {
  public:
-  Lister(ListedTree& tree, const ListingSettings& settings, const std::string& main_dir)
+  Lister(ListedTree& tree, const RunSettings& settings, const std::string& main_dir)
       : tree_(tree), settings_(settings), main_dir_(main_dir), budget_(settings.Jobs) {
     for (const auto& m : settings.ExcludeMasks) masks_.emplace_back(m);
   }
@@ -306,7 +306,7 @@ class Lister {
       failures_.push_back({t.node, read_error});
     }
 
-    const int32_t levels = std::max<int32_t>(settings_.Depth, 1);
+    const int32_t levels = std::max<int32_t>(settings_.RecurseDepth, 1);
     if (t.level + 1 >= levels) return;
     AncestorFilter below = t.ancestors;
     below.Add(tree_.Volume(node.volume), node.file);
@@ -330,7 +330,7 @@ class Lister {
   }
 
   ListedTree& tree_;
-  const ListingSettings& settings_;
+  const RunSettings& settings_;
   const std::string& main_dir_;
   std::vector<platform::NameMask> masks_;  // the exclusions, folded once
   HandleBudget budget_;
@@ -417,7 +417,7 @@ DirHandle OpenListedDir(const ListedTree& tree, const std::string& main_dir, int
 }
 
 std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_dir,
-                                     const ListingSettings& settings, DirHandle opened) {
+                                     const RunSettings& settings, DirHandle opened) {
   platform::OsError error = 0;
   if (!opened.IsOpen()) opened = DirHandle::OpenPath(main_dir, error);
   auto root = std::make_shared<DirHandle>(std::move(opened));

@@ -9,20 +9,7 @@
 #include <vector>
 
 #include "app/listed_tree.h"
-
-struct ListingSettings {
-  int32_t Depth = 1;                      // levels listed below the main directory (at least 1)
-  std::vector<std::string> ExcludeMasks;  // names that are neither listed nor entered
-  int32_t Jobs = 1;
-  // Directories modified less than this long (nanoseconds) before the
-  // listing reads them are marked kTooYoung; -1: none are.
-  platform::FileTime MinAge = -1;
-  // Whether directory links are entered at all; one that is not entered
-  // (also one that belongs to someone the OS's rule does not trust) is
-  // content of its directory, as a file is.
-  bool FollowLinks = true;
-  bool OneFileSystem = false;  // directories on another file system are neither entered nor removed
-};
+#include "app/run_settings.h"
 
 // A directory whose listing failed: its node and the OS's reason.
 struct ListingFailure {
@@ -40,8 +27,14 @@ struct ListingFailure {
 // Returns the directories whose read failed (the main directory also when
 // it cannot be opened), in no particular order. `root` is the main
 // directory opened already, or closed to open it by path.
+// Of `settings` it reads: RecurseDepth (0 lists one level, as 1 does), the
+// ExcludeMasks (names neither listed nor entered), Jobs, MinAge (directories
+// modified less long before the listing reads them are marked kTooYoung),
+// FollowLinks (a link not entered, also one that belongs to someone the
+// OS's rule does not trust, is content of its directory, as a file is) and
+// OneFileSystem.
 std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_dir,
-                                     const ListingSettings& settings, platform::DirHandle root = {});
+                                     const RunSettings& settings, platform::DirHandle root = {});
 
 // Opening what the listing saw, verified: each returns a closed handle with
 // `error` set when the open fails, and kChangedError when something else

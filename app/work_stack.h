@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -39,14 +40,15 @@ class WorkStack {
     ready_.notify_one();
   }
 
-  // Runs `work` on every task on `threads` threads (the caller's among
-  // them) until none is left; `work` adds the tasks it makes to `more`. The
+  // Runs `work` on every task on `threads` threads (1 or more, the caller's
+  // among them) until none is left; `work` adds the tasks it makes to `more`. The
   // first exception a task raises stops the rest and travels on.
   // A worker that cannot be started (no memory for its stack, a limit of
   // threads) is done without: the run goes on with those that did start,
   // the caller's thread at least.
   void Run(int32_t threads, const std::function<void(Task&, std::vector<Task>& more)>& work) {
-    const int32_t wanted = threads < 1 ? 1 : threads;
+    assert(threads >= 1);
+    const int32_t wanted = threads;
     {
       std::lock_guard<std::mutex> g(lock_);
       threads_ = wanted;
@@ -56,7 +58,7 @@ class WorkStack {
       others.reserve(static_cast<size_t>(wanted - 1));
       for (int32_t i = 1; i < wanted; ++i)
         others.emplace_back([&] {
-          platform::UseOwnHandleTable();
+          platform::UseOwnHandleTableAndCredentials();
           Loop(work);
         });
     } catch (...) {

@@ -59,8 +59,8 @@ OutputSink& Out() {
 void SetOutputSinkForTesting(OutputSink* sink) { g_test_sink = sink; }
 
 void SortTexts(std::vector<std::string>& texts) {
-  std::vector<int32_t> order =
-      SortedOrder(static_cast<int32_t>(texts.size()), [&](int32_t i) { return std::string_view(texts[i]); });
+  std::vector<int32_t> order = CollationOrder(static_cast<int32_t>(texts.size()),
+                                              [&](int32_t i) { return std::string_view(texts[i]); });
   std::vector<std::string> sorted;
   sorted.reserve(texts.size());
   for (int32_t i : order) sorted.push_back(std::move(texts[i]));

@@ -3,7 +3,9 @@
 #include <pthread.h>
 #include <semaphore.h>
 #include <sched.h>
+#ifdef __linux__
 #include <sys/prctl.h>
+#endif
 #include <sys/resource.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -327,7 +329,7 @@ thread_local uint32_t t_table = 0;
 std::atomic<uint32_t> g_tables{0};
 }  // namespace
 
-void UseOwnHandleTable() {
+void UseOwnHandleTableAndCredentials() {
   // ThreadSanitizer tracks descriptors as one table of the process and would
   // take the same number in two tables for a race: under it all share one.
 #if defined(__linux__) && !defined(__SANITIZE_THREAD__)
@@ -637,7 +639,7 @@ RemoveResult DirHandle::RemoveChild(std::string_view name, EntryKind kind, uint6
   return {RemoveStatus::Refused, errno};
 }
 
-int32_t OpenHandleBudget() {
+int32_t RaiseOpenHandleLimit() {
   struct rlimit rl;
   if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return 256;
   if (rl.rlim_cur < rl.rlim_max) {
@@ -932,7 +934,7 @@ std::optional<std::string> ExpandPath(const std::string& path) {
 
 int CompareTexts(std::string_view a, std::string_view b) { return CompareKeys(a, b); }
 
-std::vector<int32_t> SortedOrder(int32_t count, const std::function<std::string_view(int32_t)>& text) {
+std::vector<int32_t> CollationOrder(int32_t count, const std::function<std::string_view(int32_t)>& text) {
   std::vector<int32_t> order(count);
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(), [&](int32_t x, int32_t y) {

@@ -619,7 +619,7 @@ DirHandle::DirHandle(Native h) : h_(h) {}
 // Handles belong to the whole process on Windows.
 bool DirHandle::UsableHere() const { return true; }
 
-void UseOwnHandleTable() {}
+void UseOwnHandleTableAndCredentials() {}
 
 DirHandle::~DirHandle() {
   if (h_ != kInvalid) CloseHandle(h_);
@@ -947,7 +947,7 @@ RemoveResult DirHandle::RemoveChild(std::string_view name, EntryKind kind, uint6
   return {RemoveStatus::Refused, 0};
 }
 
-int32_t OpenHandleBudget() {
+int32_t RaiseOpenHandleLimit() {
   // Windows has no small limit of handles per process.
   return int32_t{1} << 20;
 }
@@ -1048,7 +1048,7 @@ std::optional<std::string> ExpandPath(const std::string& path) {
   return out;
 }
 
-std::vector<int32_t> SortedOrder(int32_t count, const std::function<std::string_view(int32_t)>& text) {
+std::vector<int32_t> CollationOrder(int32_t count, const std::function<std::string_view(int32_t)>& text) {
   std::vector<SortKey> keys;
   keys.reserve(count);
   for (int32_t i = 0; i < count; ++i) keys.push_back(MakeSortKey(std::string(text(i))));

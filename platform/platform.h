@@ -162,7 +162,7 @@ struct RemoveResult {
 // closed exactly once by its destructor. A handle may be used by several
 // threads at once for the calls that name a child; ReadEntries must not run
 // on the same handle in two threads at once. A handle opened on a thread
-// that has a handle table of its own (UseOwnHandleTable) is usable on that
+// that has a handle table of its own (UseOwnHandleTableAndCredentials) is usable on that
 // thread only: anywhere else every call fails and the destructor leaves the
 // descriptor to the thread's end, so a number never reaches the wrong table.
 class DirHandle {
@@ -269,11 +269,11 @@ class DirHandle {
 // process's credentials of its own where the OS has them (Linux), so that
 // workers opening and closing directories do not wait on one lock or counter
 // of the process. Nothing elsewhere.
-void UseOwnHandleTable();
+void UseOwnHandleTableAndCredentials();
 
 // Raises the limit of open handles as far as the OS allows and returns how
 // many the run may keep open at once.
-int32_t OpenHandleBudget();
+int32_t RaiseOpenHandleLimit();
 // The number of processors the process may run on (at least 1).
 int32_t ProcessorCount();
 
@@ -317,7 +317,7 @@ void SortTexts(std::vector<std::string>& texts);
 int CompareTexts(std::string_view a, std::string_view b);
 // The order SortTexts would give `count` texts, as their indexes; `text`
 // yields text i, and may be asked for it many times.
-std::vector<int32_t> SortedOrder(int32_t count, const std::function<std::string_view(int32_t)>& text);
+std::vector<int32_t> CollationOrder(int32_t count, const std::function<std::string_view(int32_t)>& text);
 
 // ---- Process ----------------------------------------------------------------------
 
