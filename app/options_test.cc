@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <variant>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -74,6 +80,128 @@ TEST(ParseIntegerValue, RefusesValuesPastThe32BitRange) {
   for (const char* text : cases) {
     SCOPED_TRACE(text);
     EXPECT_EQ(ParseIntegerValue(text), std::nullopt);
+  }
+}
+
+// Every field of the record, so that a comparison shows an option that
+// sets the wrong field as well as one that sets none.
+std::string Fields(const RunSettings& s) {
+  std::ostringstream out;
+  out << "Directories:";
+  for (const std::string& d : s.Directories) out << " " << d;
+  out << "\nDirectory: " << s.Directory << "\nRecurseDepth: " << s.RecurseDepth
+      << "\nRemoveMainDir: " << s.RemoveMainDir << "\nRemoveSpecialDirs: " << s.RemoveSpecialDirs
+      << "\nDryRun: " << s.DryRun << "\nExcludeMasks:";
+  for (const std::string& m : s.ExcludeMasks) out << " [" << m << "]";
+  out << "\nJobs: " << s.Jobs << "\nMinAge: " << s.MinAge << "\nFollowLinks: " << s.FollowLinks
+      << "\nOneFileSystem: " << s.OneFileSystem << "\nJson: " << s.Json << "\nQuiet: " << s.Quiet;
+  return out.str();
+}
+
+CommandLineResult Read(std::vector<std::string> args) {
+  args.insert(args.begin(), "vacora");
+  return ProcessParams(args);
+}
+
+class CommandLineRecord : public ::testing::Test {
+ protected:
+  // What a run of the tool on `dir` alone gets: the tool's defaults.
+  RunSettings Defaults(const std::string& dir) const {
+    RunSettings s;
+    s.Directories = {dir};
+    s.Directory = dir;
+    s.Jobs = DefaultJobs();
+    return s;
+  }
+  testing_support::TempDir t;
+};
+
+TEST_F(CommandLineRecord, EachOptionSetsItsOwnFieldAndNoOther) {
+  const std::string dir = t.path();
+  const struct Case {
+    std::vector<std::string> options;
+    std::function<void(RunSettings&)> change;
+  } cases[] = {
+      {{}, [](RunSettings&) {}},
+      {{"-d"}, [](RunSettings& s) { s.RemoveMainDir = true; }},
+      {{"--keep-special-dirs"}, [](RunSettings& s) { s.RemoveSpecialDirs = false; }},
+      {{"-n"}, [](RunSettings& s) { s.DryRun = true; }},
+      {{"--json"}, [](RunSettings& s) { s.Json = true; }},
+      {{"-q"}, [](RunSettings& s) { s.Quiet = true; }},
+      {{"--no-follow"}, [](RunSettings& s) { s.FollowLinks = false; }},
+      {{"--one-file-system"}, [](RunSettings& s) { s.OneFileSystem = true; }},
+      {{"-r", "3"}, [](RunSettings& s) { s.RecurseDepth = 3; }},
+      {{"--recurse=0x10"}, [](RunSettings& s) { s.RecurseDepth = 16; }},
+      {{"-r="}, [](RunSettings&) {}},  // an empty value is the default
+      {{"-j", "1"}, [](RunSettings& s) { s.Jobs = 1; }},
+      {{"--jobs=256"}, [](RunSettings& s) { s.Jobs = 256; }},
+      {{"-j="}, [](RunSettings&) {}},
+      {{"-x", "a*", "--exclude=b?"},
+       [](RunSettings& s) {
+         s.ExcludeMasks = {"a*", "b?"};
+       }},
+      {{"--min-age=2m"}, [](RunSettings& s) { s.MinAge = platform::FileTime{120} * 1000000000; }},
+      {{"--min-age=0"}, [](RunSettings& s) { s.MinAge = 0; }},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.push_back(dir);
+    const CommandLineResult result = Read(args);
+    const TAppParams* params = std::get_if<TAppParams>(&result);
+    ASSERT_NE(params, nullptr) << ::testing::PrintToString(c.options) << ": "
+                               << std::get<Screen>(result).Text;
+    RunSettings expected = Defaults(dir);
+    c.change(expected);
+    EXPECT_EQ(Fields(*params), Fields(expected)) << ::testing::PrintToString(c.options);
+    EXPECT_EQ(params->ExeName, "vacora");
+  }
+}
+
+// The directories are the plain arguments wherever they stand, expanded, in
+// the order given; the first is Directory.
+TEST_F(CommandLineRecord, DirectoriesAreThePlainArgumentsInTheirOrder) {
+  const std::string a = t.MakeDirs("a");
+  const std::string b = t.MakeDirs("b");
+  const CommandLineResult result = Read({b, "-d", a + std::string(1, platform::kPathSep) + "."});
+  const TAppParams* params = std::get_if<TAppParams>(&result);
+  ASSERT_NE(params, nullptr) << std::get<Screen>(result).Text;
+  EXPECT_EQ(params->Directories, (std::vector<std::string>{b, a}));
+  EXPECT_EQ(params->Directory, b);
+  EXPECT_TRUE(params->RemoveMainDir);
+}
+
+// A screen is all that comes back for help, the banner and a refused
+// argument, with its exit code; the first value refused in the order depth,
+// jobs, masks, age, directories is the one named.
+TEST_F(CommandLineRecord, ScreensInsteadOfARecord) {
+  const std::string dir = t.path();
+  const std::string missing = t.Path("missing");
+  const struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string starts_with;
+  } cases[] = {
+      {{}, 0, "Vacora version "},
+      {{"-h", dir}, 0, "Vacora version "},
+      {{"-?"}, 0, "Vacora version "},
+      {{"-V", dir}, 0, "Vacora version "},
+      {{"-j=0", dir}, 1, "Invalid jobs value: 0. Should be a positive integer."},
+      {{"-j", "257", dir}, 1, "Invalid jobs value: 257."},
+      {{"-j=2", "-r=-1", dir}, 1, "Invalid recurse depth value: -1."},
+      {{"-x=", "-j=x", missing}, 1, "Invalid jobs value: x."},
+      {{"--min-age=1y", "-x=", missing}, 1, "Invalid exclude mask: it must not be empty."},
+      {{"--min-age=1y", missing}, 1, "Invalid min-age value: 1y."},
+      {{missing}, 1, "The last parameter should be the name of an existing directory."},
+      {{dir, missing}, 1, "Not an existing directory: \"" + missing + "\""},
+      {{"--bogus", "-r=x", dir}, 1, "Unknown option: --bogus"},
+  };
+  for (const Case& c : cases) {
+    const CommandLineResult result = Read(c.args);
+    const Screen* screen = std::get_if<Screen>(&result);
+    ASSERT_NE(screen, nullptr) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(screen->ExitCode, c.exit_code) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(screen->Text.substr(0, c.starts_with.size()), c.starts_with)
+        << ::testing::PrintToString(c.args);
   }
 }
 
