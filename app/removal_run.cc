@@ -178,9 +178,9 @@ RunCounts RemoveEmptyDirs(const RunSettings& settings) {
       settings.Json ? MakeJsonReport(settings.Quiet) : MakeTextReport(settings.DryRun, settings.Quiet);
   platform::CatchInterrupts();
   // Each tree is listed and cleaned in its turn; one report, one summary.
-  RunCounts counts;
+  RunCounts totals;
   try {
-    counts = RunWithSummary(
+    totals = RunWithSummary(
         [&](RunCounts& counts) {
           for (const std::string& dir : trees) {
             RunSettings tree = settings;
@@ -199,7 +199,7 @@ RunCounts RemoveEmptyDirs(const RunSettings& settings) {
     throw;
   }
   platform::EndIfInterrupted();
-  return counts;
+  return totals;
 }
 
 RunCounts RemoveEmptyDirsByReading(const RunSettings& settings) {
