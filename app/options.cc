@@ -304,20 +304,20 @@ CommandLineResult ProcessParams(const std::vector<std::string>& args) {
   parser.Parse();
 
   if (parser.ArgCount() == 0 || parser.LongOptionExists("help") || parser.OptionExists("?"))
-    return HelpScreen(params);
-  if (parser.OptionExists("version")) return VersionScreen();
+    return ShowHelpAndExit(params);
+  if (parser.OptionExists("version")) return ShowVersionAndExit();
   if (parser.LongOptionExists("home")) {
     platform::OpenUrl(std::string(HomePageUrl));
-    return Screen{};
+    return WriteMessageAndExit("", 0);
   }
   // An option the tool does not know, or one it cannot take as given, must
   // never let a run go ahead: the user asked for something the tool would
   // not do.
   const std::string refused = FirstRefusedOption(parser);
-  if (!refused.empty()) return ErrorScreen(params, refused);
+  if (!refused.empty()) return ShowErrorAndExit(params, refused);
   // In this order: the first value refused is the one the screen names.
   for (auto read : {ReadRecurseDepth, ReadJobs, ReadExcludeMasks, ReadMinAge, ReadDirectories})
-    if (Refusal refusal = read(parser, params)) return ErrorScreen(params, *refusal);
+    if (Refusal refusal = read(parser, params)) return ShowErrorAndExit(params, *refusal);
   ReadSwitches(parser, params);
   return params;
 }

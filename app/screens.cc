@@ -50,8 +50,7 @@ void UsageLine(std::string& out, const TAppParams& params) {
 
 }  // namespace
 
-std::string UsageBlock(const TAppParams& params) {
-  std::string out;
+void WriteUsage(std::string& out, const TAppParams& params) {
   UsageLine(out, params);
   Line(out);
   Line(out, "Mandatory arguments to long options are mandatory for short options too.");
@@ -59,22 +58,18 @@ std::string UsageBlock(const TAppParams& params) {
   Line(out, "Options in square brackets are optional.");
   Line(out, "Every parameter that is not an option must be the name of an existing directory.");
   Line(out);
-  return out;
 }
 
-std::string VersionBanner() {
-  std::string out;
+void WriteVersionBanner(std::string& out) {
   Line(out, Str(kProductName) + " version " + Str(kVersion) + " " + Str(platform::kPlatformTag) + " (" +
                 Str(kReleaseDate) + ")");
   Line(out, kDescription);
   Line(out, Str(MakerName) + ", " + Str(HomePageUrl));
-  return out;
 }
 
-std::string ExamplesBlock(const TAppParams& params) {
+void WriteExamples(std::string& out, const TAppParams& params) {
   const std::string dir = Str(platform::kSampleDir);
   const std::string& exe = params.ExeName;
-  std::string out;
   Line(out);
   Line(out, "Examples:");
   Line(out);
@@ -88,26 +83,36 @@ std::string ExamplesBlock(const TAppParams& params) {
   Line(out);
   Line(out, "Remove all empty subdirectories from the current directory.");
   Line(out, "  " + exe + " " + Str(platform::kCurrentDirArg));
-  return out;
 }
 
-Screen HelpScreen(const TAppParams& params) {
-  std::string out = VersionBanner();
+Screen WriteMessageAndExit(const std::string& Msg, int ExitCode) {
+  std::string out;
+  if (!Msg.empty()) Line(out, Msg);
+  return {out, ExitCode};
+}
+
+Screen ShowHelpAndExit(const TAppParams& params) {
+  std::string out;
+  WriteVersionBanner(out);
   Line(out);
-  out += UsageBlock(params);
+  WriteUsage(out, params);
   Line(out, params.OptionsText);
   Line(out);
   Line(out, kNumberNotation);
-  out += ExamplesBlock(params);
+  WriteExamples(out, params);
   return {out, 0};
 }
 
-Screen VersionScreen() { return {VersionBanner(), 0}; }
+Screen ShowVersionAndExit() {
+  std::string out;
+  WriteVersionBanner(out);
+  return {out, 0};
+}
 
-Screen ErrorScreen(const TAppParams& params, const std::string& ErrorText) {
+Screen ShowErrorAndExit(const TAppParams& params, const std::string& ErrorText) {
   std::string out;
   if (!ErrorText.empty()) Line(out, ErrorText + Str(platform::kLineBreak));
-  out += UsageBlock(params);
+  WriteUsage(out, params);
   Line(out, "Try \"" + params.ExeName + " --help\" for more info.");
   return {out, 1};
 }

@@ -17,16 +17,23 @@ struct Screen {
   int ExitCode = 0;
 };
 
-// Usage line, the rules of the command line, and a closing empty line.
-std::string UsageBlock(const TAppParams& params);
-// Product, version, platform and date; the description; the maker line.
-std::string VersionBanner();
-// Three sample invocations, headed by an empty line and "Examples:".
-std::string ExamplesBlock(const TAppParams& params);
+// The blocks the screens are made of, each appended to `out`: the usage
+// line, the rules of the command line and a closing empty line; the
+// product, version, platform and date, the description and the maker line;
+// three sample invocations headed by an empty line and "Examples:".
+void WriteUsage(std::string& out, const TAppParams& params);
+void WriteVersionBanner(std::string& out);
+void WriteExamples(std::string& out, const TAppParams& params);
+
+// The screens. Each ends the process: the entry writes the screen and
+// returns its exit code from the program, so nothing unwinds through the
+// caller to get there.
+// `Msg` as one line unless it is empty; the exit code given.
+Screen WriteMessageAndExit(const std::string& Msg, int ExitCode);
 // Banner, usage, options table and examples; exit code 0.
-Screen HelpScreen(const TAppParams& params);
+Screen ShowHelpAndExit(const TAppParams& params);
 // The banner alone; exit code 0.
-Screen VersionScreen();
+Screen ShowVersionAndExit();
 // `ErrorText` (unless empty) and an empty line, the usage block and a hint
 // at --help; exit code 1.
-Screen ErrorScreen(const TAppParams& params, const std::string& ErrorText);
+Screen ShowErrorAndExit(const TAppParams& params, const std::string& ErrorText);
