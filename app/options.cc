@@ -9,7 +9,6 @@
 #include "app/app_params.h"
 #include "app/screens.h"
 #include "cmdline/cmdline_parser.h"
-#include "fileutils/dir_enum.h"
 #include "fileutils/text_utils.h"
 #include "platform/platform.h"
 
@@ -123,7 +122,7 @@ std::vector<std::string> DirectoriesFrom(const TOxlCmdLineParser& parser) {
     // directory that no longer exists) names no directory: it must never
     // turn into another one.
     std::optional<std::string> dir = platform::ExpandPath(arg);
-    if (!dir || !platform::IsExistingDir(AddLongPathPrefix(*dir)))
+    if (!dir || !platform::IsExistingDir(*dir))
       ShowErrorAndExit(args.size() == 1 ? std::string(kDirectoryMessage)
                                         : "Not an existing directory: " + QuoteStr(arg));
     dirs.push_back(std::move(*dir));

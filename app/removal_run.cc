@@ -16,13 +16,9 @@
 #include "app/run_order.h"
 #include "app/status_line.h"
 #include "app/tree_listing.h"
-#include "fileutils/dir_enum.h"
 #include "fileutils/text_utils.h"
 
 namespace {
-
-constexpr uint32_t kSpecialAttributes =
-    platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
 
 void WriteSummary(const RunCounts& counts, Report& report) {
   if (counts.Errors > 0) SetExitCode(1);
@@ -43,35 +39,6 @@ void RunWithSummary(Walk&& walk, Report& report) {
   WriteSummary(counts, report);
 }
 
-// A directory link whose target exists but cannot be searched shows no
-// entries although its target may hold anything; removing the link would
-// lose the way to that content, so it does not count as empty.
-bool IsLinkToUnreadableTarget(const std::string& Dir) {
-  const std::string longDir = AddLongPathPrefix(Dir);
-  uint32_t attr = platform::GetAttributes(longDir);
-  if (attr == platform::kInvalidAttributes || !(attr & platform::kAttrReparsePoint)) return false;
-  return !CanSearchDir(Dir) && platform::GetDirIdentity(longDir).valid;
-}
-
-// The removal run that reads each directory at its turn.
-void ReferenceWalk(const RunSettings& settings, RunCounts& counts, Report& report) {
-  std::string ErrMsg;
-  StringList work;
-  GetDirList(settings.Directory, work, true, settings.RecurseDepth);
-  work.Sort();
-  if (settings.RemoveMainDir) work.Insert(0, settings.Directory);
-  counts.All = work.Count();
-  for (int32_t i = counts.All - 1; i >= 0; --i) {
-    const std::string& Dir = work[i];
-    if (CountDirEntries(Dir) > 0 || IsLinkToUnreadableTarget(Dir)) continue;
-    ++counts.Empty;
-    report.AttemptStarted(Dir);
-    const bool outcome = TryRemoveDir(Dir, ErrMsg);
-    ++(outcome ? counts.Removed : counts.Errors);
-    report.AttemptEnded(Dir, false, outcome, ErrMsg);
-  }
-}
-
 // Every directory whose listing failed, on standard error in the order of
 // their paths, each an error of the run: what the listing found in it may
 // not be all there is.
@@ -90,17 +57,6 @@ void ReportListingFailures(const ListedTree& tree, const std::vector<ListingFail
     if (!reason.empty()) text.append(reason).append(platform::kLineBreak);
     platform::WriteError(text);
   }
-}
-
-// A path as the user sees it: without the long-path form's prefix, which
-// only the OS calls need ("\\?\UNC\server\share" is "\\server\share").
-std::string ShownPath(const std::string& path) {
-  const std::string_view prefix = platform::kLongPathPrefix;
-  if (prefix.empty() || path.compare(0, prefix.size(), prefix) != 0) return path;
-  const std::string rest = path.substr(prefix.size());
-  const bool unc = rest.size() > 4 && (rest[0] | 0x20) == 'u' && (rest[1] | 0x20) == 'n' &&
-                   (rest[2] | 0x20) == 'c' && rest[3] == platform::kPathSep;
-  return unc ? std::string(2, platform::kPathSep) + rest.substr(4) : rest;
 }
 
 RunSettings SettingsFromAppParams() {
@@ -128,12 +84,12 @@ std::vector<std::string> NamedDirectories() {
 // directory's turn in the run's order, each judged from what the listing and
 // the run's own removals show, or from the disk where they cannot tell.
 void HandleWalk(const RunSettings& settings, RunCounts& counts, Report& report) {
-  ListedTree tree(ShownPath(settings.Directory));
+  ListedTree tree(settings.Directory);
   MainDir main;
   std::vector<ListingFailure> failures;
   {
     StatusLine status([&tree] { return int64_t{tree.Count()} - 1; });
-    const std::string main_dir = AddLongPathPrefix(settings.Directory);
+    const std::string& main_dir = settings.Directory;
     platform::OsError error = 0;
     failures = ListTree(tree, main_dir,
                         {settings.RecurseDepth, settings.ExcludeMasks, settings.Jobs, settings.MinAge,
@@ -154,45 +110,6 @@ void HandleWalk(const RunSettings& settings, RunCounts& counts, Report& report) 
 }
 
 }  // namespace
-
-int32_t CountDirEntries(const std::string& Dir) {
-  StringList list;
-  GetFileList("*", Dir, list, 0, true, true);
-  int32_t n = list.Count();
-  list.Clear();
-  GetDirList(Dir, list, true, 0);
-  return n + list.Count();
-}
-
-bool TryRemoveDir(const std::string& Dir, std::string& ErrMsg) {
-  ErrMsg.clear();
-  try {
-    const std::string longDir = AddLongPathPrefix(Dir);
-    uint32_t original = platform::kInvalidAttributes;
-    if (AppParams.RemoveSpecialDirs && platform::kHasSpecialAttributes) {
-      uint32_t attr = platform::GetAttributes(longDir);
-      if (attr != platform::kInvalidAttributes && (attr & kSpecialAttributes)) {
-        platform::SetAttributes(longDir, attr & ~kSpecialAttributes);
-        original = attr;
-      }
-    }
-    const platform::OsError refused = platform::RemoveDir(longDir);
-    // Only a directory known to be gone counts as removed: a query that
-    // fails for another reason leaves it reported FAILED.
-    const bool removed = platform::IsGoneDir(longDir);
-    // The OS's reason for a refusal, or a word for a removal the OS claimed
-    // that the disk does not show.
-    if (!removed) ErrMsg = FailureText(refused ? refused : kStillThereError);
-    // A directory that stays keeps the attributes it had.
-    if (!removed && original != platform::kInvalidAttributes) platform::SetAttributes(longDir, original);
-    return removed;
-  } catch (const std::exception& e) {
-    ErrMsg = e.what();
-  } catch (...) {
-    ErrMsg = "Unknown error";
-  }
-  return false;
-}
 
 void RemoveEmptyDirs() {
   const RunSettings settings = SettingsFromAppParams();
@@ -221,10 +138,4 @@ void RemoveEmptyDirs() {
     throw;
   }
   platform::EndIfInterrupted();
-}
-
-void RemoveEmptyDirsByReading() {
-  const RunSettings settings = SettingsFromAppParams();
-  const std::unique_ptr<Report> report = MakeTextReport(false, false);
-  RunWithSummary([&](RunCounts& counts) { ReferenceWalk(settings, counts, *report); }, *report);
 }
