@@ -4,6 +4,7 @@
 // conversion is WTF-8: an unpaired surrogate in a UTF-16 name becomes its
 // three-byte generalized UTF-8 form and comes back as the same code unit, so
 // every name the file system hands out can be handed back to it unchanged.
+#include "platform/os_path.h"
 #include "platform/platform.h"
 #include "platform/stdout_os.h"
 #include "platform/utf8.h"
@@ -365,31 +366,17 @@ StdoutHandle& Stdout() {
 
 // ---- Attributes -----------------------------------------------------------------
 
+namespace detail {
+
+bool ToOsPath(const std::string& path, std::wstring& out) { return ToPathW(path, out); }
+
+}  // namespace detail
+
 uint32_t GetAttributes(const std::string& path) {
   std::wstring w;
   if (!ToPathW(path, w)) return kInvalidAttributes;
   DWORD a = GetFileAttributesW(w.c_str());
   return a == INVALID_FILE_ATTRIBUTES ? kInvalidAttributes : static_cast<uint32_t>(a);
-}
-
-bool IsGoneDir(const std::string& path) {
-  std::wstring w;
-  if (!ToPathW(path, w)) return false;
-  DWORD a = GetFileAttributesW(w.c_str());
-  if (a != INVALID_FILE_ATTRIBUTES) return (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  DWORD e = GetLastError();
-  return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
-}
-
-bool SetAttributes(const std::string& path, uint32_t attr) {
-  std::wstring w;
-  return ToPathW(path, w) && SetFileAttributesW(w.c_str(), attr) != 0;
-}
-
-OsError RemoveDir(const std::string& path) {
-  std::wstring w;
-  if (!ToPathW(path, w)) return ERROR_INVALID_NAME;
-  return RemoveDirectoryW(w.c_str()) ? 0 : static_cast<OsError>(GetLastError());
 }
 
 DirIdentity GetDirIdentity(const std::string& path) {

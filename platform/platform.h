@@ -36,6 +36,11 @@ inline constexpr uint32_t kInvalidAttributes = 0xFFFFFFFFu;
 // bit when the path (links followed) is a directory, the reparse-point bit
 // when the path itself is a symbolic link.
 uint32_t GetAttributes(const std::string& path);
+// The next three act on a whole path. The tool itself works through
+// handles; they serve the tests' fixtures and reference walk, and are built
+// into a library of their own (vacora_platform_path_calls) that the tests
+// link and the executable does not.
+//
 // Writes attribute bits; false on failure. On POSIX it changes nothing.
 bool SetAttributes(const std::string& path, uint32_t attr);
 // Removes an empty directory, or a directory link itself (never its
