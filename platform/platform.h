@@ -181,8 +181,7 @@ class DirHandle {
   DirHandle(const DirHandle&) = delete;
   DirHandle& operator=(const DirHandle&) = delete;
 
-  // Opens the directory at `path` (the form the OS call takes: long-path form
-  // on Windows), links followed.
+  // Opens the directory at `path`, links followed.
   static DirHandle OpenPath(const std::string& path, OsError& error);
   // Opens the directory that holds the one at `path` and gives the last name
   // of `path` in `name` (trailing separators aside). Closed with `error` 0
