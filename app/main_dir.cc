@@ -2,30 +2,13 @@
 
 #include "app/listed_tree.h"
 
-namespace {
-
 using platform::DirHandle;
 using platform::EntryKind;
 using platform::OsError;
 
-// The parent of the main directory and the main directory's name in it.
-bool SplitParent(const std::string& path, std::string& parent, std::string& name) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == platform::kPathSep) p.pop_back();
-  const size_t at = p.find_last_of(platform::kPathSep);
-  if (at == std::string::npos || at + 1 >= p.size()) return false;
-  name = p.substr(at + 1);
-  parent = p.substr(0, at + 1);
-  // Nothing above a drive root or the long-path prefix.
-  return parent.size() > platform::kLongPathPrefix.size() && name != "." && name != "..";
-}
-
-}  // namespace
-
 DirHandle MainDir::Open(const std::string& path, bool removable, OsError& error) {
-  std::string parent;
-  if (!removable || !SplitParent(path, parent, name_)) return DirHandle::OpenPath(path, error);
-  parent_ = DirHandle::OpenPath(parent, parent_error_);
+  if (!removable) return DirHandle::OpenPath(path, error);
+  parent_ = DirHandle::OpenParentOf(path, name_, parent_error_);
   // Without its parent the main directory is still cleaned; its own
   // removal is refused with the reason.
   if (!parent_.IsOpen()) return DirHandle::OpenPath(path, error);

@@ -12,7 +12,7 @@
 
 class MainDir {
  public:
-  // Opens the main directory at `path` (the form the OS takes); closed, with
+  // Opens the main directory at `path` (as the user sees it); closed, with
   // `error` set, when that fails. With `removable`, from its parent.
   platform::DirHandle Open(const std::string& path, bool removable, platform::OsError& error);
   // Whether the main directory's entry is a directory link.

@@ -5,7 +5,6 @@
 #include <string_view>
 #include <utility>
 
-#include "fileutils/dir_enum.h"
 #include "platform/platform.h"
 
 namespace {
@@ -44,8 +43,7 @@ class Identities {
  public:
   platform::DirIdentity Of(const std::string& path) {
     auto it = known_.find(path);
-    if (it == known_.end())
-      it = known_.emplace(path, platform::GetDirIdentity(AddLongPathPrefix(path))).first;
+    if (it == known_.end()) it = known_.emplace(path, platform::GetDirIdentity(path)).first;
     return it->second;
   }
 

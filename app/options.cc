@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "cmdline/cmdline_parser.h"
-#include "fileutils/dir_enum.h"
 #include "fileutils/text_utils.h"
 #include "platform/platform.h"
 
@@ -125,7 +124,7 @@ Refusal ReadDirectories(const TOxlCmdLineParser& parser, RunSettings& settings) 
     // directory that no longer exists) names no directory: it must never
     // turn into another one.
     std::optional<std::string> dir = platform::ExpandPath(arg);
-    if (!dir || !platform::IsExistingDir(AddLongPathPrefix(*dir)))
+    if (!dir || !platform::IsExistingDir(*dir))
       return args.size() == 1 ? std::string(kDirectoryMessage)
                               : "Not an existing directory: " + QuoteStr(arg);
     dirs.push_back(std::move(*dir));

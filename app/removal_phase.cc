@@ -19,7 +19,6 @@
 #include "app/per_thread.h"
 #include "app/tree_listing.h"
 #include "app/work_stack.h"
-#include "fileutils/dir_enum.h"
 #include "fileutils/text_utils.h"
 
 namespace {
@@ -263,7 +262,7 @@ class Phase {
         settings_(settings),
         order_(order),
         report_(report),
-        main_dir_(AddLongPathPrefix(settings.Directory)),
+        main_dir_(settings.Directory),
         clear_special_(settings.RemoveSpecialDirs && platform::kHasSpecialAttributes),
         watched_(platform::Out().IsInteractive()),
         pieces_(watched_ && !settings.DryRun && report.ShowsAttemptStart()),

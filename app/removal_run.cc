@@ -15,13 +15,9 @@
 #include "app/run_order.h"
 #include "app/status_line.h"
 #include "app/tree_listing.h"
-#include "fileutils/dir_enum.h"
 #include "fileutils/text_utils.h"
 
 namespace {
-
-constexpr uint32_t kSpecialAttributes =
-    platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
 
 void WriteSummary(const RunCounts& counts, Report& report) {
   report.Summary(counts, platform::Interrupted());
@@ -40,35 +36,6 @@ RunCounts RunWithSummary(Walk&& walk, Report& report) {
   }
   WriteSummary(counts, report);
   return counts;
-}
-
-// A directory link whose target exists but cannot be searched shows no
-// entries although its target may hold anything; removing the link would
-// lose the way to that content, so it does not count as empty.
-bool IsLinkToUnreadableTarget(const std::string& Dir) {
-  const std::string longDir = AddLongPathPrefix(Dir);
-  uint32_t attr = platform::GetAttributes(longDir);
-  if (attr == platform::kInvalidAttributes || !(attr & platform::kAttrReparsePoint)) return false;
-  return !CanSearchDir(Dir) && platform::GetDirIdentity(longDir).valid;
-}
-
-// The removal run that reads each directory at its turn.
-void ReferenceWalk(const RunSettings& settings, RunCounts& counts, Report& report) {
-  std::string ErrMsg;
-  StringList work;
-  GetDirList(settings.Directory, work, true, settings.RecurseDepth);
-  work.Sort();
-  if (settings.RemoveMainDir) work.Insert(0, settings.Directory);
-  counts.All = work.Count();
-  for (int32_t i = counts.All - 1; i >= 0; --i) {
-    const std::string& Dir = work[i];
-    if (CountDirEntries(Dir) > 0 || IsLinkToUnreadableTarget(Dir)) continue;
-    ++counts.Empty;
-    report.AttemptStarted(Dir);
-    const bool outcome = TryRemoveDir(Dir, settings.RemoveSpecialDirs, ErrMsg);
-    ++(outcome ? counts.Removed : counts.Errors);
-    report.AttemptEnded(Dir, false, outcome, ErrMsg);
-  }
 }
 
 // Every directory whose listing failed, on standard error in the order of
@@ -106,12 +73,12 @@ std::string ShownPath(const std::string& path) {
 // directory's turn in the run's order, each judged from what the listing and
 // the run's own removals show, or from the disk where they cannot tell.
 void HandleWalk(const RunSettings& settings, RunCounts& counts, Report& report) {
-  ListedTree tree(ShownPath(settings.Directory));
+  ListedTree tree(settings.Directory);
   MainDir main;
   std::vector<ListingFailure> failures;
   {
     StatusLine status([&tree] { return int64_t{tree.Count()} - 1; });
-    const std::string main_dir = AddLongPathPrefix(settings.Directory);
+    const std::string& main_dir = settings.Directory;
     platform::OsError error = 0;
     failures = ListTree(tree, main_dir, settings,
                         main.Open(main_dir, settings.RemoveMainDir && !settings.DryRun, error));
@@ -130,45 +97,6 @@ void HandleWalk(const RunSettings& settings, RunCounts& counts, Report& report) 
 }
 
 }  // namespace
-
-int32_t CountDirEntries(const std::string& Dir) {
-  StringList list;
-  GetFileList("*", Dir, list, 0, true, true);
-  int32_t n = list.Count();
-  list.Clear();
-  GetDirList(Dir, list, true, 0);
-  return n + list.Count();
-}
-
-bool TryRemoveDir(const std::string& Dir, bool RemoveSpecialDirs, std::string& ErrMsg) {
-  ErrMsg.clear();
-  try {
-    const std::string longDir = AddLongPathPrefix(Dir);
-    uint32_t original = platform::kInvalidAttributes;
-    if (RemoveSpecialDirs && platform::kHasSpecialAttributes) {
-      uint32_t attr = platform::GetAttributes(longDir);
-      if (attr != platform::kInvalidAttributes && (attr & kSpecialAttributes)) {
-        platform::SetAttributes(longDir, attr & ~kSpecialAttributes);
-        original = attr;
-      }
-    }
-    const platform::OsError refused = platform::RemoveDir(longDir);
-    // Only a directory known to be gone counts as removed: a query that
-    // fails for another reason leaves it reported FAILED.
-    const bool removed = platform::IsGoneDir(longDir);
-    // The OS's reason for a refusal, or a word for a removal the OS claimed
-    // that the disk does not show.
-    if (!removed) ErrMsg = FailureText(refused ? refused : kStillThereError);
-    // A directory that stays keeps the attributes it had.
-    if (!removed && original != platform::kInvalidAttributes) platform::SetAttributes(longDir, original);
-    return removed;
-  } catch (const std::exception& e) {
-    ErrMsg = e.what();
-  } catch (...) {
-    ErrMsg = "Unknown error";
-  }
-  return false;
-}
 
 int RunExitCode(const RunCounts& counts) { return counts.Errors > 0 ? 1 : 0; }
 
@@ -200,9 +128,4 @@ RunCounts RemoveEmptyDirs(const RunSettings& settings) {
   }
   platform::EndIfInterrupted();
   return totals;
-}
-
-RunCounts RemoveEmptyDirsByReading(const RunSettings& settings) {
-  const std::unique_ptr<Report> report = MakeTextReport(false, false);
-  return RunWithSummary([&](RunCounts& counts) { ReferenceWalk(settings, counts, *report); }, *report);
 }

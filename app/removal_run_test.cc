@@ -8,12 +8,14 @@
 #include <string>
 
 #include "app/report.h"
-#include "fileutils/dir_enum.h"
 #include "platform/platform.h"
+#include "tests/support/reference_walk.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using testing_support::CountDirEntries;
+using testing_support::RemoveEmptyDirsByReading;
 using testing_support::TempDir;
 
 // Captures the output; `on_write` sees each piece as it is written, which
@@ -59,7 +61,7 @@ class RemovalRun : public ::testing::TestWithParam<bool> {
   std::string NotEmptyReason() {
     TempDir other;
     other.MakeFile("full/f");
-    return platform::OsErrorMessage(platform::RemoveDir(AddLongPathPrefix(other.Path("full"))));
+    return platform::OsErrorMessage(platform::RemoveDir(other.Path("full")));
   }
   std::string Attempt(const std::string& rel, const char* outcome = "OK") const {
     return "Removing directory: \"" + t.Path(rel) + "\" ... " + outcome;
@@ -78,7 +80,7 @@ TEST_P(RemovalRun, MainDirectoryGoesLastWhenAsked) {
   EXPECT_EQ(sink.text, Lines({Attempt("a/b"), Attempt("a"), "Removing directory: \"" + t.path() + "\" ... OK",
                               "", "All directories: 3", "Empty directories: 3", "Removed directories: 3"}));
   EXPECT_EQ(exit_code, 0);
-  EXPECT_FALSE(platform::IsExistingDir(AddLongPathPrefix(t.path())));
+  EXPECT_FALSE(platform::IsExistingDir(t.path()));
 }
 
 TEST_P(RemovalRun, MainDirectoryWithoutSubdirectories) {
@@ -214,23 +216,21 @@ TEST_P(RemovalRun, FilesAndHiddenContentKeepTheirParents) {
   t.MakeFile("f/only-file");
   t.MakeDirs("h/hidden-empty");
   if (platform::kHasSpecialAttributes) {
-    platform::SetAttributes(AddLongPathPrefix(t.Path("h/hidden-empty")),
+    platform::SetAttributes(t.Path("h/hidden-empty"),
                             platform::kAttrDirectory | platform::kAttrHidden | platform::kAttrSystem);
-    platform::SetAttributes(AddLongPathPrefix(t.Path("f/only-file")),
-                            platform::kAttrHidden | platform::kAttrSystem);
+    platform::SetAttributes(t.Path("f/only-file"), platform::kAttrHidden | platform::kAttrSystem);
   }
   Run();
   EXPECT_EQ(sink.text, Lines({Attempt("h/hidden-empty"), Attempt("h"), "", "All directories: 3",
                               "Empty directories: 2", "Removed directories: 2"}));
   EXPECT_TRUE(t.Exists("f/only-file"));
-  if (platform::kHasSpecialAttributes)
-    platform::SetAttributes(AddLongPathPrefix(t.Path("f/only-file")), 0x80);
+  if (platform::kHasSpecialAttributes) platform::SetAttributes(t.Path("f/only-file"), 0x80);
 }
 
 TEST_P(RemovalRun, AttributesOfADirectoryThatStaysAreRestored) {
   if (!platform::kHasSpecialAttributes) GTEST_SKIP() << "no read-only, hidden or system attributes here";
   sink.interactive = true;
-  const std::string d = AddLongPathPrefix(t.MakeDirs("special"));
+  const std::string d = t.MakeDirs("special");
   const uint32_t attr = platform::kAttrDirectory | platform::kAttrHidden | platform::kAttrSystem;
   ASSERT_TRUE(platform::SetAttributes(d, attr));
   sink.on_write = [&](const std::string& piece) {
@@ -243,7 +243,7 @@ TEST_P(RemovalRun, AttributesOfADirectoryThatStaysAreRestored) {
 
 TEST_P(RemovalRun, KeepSpecialDirsLeavesAttributesAlone) {
   if (!platform::kHasSpecialAttributes) GTEST_SKIP() << "no read-only, hidden or system attributes here";
-  const std::string d = AddLongPathPrefix(t.MakeDirs("hidden"));
+  const std::string d = t.MakeDirs("hidden");
   ASSERT_TRUE(platform::SetAttributes(d, platform::kAttrDirectory | platform::kAttrHidden));
   settings.RemoveSpecialDirs = false;
   Run();

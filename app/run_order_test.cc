@@ -15,13 +15,14 @@
 
 #include "app/run_settings.h"
 #include "app/removal_run.h"
-#include "fileutils/dir_enum.h"
 #include "platform/platform.h"
+#include "tests/support/reference_walk.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::RemoveEmptyDirsByReading;
 using testing_support::TempDir;
 
 constexpr bool kWindows = platform::kPathSep == '\\';
@@ -232,8 +233,7 @@ TEST_F(RunOrder, MainDirectoryHiddenDirectoriesAndDepth) {
   prepare_ = [this] {
     if (!platform::kHasSpecialAttributes) return;
     for (const char* rel : {"tree/.h", "tree/w/.v"}) {
-      platform::SetAttributes(AddLongPathPrefix(t_.Path(rel)),
-                              platform::kAttrDirectory | platform::kAttrHidden);
+      platform::SetAttributes(t_.Path(rel), platform::kAttrDirectory | platform::kAttrHidden);
     }
   };
   struct Case {
@@ -253,6 +253,48 @@ TEST_F(RunOrder, MainDirectoryHiddenDirectoriesAndDepth) {
     settings_.RecurseDepth = c.depth;
     ExpectSameAsReference(*c.entries);
   }
+}
+
+// What a mask excludes stays with everything above it, under any case of
+// its name, and as the main directory, which -d then keeps.
+TEST_F(RunOrder, ExclusionMasks) {
+  struct Case {
+    Entries entries;
+    std::vector<std::string> masks;
+    bool main_dir;
+    std::string kept;  // left in place by the masks alone
+  };
+  const std::vector<Case> cases = {
+      {{"a/.git/", "a/.git/e/", "a/b/e/", ".GIT/x/", "c/node_modules/d/", "c/e/", "e/"},
+       {".git", "node_*"},
+       false,
+       "tree/a/.git/e/"},
+      {{"x/y/", "z/"}, {"tr?e"}, true, "tree/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.masks.front());
+    settings_.ExcludeMasks = c.masks;
+    settings_.RemoveMainDir = c.main_dir;
+    const Outcome o = ExpectSameAsReference(c.entries);
+    EXPECT_NE(std::find(o.end_state.begin(), o.end_state.end(), c.kept), o.end_state.end());
+    EXPECT_NE(o.report.find("... OK"), std::string::npos);
+  }
+}
+
+// A link to an excluded directory, or to one below it, stays, and the run
+// does not enter it.
+TEST_F(RunOrder, LinksIntoExcludedDirectories) {
+  const Entries tree = {"ex/", "ex/sub/", "l -> ex", "d/m -> ../ex/sub", "k/e/"};
+  try {
+    Build(tree, {});
+  } catch (const fs::filesystem_error& e) {
+    GTEST_SKIP() << "links to directories cannot be made here: " << e.what();
+  }
+  settings_.ExcludeMasks = {"ex"};
+  const Outcome o = ExpectSameAsReference(tree);
+  EXPECT_NE(std::find(o.end_state.begin(), o.end_state.end(), "tree/ex/sub/"), o.end_state.end());
+  for (const char* link : {"tree/l", "tree/d/m"})
+    EXPECT_TRUE(fs::is_symlink(FromUtf8(t_.Path(link)))) << link;
 }
 
 TEST_F(RunOrder, LargeTree) {

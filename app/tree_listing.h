@@ -41,7 +41,7 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
 // stands there now (another identity, or a link or a file where a real
 // directory was listed; a component listed as a link is followed and must
 // lead where it led then).
-// The main directory (node 0), by its path in the form the OS takes.
+// The main directory (node 0), by its path.
 platform::DirHandle OpenListedMain(const ListedTree& tree, const std::string& main_dir,
                                    platform::OsError& error);
 // Node `i`, from its parent's open handle.

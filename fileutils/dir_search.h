@@ -3,8 +3,9 @@
 // subdirectories among the entries a search returns, and the callback that
 // counts them.
 //
-// A path in long-path form is the form the platform's calls take; a path in
-// listing form (without the prefix) is the form callers and the user see.
+// A path in long-path form is taken by the platform's calls as it is (they
+// put other paths into that form themselves); a path in listing form
+// (without the prefix) is the form callers and the user see.
 #pragma once
 
 #include <cstdint>

@@ -28,6 +28,7 @@
 #include <numeric>
 
 #include "platform/case_fold.h"
+#include "platform/os_path.h"
 #include "platform/platform.h"
 #include "platform/stdout_os.h"
 #include "platform/utf8.h"
@@ -256,35 +257,21 @@ std::vector<std::string>& MainArgs() {
 
 // ---- Attributes ----------------------------------------------------------------
 
+namespace detail {
+
+bool AtPathDo(const std::string& path, const std::function<void(int dirfd, const char* leaf)>& fn) {
+  const AtPath at = Resolve(path);
+  if (!at.ok) return false;
+  fn(at.dirfd(), at.leaf.c_str());
+  return true;
+}
+
+}  // namespace detail
+
 uint32_t GetAttributes(const std::string& path) {
   AtPath at = Resolve(path);
   if (!at.ok) return kInvalidAttributes;
   return AttrOf(at.dirfd(), at.leaf.c_str());
-}
-
-bool IsGoneDir(const std::string& path) {
-  AtPath at = Resolve(path);
-  if (!at.ok) return errno == ENOENT || errno == ENOTDIR;
-  struct stat st;
-  if (::fstatat(at.dirfd(), at.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT || errno == ENOTDIR;
-  if (S_ISDIR(st.st_mode)) return false;
-  if (!S_ISLNK(st.st_mode)) return true;
-  // A link that is still there is gone only when it plainly leads to no
-  // directory; one that cannot be resolved proves nothing.
-  return ::fstatat(at.dirfd(), at.leaf.c_str(), &st, 0) == 0 && !S_ISDIR(st.st_mode);
-}
-
-bool SetAttributes(const std::string& path, uint32_t) { return GetAttributes(path) != kInvalidAttributes; }
-
-OsError RemoveDir(const std::string& path) {
-  AtPath at = Resolve(path);
-  if (!at.ok) return errno;
-  struct stat st;
-  if (::fstatat(at.dirfd(), at.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  const int flags = S_ISLNK(st.st_mode) ? 0 : AT_REMOVEDIR;
-  if (::unlinkat(at.dirfd(), at.leaf.c_str(), flags) == 0) return 0;
-  return errno == EEXIST ? ENOTEMPTY : errno;
 }
 
 DirIdentity GetDirIdentity(const std::string& path) {

@@ -4,6 +4,7 @@
 // conversion is WTF-8: an unpaired surrogate in a UTF-16 name becomes its
 // three-byte generalized UTF-8 form and comes back as the same code unit, so
 // every name the file system hands out can be handed back to it unchanged.
+#include "platform/os_path.h"
 #include "platform/platform.h"
 #include "platform/stdout_os.h"
 #include "platform/utf8.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -111,16 +113,85 @@ std::wstring ToUtf16(std::string_view s) {
   return out;
 }
 
-// The UTF-16 form of a path for a Win32 call. A text holding a NUL cannot be
+// ---- Path forms -------------------------------------------------------------------
+//
+// Paths come in as the user writes them ("D:\data", "\\server\share\data")
+// and go to the OS in the long-path form ("\\?\D:\data",
+// "\\?\UNC\server\share\data"), which lifts the classic limit of 260
+// characters and takes every name as it is (reserved device names, names
+// ending in a dot or a space). What goes back to the user never carries the
+// prefix where a form without it names the same directory.
+
+constexpr std::string_view kLongPrefix = "\\\\?\\";
+constexpr std::string_view kLongUncPrefix = "\\\\?\\UNC\\";
+
+bool IsSep(char c) { return c == '\\' || c == '/'; }
+
+// Whether the names after a path's root are plain ones: no "." or "..", and
+// no empty name but after a trailing separator. The long-path form takes
+// names literally, so only then does it name what the path names.
+bool PlainNames(std::string_view rest) {
+  for (size_t i = 0; i < rest.size();) {
+    size_t j = i;
+    while (j < rest.size() && !IsSep(rest[j])) ++j;
+    const std::string_view name = rest.substr(i, j - i);
+    if (name == "." || name == ".." || (name.empty() && j < rest.size())) return false;
+    i = j + 1;
+  }
+  return true;
+}
+
+// The long-path form of `path`: a drive path gets "\\?\", a network path
+// "\\?\UNC\" in place of its two leading separators, "/" becoming "\".
+// A path already in a device or long-path form, a relative one, and one
+// whose names are not plain go as they are.
+std::string LongForm(const std::string& path) {
+  std::string out;
+  std::string_view rest;
+  const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+                     path[1] == ':' && IsSep(path[2]);
+  const bool unc = path.size() >= 3 && IsSep(path[0]) && IsSep(path[1]) && !IsSep(path[2]) &&
+                   !((path[2] == '?' || path[2] == '.') && (path.size() == 3 || IsSep(path[3])));
+  if (drive) {
+    out.assign(kLongPrefix).append(path, 0, 2).push_back('\\');
+    rest = std::string_view(path).substr(3);
+  } else if (unc) {
+    out.assign(kLongUncPrefix);
+    rest = std::string_view(path).substr(2);
+  } else {
+    return path;
+  }
+  if (!PlainNames(rest)) return path;
+  for (char c : rest) out.push_back(IsSep(c) ? '\\' : c);
+  return out;
+}
+
+// `path` as the user writes it: without the long-path prefix where LongForm
+// gives the same path back; otherwise unchanged.
+std::string UserForm(const std::string& path) {
+  if (!path.starts_with(kLongPrefix)) return path;
+  std::string canon = path;  // "UNC" in any case, as the OS takes it
+  const size_t at = kLongPrefix.size();
+  if (canon.size() > at + 3 && canon[at + 3] == '\\' && _strnicmp(canon.c_str() + at, "unc", 3) == 0)
+    canon.replace(at, 3, "UNC");
+  const std::string user =
+      canon.starts_with(kLongUncPrefix) ? "\\\\" + canon.substr(kLongUncPrefix.size()) : canon.substr(at);
+  return LongForm(user) == canon ? user : path;
+}
+
+// The UTF-16 form of a text for a Win32 call. A text holding a NUL cannot be
 // handed over: the call would see a shorter path and act on another file.
-bool ToPathW(const std::string& path, std::wstring& out) {
-  if (path.find('\0') != std::string::npos) {
+bool ToTextW(const std::string& text, std::wstring& out) {
+  if (text.find('\0') != std::string::npos) {
     SetLastError(ERROR_INVALID_NAME);
     return false;
   }
-  out = ToUtf16(path);
+  out = ToUtf16(text);
   return true;
 }
+
+// The UTF-16 long-path form of a path for a Win32 call.
+bool ToPathW(const std::string& path, std::wstring& out) { return ToTextW(LongForm(path), out); }
 
 // ---- Handles ----------------------------------------------------------------------
 
@@ -295,31 +366,17 @@ StdoutHandle& Stdout() {
 
 // ---- Attributes -----------------------------------------------------------------
 
+namespace detail {
+
+bool ToOsPath(const std::string& path, std::wstring& out) { return ToPathW(path, out); }
+
+}  // namespace detail
+
 uint32_t GetAttributes(const std::string& path) {
   std::wstring w;
   if (!ToPathW(path, w)) return kInvalidAttributes;
   DWORD a = GetFileAttributesW(w.c_str());
   return a == INVALID_FILE_ATTRIBUTES ? kInvalidAttributes : static_cast<uint32_t>(a);
-}
-
-bool IsGoneDir(const std::string& path) {
-  std::wstring w;
-  if (!ToPathW(path, w)) return false;
-  DWORD a = GetFileAttributesW(w.c_str());
-  if (a != INVALID_FILE_ATTRIBUTES) return (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  DWORD e = GetLastError();
-  return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
-}
-
-bool SetAttributes(const std::string& path, uint32_t attr) {
-  std::wstring w;
-  return ToPathW(path, w) && SetFileAttributesW(w.c_str(), attr) != 0;
-}
-
-OsError RemoveDir(const std::string& path) {
-  std::wstring w;
-  if (!ToPathW(path, w)) return ERROR_INVALID_NAME;
-  return RemoveDirectoryW(w.c_str()) ? 0 : static_cast<OsError>(GetLastError());
 }
 
 DirIdentity GetDirIdentity(const std::string& path) {
@@ -1028,7 +1085,7 @@ void WriteError(std::string_view text) {
 
 std::optional<std::string> ExpandPath(const std::string& path) {
   std::wstring w;
-  if (path.empty() || !ToPathW(path, w)) return std::nullopt;
+  if (path.empty() || !ToTextW(path, w)) return std::nullopt;
   std::wstring buf(MAX_PATH, L'\0');
   DWORD n;
   for (;;) {
@@ -1043,7 +1100,7 @@ std::optional<std::string> ExpandPath(const std::string& path) {
   // answers relative to a current directory that is no path at all.
   const bool onDrive = buf.size() >= 3 && buf[1] == L':' && buf[2] == L'\\';
   if (!onDrive && !buf.starts_with(L"\\\\")) return std::nullopt;
-  std::string out = ToUtf8(buf);
+  std::string out = UserForm(ToUtf8(buf));
   if (out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
   return out;
 }

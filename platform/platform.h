@@ -2,8 +2,10 @@
 //
 // Texts crossing this interface are UTF-8 byte strings (on Windows, WTF-8, so
 // that names holding unpaired UTF-16 surrogates survive the round trip).
-// Paths handed in are in the form the OS call takes: on Windows the caller
-// puts them into long-path form first; on POSIX they go as they are, and the
+// Paths are handed in and out as the user writes them. On Windows each call
+// puts an absolute path into the long-path form itself ("\\?\D:\data",
+// "\\?\UNC\server\share"), so no caller spells the prefix, and a path in that
+// form is taken as it is; on POSIX paths go as they are, and the
 // implementation descends with openat when a path is longer than PATH_MAX.
 #pragma once
 
@@ -34,6 +36,11 @@ inline constexpr uint32_t kInvalidAttributes = 0xFFFFFFFFu;
 // bit when the path (links followed) is a directory, the reparse-point bit
 // when the path itself is a symbolic link.
 uint32_t GetAttributes(const std::string& path);
+// The next three act on a whole path. The tool itself works through
+// handles; they serve the tests' fixtures and reference walk, and are built
+// into a library of their own (vacora_platform_path_calls) that the tests
+// link and the executable does not.
+//
 // Writes attribute bits; false on failure. On POSIX it changes nothing.
 bool SetAttributes(const std::string& path, uint32_t attr);
 // Removes an empty directory, or a directory link itself (never its
@@ -174,9 +181,14 @@ class DirHandle {
   DirHandle(const DirHandle&) = delete;
   DirHandle& operator=(const DirHandle&) = delete;
 
-  // Opens the directory at `path` (the form the OS call takes: long-path form
-  // on Windows), links followed.
+  // Opens the directory at `path`, links followed.
   static DirHandle OpenPath(const std::string& path, OsError& error);
+  // Opens the directory that holds the one at `path` and gives the last name
+  // of `path` in `name` (trailing separators aside). Closed with `error` 0
+  // when there is nothing above it (a root, a drive, a share, a relative
+  // name alone, or a last name "." or ".."); closed with `error` set when the
+  // parent cannot be opened.
+  static DirHandle OpenParentOf(const std::string& path, std::string& name, OsError& error);
   // Opens the subdirectory `name` of this directory. With `follow_link`
   // false a link is not followed and the open fails; with true a directory
   // link is followed to its target.
@@ -303,7 +315,8 @@ void WriteError(std::string_view text);
 bool MatchesMask(std::string_view mask, std::string_view name);
 
 // The absolute form of `path` against the current directory (GetFullPathNameW
-// on Windows; lexical resolution of ".", ".." and repeated "/" on POSIX).
+// on Windows, without the long-path prefix where the path has a form without
+// it; lexical resolution of ".", ".." and repeated "/" on POSIX).
 // Nothing when it cannot be made: an empty path, a path the OS refuses, or a
 // relative path while the current directory cannot be learnt (it was
 // removed).

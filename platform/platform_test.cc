@@ -119,6 +119,54 @@ TEST(ExpandPath, AbsoluteResultForRelativeInput) {
   EXPECT_EQ(platform::ExpandPath(""), std::nullopt);
 }
 
+// The directory that holds a path, opened, and the path's last name in it;
+// nothing above a root or a name that stands alone.
+TEST(OpenParentOf, OpensTheHolderAndGivesTheLastName) {
+  using platform::DirHandle;
+  TempDir t;
+  t.MakeDirs("a");
+  const std::string sep(1, platform::kPathSep);
+  platform::OsError error = 0;
+  platform::FileId want, got;
+  ASSERT_TRUE(DirHandle::OpenPath(t.path(), error).Id(want));
+  for (const std::string& path : {t.Path("a"), t.Path("a") + sep, t.Path("a") + sep + sep}) {
+    SCOPED_TRACE(path);
+    std::string name;
+    error = -1;
+    const DirHandle h = DirHandle::OpenParentOf(path, name, error);
+    ASSERT_TRUE(h.IsOpen());
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(name, "a");
+    EXPECT_TRUE(h.Id(got) && got == want);
+  }
+  const std::vector<std::string> none =
+      platform::kPathSep == '/'
+          ? std::vector<std::string>{"/", "//", "a", "a/.", "a/..", ""}
+          : std::vector<std::string>{"C:\\",
+                                     "C:",
+                                     "\\",
+                                     "a",
+                                     "C:\\x\\.",
+                                     "C:\\x\\..\\",
+                                     "\\\\?\\C:\\",
+                                     "\\\\server\\share",
+                                     "\\\\server\\share\\",
+                                     "\\\\?\\UNC\\server\\share\\",
+                                     "\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\"};
+  for (const std::string& path : none) {
+    SCOPED_TRACE(path);
+    std::string name = "x";
+    error = -1;
+    EXPECT_FALSE(DirHandle::OpenParentOf(path, name, error).IsOpen());
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(name, "");
+  }
+  std::string name;
+  EXPECT_FALSE(DirHandle::OpenParentOf(t.Path("missing/a"), name, error).IsOpen());
+  EXPECT_TRUE(platform::IsNotFoundError(error)) << error;
+  EXPECT_EQ(name, "a");
+}
+
 // Output sinks: a test sink replaces standard output until it is removed.
 struct CaptureSink : platform::OutputSink {
   std::string text;

@@ -342,37 +342,56 @@ class LongChain {
   std::vector<std::string> dirs_;
 };
 
+// Every call takes a path past 260 characters as the user writes it, the
+// platform adding the long-path prefix itself, and in the long-path form.
+// The last name ends in a dot, which only the long-path form reaches (the
+// classic form drops it); Wine, which lifts the classic limit of 260
+// characters, shows the prefix at work by that name alone.
 TEST(Win32LongPaths, EveryCallWorksBeyond260Characters) {
-  TempDir tmp;
-  LongChain chain;
-  std::string longform = std::string(platform::kLongPathPrefix) + tmp.path();
-  std::string parent;
-  while (longform.size() < 400) {
-    parent = longform;
-    longform += "\\" + std::string(40, 'n');
-    ASSERT_TRUE(chain.Add(longform)) << GetLastError();
+  const std::string prefix(platform::kLongPathPrefix);
+  for (const bool prefixed : {false, true}) {
+    SCOPED_TRACE(prefixed ? "long-path form" : "as the user writes it");
+    TempDir tmp;
+    LongChain chain;
+    std::string user = tmp.path(), parent;
+    while (user.size() < 400) {
+      parent = user;
+      user += "\\" + std::string(40, 'n');
+      ASSERT_TRUE(chain.Add(prefix + user)) << GetLastError();
+    }
+    ASSERT_TRUE(chain.Add(prefix + user + "\\leaf."));
+    const std::string path = prefixed ? prefix + user : user;
+
+    EXPECT_TRUE(platform::IsExistingDir(path));
+    uint32_t a = platform::GetAttributes(path);
+    EXPECT_TRUE(platform::SetAttributes(path, a | platform::kAttrHidden));
+    EXPECT_NE(platform::GetAttributes(path) & platform::kAttrHidden, 0u);
+
+    auto children = Children(path);
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0].Name, "leaf.");
+
+    platform::DirIdentity id = platform::GetDirIdentity(path);
+    EXPECT_TRUE(id.valid);
+    EXPECT_FALSE(id == platform::GetDirIdentity(parent));
+    // What comes back to the user has no prefix.
+    EXPECT_EQ(platform::ExpandPath(path), user);
+
+    {
+      platform::OsError error = 1;
+      EXPECT_TRUE(platform::DirHandle::OpenPath(path + "\\leaf.", error).IsOpen()) << error;
+      std::string name;
+      const platform::DirHandle holder = platform::DirHandle::OpenParentOf(path + "\\leaf.\\", name, error);
+      EXPECT_TRUE(holder.IsOpen()) << error;
+      EXPECT_EQ(name, "leaf.");
+    }  // the handles close before the removals
+
+    EXPECT_NE(platform::RemoveDir(path), 0);
+    EXPECT_EQ(platform::RemoveDir(path + "\\leaf."), 0);
+    EXPECT_EQ(platform::RemoveDir(path), 0);
+    EXPECT_FALSE(platform::IsExistingDir(path));
+    EXPECT_TRUE(platform::IsExistingDir(parent));
   }
-  ASSERT_TRUE(chain.Add(longform + "\\leaf"));
-
-  EXPECT_TRUE(platform::IsExistingDir(longform));
-  uint32_t a = platform::GetAttributes(longform);
-  EXPECT_TRUE(platform::SetAttributes(longform, a | platform::kAttrHidden));
-  EXPECT_NE(platform::GetAttributes(longform) & platform::kAttrHidden, 0u);
-
-  auto children = Children(longform);
-  ASSERT_EQ(children.size(), 1u);
-  EXPECT_EQ(children[0].Name, "leaf");
-
-  platform::DirIdentity id = platform::GetDirIdentity(longform);
-  EXPECT_TRUE(id.valid);
-  EXPECT_FALSE(id == platform::GetDirIdentity(parent));
-  EXPECT_EQ(platform::ExpandPath(longform), longform);
-
-  EXPECT_NE(platform::RemoveDir(longform), 0);
-  EXPECT_EQ(platform::RemoveDir(longform + "\\leaf"), 0);
-  EXPECT_EQ(platform::RemoveDir(longform), 0);
-  EXPECT_FALSE(platform::IsExistingDir(longform));
-  EXPECT_TRUE(platform::IsExistingDir(parent));
 }
 
 // ---- Handle-based directory access -----------------------------------------------------------
@@ -534,6 +553,14 @@ TEST(Win32ExpandPath, ResolvesAgainstTheCurrentDirectory) {
       {"\\Top", drive + "\\Top"},
       {lowerDrive + "rel", t + "\\rel"},  // drive-relative, on the current drive
       {deep, t + "\\" + deep},
+      // The long-path form comes back as the user writes the same path;
+      // where there is no such form, it stays.
+      {"\\\\?\\" + t + "\\sub", t + "\\sub"},
+      {"\\\\?\\" + lowerDrive + "\\x", drive + "\\x"},
+      {"\\\\?\\UNC\\server\\share\\x", "\\\\server\\share\\x"},
+      {"\\\\server\\share\\x", "\\\\server\\share\\x"},
+      {"\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\x",
+       "\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

@@ -134,6 +134,36 @@ class DirectoryArgument(TreeTestCase):
         self.assertOutput(self.run_tool(shown), [
             'Removing directory: "%s%sx" ... OK' % (shown, self.tool.sep), ""] + summary(2, 1, 1))
 
+    def test_directory_on_a_network_share(self):
+        # Wine reaches \\server\share through the prefix's dosdevices/unc.
+        # The share's own form and its long-path form name the same tree,
+        # which is shown in the share's form, also past the classic path
+        # limit, and -d removes the main directory from its parent there.
+        if not self.tool.windows:
+            self.skipTest("network shares are Windows paths")
+        server = os.path.join(os.environ["WINEPREFIX"], "dosdevices", "unc", "vacora-%d" % os.getpid())
+        os.makedirs(server, exist_ok=True)
+        os.symlink(self.tmp, os.path.join(server, "share"))
+        self.addCleanup(shutil.rmtree, server, True)
+        share = "\\\\vacora-%d\\share" % os.getpid()
+        deep = "\\".join(["n" * 50] * 6)
+        cases = [
+            (share + "\\u", share + "\\u", []),
+            ("\\\\?\\UNC" + share[1:] + "\\u", share + "\\u", []),
+            (share + "\\" + deep, share + "\\" + deep, []),
+            (share + "\\u", share + "\\u", ["-d"]),
+        ]
+        for given, shown, flags in cases:
+            with self.subTest(directory=given, flags=flags):
+                make_tree(self.tmp, ["u/a/b/", deep.replace("\\", "/") + "/a/b/"])
+                lines = ['Removing directory: "%s\\a\\b" ... OK' % shown,
+                         'Removing directory: "%s\\a" ... OK' % shown]
+                if flags:
+                    lines.append('Removing directory: "%s" ... OK' % shown)
+                self.assertOutput(self.run_tool(*(flags + [given])),
+                                  lines + [""] + summary(len(lines), len(lines), len(lines)))
+                self.assertEqual(os.path.isdir(self.path("u")), not flags)
+
     def test_trailing_separator(self):
         work = self.shown("work")
         r = self.run_tool("-d", work + self.tool.sep)

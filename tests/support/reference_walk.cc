@@ -1,0 +1,182 @@
+#include "tests/support/reference_walk.h"
+
+#include <exception>
+#include <memory>
+#include <set>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/run_settings.h"
+#include "app/report.h"
+#include "fileutils/dir_enum.h"
+#include "platform/platform.h"
+
+namespace testing_support {
+namespace {
+
+using platform::kPathSep;
+using IdKey = std::pair<uint64_t, uint64_t>;
+
+constexpr uint32_t kSpecialAttributes =
+    platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
+
+bool Excluded(const RunSettings& settings, std::string_view name) {
+  for (const std::string& m : settings.ExcludeMasks)
+    if (platform::MatchesMask(m, name)) return true;
+  return false;
+}
+
+// Whether a name of `rel` (names below the main directory) is excluded.
+bool AnyNameExcluded(const RunSettings& settings, std::string_view rel) {
+  for (size_t i = 0; i < rel.size();) {
+    size_t j = rel.find(kPathSep, i);
+    if (j == std::string_view::npos) j = rel.size();
+    if (j > i && Excluded(settings, rel.substr(i, j - i))) return true;
+    i = j + 1;
+  }
+  return false;
+}
+
+bool IsLink(const std::string& Dir) {
+  const uint32_t attr = platform::GetAttributes(Dir);
+  return attr != platform::kInvalidAttributes && (attr & platform::kAttrReparsePoint) != 0;
+}
+
+// A directory link whose target exists but cannot be searched shows no
+// entries although its target may hold anything; removing the link would
+// lose the way to that content, so it does not count as empty.
+bool IsLinkToUnreadableTarget(const std::string& Dir) {
+  return IsLink(Dir) && !CanSearchDir(Dir) && platform::GetDirIdentity(Dir).valid;
+}
+
+struct Work {
+  StringList dirs;        // in the run's order, the main directory first when it may go
+  std::set<size_t> kept;  // indexes of links that lead into what was excluded
+};
+
+// Every directory of the run: the listing without the excluded directories
+// and what lies below them, nor what lies below a link into them.
+Work ListWork(const RunSettings& settings) {
+  const std::string& root = settings.Directory;
+  std::string base = root;
+  if (!base.empty() && base.back() == kPathSep) base.pop_back();
+  StringList found;
+  GetDirList(root, found, true, settings.RecurseDepth);
+  found.Sort();
+  std::vector<std::string> listed;
+  std::set<IdKey> fenced;  // what the masks shut off
+  for (int32_t i = 0; i < found.Count(); ++i) {
+    std::string_view rel = std::string_view(found[i]).substr(base.size());
+    while (!rel.empty() && rel.front() == kPathSep) rel.remove_prefix(1);
+    if (settings.ExcludeMasks.empty() || !AnyNameExcluded(settings, rel)) {
+      listed.push_back(found[i]);
+      continue;
+    }
+    const platform::DirIdentity id = platform::GetDirIdentity(found[i]);
+    if (id.valid) fenced.insert({id.volume, id.file});
+  }
+  Work w;
+  std::string fence;  // the last link kept: nothing below it is entered
+  for (const std::string& p : listed) {
+    if (!fence.empty() && p.size() > fence.size() && p.compare(0, fence.size(), fence) == 0 &&
+        p[fence.size()] == kPathSep)
+      continue;
+    fence.clear();
+    if (!fenced.empty() && IsLink(p)) {
+      const platform::DirIdentity id = platform::GetDirIdentity(p);
+      if (id.valid && fenced.count({id.volume, id.file})) {
+        fence = p;
+        w.kept.insert(static_cast<size_t>(w.dirs.Count()));
+      }
+    }
+    w.dirs.Add(p);
+  }
+  // The main directory goes last, unless its own name is an excluded one.
+  std::string own = base;
+  if (const size_t at = own.find_last_of(kPathSep); at != std::string::npos) own = own.substr(at + 1);
+  if (settings.RemoveMainDir && (own.empty() || !Excluded(settings, own))) {
+    w.dirs.Insert(0, root);
+    std::set<size_t> shifted;
+    for (size_t k : w.kept) shifted.insert(k + 1);
+    w.kept.swap(shifted);
+  }
+  return w;
+}
+
+void ReferenceWalk(const RunSettings& settings, RunCounts& counts, Report& report) {
+  const Work w = ListWork(settings);
+  counts.All = w.dirs.Count();
+  std::string ErrMsg;
+  for (int32_t i = counts.All - 1; i >= 0; --i) {
+    const std::string& Dir = w.dirs[i];
+    if (w.kept.count(static_cast<size_t>(i))) continue;
+    if (CountDirEntries(Dir) > 0 || IsLinkToUnreadableTarget(Dir)) continue;
+    ++counts.Empty;
+    report.AttemptStarted(Dir);
+    const bool outcome = TryRemoveDir(Dir, settings.RemoveSpecialDirs, ErrMsg);
+    ++(outcome ? counts.Removed : counts.Errors);
+    report.AttemptEnded(Dir, false, outcome, ErrMsg);
+  }
+}
+
+void WriteSummary(const RunCounts& counts, Report& report) {
+  report.Summary(counts, platform::Interrupted());
+}
+
+}  // namespace
+
+int32_t CountDirEntries(const std::string& Dir) {
+  StringList list;
+  GetFileList("*", Dir, list, 0, true, true);
+  const int32_t n = list.Count();
+  list.Clear();
+  GetDirList(Dir, list, true, 0);
+  return n + list.Count();
+}
+
+bool TryRemoveDir(const std::string& Dir, bool RemoveSpecialDirs, std::string& ErrMsg) {
+  ErrMsg.clear();
+  try {
+    uint32_t original = platform::kInvalidAttributes;
+    if (RemoveSpecialDirs && platform::kHasSpecialAttributes) {
+      const uint32_t attr = platform::GetAttributes(Dir);
+      if (attr != platform::kInvalidAttributes && (attr & kSpecialAttributes)) {
+        platform::SetAttributes(Dir, attr & ~kSpecialAttributes);
+        original = attr;
+      }
+    }
+    const platform::OsError refused = platform::RemoveDir(Dir);
+    // Only a directory known to be gone counts as removed: a query that
+    // fails for another reason leaves it reported FAILED.
+    const bool removed = platform::IsGoneDir(Dir);
+    // The OS's reason for a refusal, or a word for a removal the OS claimed
+    // that the disk does not show.
+    if (!removed)
+      ErrMsg =
+          refused ? platform::OsErrorMessage(refused) : "The directory is still there after its removal.";
+    // A directory that stays keeps the attributes it had.
+    if (!removed && original != platform::kInvalidAttributes) platform::SetAttributes(Dir, original);
+    return removed;
+  } catch (const std::exception& e) {
+    ErrMsg = e.what();
+  } catch (...) {
+    ErrMsg = "Unknown error";
+  }
+  return false;
+}
+
+RunCounts RemoveEmptyDirsByReading(const RunSettings& settings) {
+  const std::unique_ptr<Report> report = MakeTextReport(false, false);
+  RunCounts counts;
+  try {
+    ReferenceWalk(settings, counts, *report);
+  } catch (...) {
+    WriteSummary(counts, *report);
+    throw;
+  }
+  WriteSummary(counts, *report);
+  return counts;
+}
+
+}  // namespace testing_support
