@@ -155,10 +155,10 @@ class Scheduler final : public AttemptSignal {
   // visit of its own: so no turn is ever taken further ahead than the window.
   bool Park(Visit& v, WorkStack<Visit>& work) {
     const int32_t first = v.own ? position_[v.node] : gate_[v.node];
-    if (first < writer_pos_.load(std::memory_order_acquire) + kWindow) return false;
+    if (first < writer_pos_.load(std::memory_order_acquire) + kTurnWindow) return false;
     std::lock_guard<std::mutex> g(lock_);
     // Once the run is stopping, nothing waits: the visit ends at once.
-    if (first < writer_pos_.load() + kWindow || stopping_.load()) return false;
+    if (first < writer_pos_.load() + kTurnWindow || stopping_.load()) return false;
     parked_.push({first, std::move(v)});
     work.Hold();
     parked_count_.fetch_add(1);
@@ -167,7 +167,7 @@ class Scheduler final : public AttemptSignal {
 
   // Hands back the visits that the writer's position now lets start; holds lock_.
   void Unpark(WorkStack<Visit>& work) {
-    while (!parked_.empty() && parked_.top().first < writer_pos_.load() + kWindow) {
+    while (!parked_.empty() && parked_.top().first < writer_pos_.load() + kTurnWindow) {
       Visit v = parked_.top().second;
       parked_.pop();
       parked_count_.fetch_sub(1);
@@ -239,14 +239,14 @@ class Scheduler final : public AttemptSignal {
 
   // The writer waits for the turn at `pos` to end, showing its first piece
   // meanwhile to a person watching; returns whether it did. Unwatched, it
-  // waits for the last of the next kBatch turns, so that it sleeps and
+  // waits for the last of the next kWriterBatch turns, so that it sleeps and
   // wakes once for many lines. A visit parked after the writer last looked
   // is handed back first: under the lock a visit is either parked already
   // or sees the writer's position and runs.
   bool AwaitTurn(int32_t pos, WorkStack<Visit>& work) {
     const int32_t node = order_[pos];
     const int32_t last = static_cast<int32_t>(order_.size()) - 1;
-    int32_t target = watched_ ? node : order_[std::min(pos + kBatch - 1, last)];
+    int32_t target = watched_ ? node : order_[std::min(pos + kWriterBatch - 1, last)];
     bool piece = false;
     std::unique_lock<std::mutex> g(lock_);
     Unpark(work);
@@ -340,8 +340,6 @@ class Scheduler final : public AttemptSignal {
   std::condition_variable turn_moved_;
   std::atomic<int32_t> waiting_for_{-1};
   std::atomic<bool> stopping_{false};        // the report failed: no further turns
-  static constexpr int32_t kWindow = 16384;  // turns ahead of the writer
-  static constexpr int32_t kBatch = 64;      // turns the writer waits for at once
   std::vector<int32_t> gate_;
   std::vector<int32_t> position_;  // each node's own turn in the run's order
   std::atomic<int32_t> writer_pos_{0};
