@@ -1,3 +1,14 @@
+// Threads. The Take calls come from many workers at once, each for a node
+// of its own; FailureReason and Uncertain from the writer, for a turn that
+// has ended.
+// - A turn writes TreeNode::error of its own node before the scheduler
+//   stores the node's state; the writer reads it after it saw the state.
+//   The listing's fields (flags, file, volume, entries) are only read.
+// - lock_ guards messages_ and uncertain_; any_uncertain_ is a hint read
+//   without it (set under it, after the insert). entered_index_ is built
+//   once, under entered_index_once_, and only read after.
+// - in_order_ belongs to the writer's thread (the turns taken one after the
+//   other); cursors_ are each thread's own; budget_ is shared and atomic.
 #include "app/directory_turn.h"
 
 #include <algorithm>

@@ -1,3 +1,13 @@
+// Threads. CachedHandles belongs to one thread. In a subtree walk:
+// - A Frame is made by the worker that visits its directory, which sets
+//   `self` and `error` before it hands on its children's visits; those are
+//   read by the children's turns (and theirs, walking up in Reach) and
+//   `self` is let go by the directory's own turn, which comes after every
+//   one of theirs has ended (TreeNode::pending). A frame lives as long as a
+//   visit, a child's frame or a cursor refers to it.
+// - A handle is used only by the thread that opened it: another thread
+//   finds `self` not UsableHere and opens its own way, verified.
+// - Each thread's FrameCursor is its own.
 #include "app/handle_chain.h"
 
 #include <vector>

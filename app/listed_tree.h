@@ -59,6 +59,17 @@ class StableArray {
 // Where a directory stands in the removal phase.
 enum class NodeState : uint8_t { Waiting, Kept, Attempting, Removed, Failed, Skipped };
 
+// Who writes a node's fields, and when:
+// - name, name_len, parent, kind, and file from the parent's listing: the
+//   listing's worker that adds the node (AddChildren), before the node's
+//   task is handed on; kTooYoung in flags by that worker too.
+// - file, volume, entries and the other flags: the listing's worker that
+//   processes the node (on the caller's thread for links, between runs of
+//   the workers); after the listing they are only read.
+// - pending: set by BuildChildren, then taken down by the removal phase as
+//   each child's turn ends; removed: counted by each child's turn.
+// - state and error: the thread that takes the node's turn, error first;
+//   read by the writer once the state shows the turn ended.
 struct TreeNode {
   uint64_t name = 0;  // offset of the name in the name store
   uint64_t file = 0;  // own file index: the listed entry's, or the opened directory's (kOpened)

@@ -1,3 +1,14 @@
+// Threads. The listing's workers each process a node of their own: the
+// worker that processes a node writes its flags, file, volume and entries,
+// adds its children (AddChildren) and marks them kTooYoung before it hands
+// their tasks on, so a child's worker writes only what its parent's has
+// finished with. Links are entered round by round on the caller's thread,
+// between runs of the workers (which the WorkStack joins).
+// - links_lock_ guards *links_, entered_lock_ entered_, excluded_lock_
+//   excluded_, failures_lock_ failures_. masks_, main_names_ and the
+//   settings are written before the workers start and only read by them.
+// - A handle is used only by the thread that opened it (UsableHere); a task
+//   handed to another worker lets go of its handles (Detach).
 #include "app/tree_listing.h"
 
 #include <algorithm>

@@ -1,3 +1,27 @@
+// Threads. The writer is the caller's thread; the workers run on a thread
+// of their own (the runner) and the WorkStack's threads.
+// - TreeNode::state: written only by the thread that takes the node's turn
+//   (Attempting right before the removal call, then the outcome), read by
+//   the writer. TreeNode::removed of the parent is counted and the state
+//   stored before the turn hands its end upwards.
+// - TreeNode::pending: set before the phase; each ended child turn takes one
+//   off in Finished, and the worker that takes the last one takes the
+//   directory's own turn (or parks it), so that turn sees every child's end.
+// - lock_ guards parked_ and all_done_, and is the mutex of turn_moved_.
+//   writer_pos_ (written by the writer alone), waiting_for_, stopping_ and
+//   parked_count_ are atomics read without it; Park reads writer_pos_ again
+//   under lock_, so a visit is either parked before the writer's Unpark
+//   (which runs under lock_) or sees the writer's new position and runs.
+// - Notify handshake: a turn stores its state, then reads waiting_for_; the
+//   writer stores waiting_for_ under lock_, then reads the state. When the
+//   turn sees it waited for, it takes and lets go of lock_ before it
+//   notifies, so the writer is either still before its look at the state
+//   (and sees the turn ended) or already waiting (and is woken).
+// - Frames: see app/handle_chain.cc. A Visit holds its parent's frame, so
+//   a frame lives until the last of its children's turns has ended and its
+//   own turn is over; main_frame_ is written by the worker that ends the
+//   last child of the main directory and read by the runner after the
+//   workers are joined.
 #include "app/turn_scheduler.h"
 
 #include <algorithm>
@@ -277,9 +301,11 @@ class Scheduler final : public AttemptSignal {
     WorkStack<Visit> work;
     work.Push({0, nullptr, nullptr});
     std::exception_ptr failure;
-    std::thread runner;
+    // Joined where the writer must know the workers ended; on any other
+    // way out, by its end.
+    std::jthread runner;
     try {
-      runner = std::thread([&] {
+      runner = std::jthread([&] {
         try {
           work.Run(settings_.Jobs, [&](Visit& v, std::vector<Visit>& more) {
             if (Park(v, work)) return;
@@ -339,7 +365,7 @@ class Scheduler final : public AttemptSignal {
   std::mutex lock_;
   std::condition_variable turn_moved_;
   std::atomic<int32_t> waiting_for_{-1};
-  std::atomic<bool> stopping_{false};        // the report failed: no further turns
+  std::atomic<bool> stopping_{false};  // the report failed: no further turns
   std::vector<int32_t> gate_;
   std::vector<int32_t> position_;  // each node's own turn in the run's order
   std::atomic<int32_t> writer_pos_{0};
