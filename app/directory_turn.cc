@@ -23,6 +23,7 @@
 #include "app/handle_budget.h"
 #include "app/per_thread.h"
 #include "app/report_text.h"
+#include "app/rules.h"
 #include "fileutils/dir_enum.h"
 
 namespace {
@@ -40,6 +41,7 @@ class DirectoryTurns final : public TurnTaker {
         main_dir_(AddLongPathPrefix(settings.Directory)),
         clear_special_(settings.RemoveSpecialDirs && platform::kHasSpecialAttributes),
         pieces_(pieces),
+        rules_(settings.ExcludeMasks, settings.OneFileSystem),
         budget_(settings.Jobs) {}
 
   NodeState TakeInOrder(int32_t node, AttemptSignal& signal) override {
@@ -138,11 +140,7 @@ class DirectoryTurns final : public TurnTaker {
 
   NodeState Attempt(int32_t i, TurnHandles& handles, AttemptSignal& signal) {
     TreeNode& n = tree_.Node(i);
-    // What the user excluded stays, and so does everything above it.
-    if (n.flags & (kHoldsExcluded | kExcluded)) return NodeState::Kept;
-    // So does a directory changed more recently than the minimum age.
-    if (n.flags & kTooYoung) return NodeState::Kept;
-    if (Foreign(i, handles)) return NodeState::Kept;
+    if (KeptByRules(i, handles)) return NodeState::Kept;
     const bool link = n.kind == EntryKind::DirLink || (i == 0 && main_.IsLink());
     const bool shortcut = !link && EmptiedByRun(n);
     if (!shortcut) {
@@ -173,20 +171,14 @@ class DirectoryTurns final : public TurnTaker {
     return NodeState::Failed;
   }
 
-  // Whether node `i` lies on another file system than the main directory
-  // (for a link: its target) while the run is to stay on that one. What the
-  // listing did not open is opened now.
-  bool Foreign(int32_t i, TurnHandles& handles) {
-    if (!settings_.OneFileSystem) return false;
-    const TreeNode& n = tree_.Node(i);
-    if (n.flags & kForeign) return true;
-    const uint64_t main_volume = tree_.Volume(tree_.Node(0).volume);
-    if (n.kind == EntryKind::Dir && (n.flags & kOpened)) return tree_.Volume(n.volume) != main_volume;
-    if (n.flags & kEntered) return false;
-    OsError error = 0;
-    HandlePtr h = handles.Own(i, error);
-    platform::FileId id;
-    return h && h->Id(id) && id.volume != main_volume;
+  // Whether the rules keep node `i` whatever it holds; what the listing did
+  // not open is opened now when its file system matters.
+  bool KeptByRules(int32_t i, TurnHandles& handles) {
+    return rules_.Keeps(tree_, i, [&](platform::FileId& id) {
+      OsError error = 0;
+      HandlePtr h = handles.Own(i, error);
+      return h && h->Id(id);
+    });
   }
 
   platform::RemoveResult RemoveNode(int32_t i, TurnHandles& handles) {
@@ -232,7 +224,7 @@ class DirectoryTurns final : public TurnTaker {
   // read all of it (or a directory below it that is listed so) is marked
   // uncertain: the run reads it again at its turn, and the OS decides.
   NodeState Preview(int32_t i, TurnHandles& handles) {
-    if (Foreign(i, handles)) return NodeState::Kept;
+    if (KeptByRules(i, handles)) return NodeState::Kept;
     // The root of a mounted file system is attempted, and the OS refuses it.
     const NodeState s = PreviewContent(i, handles);
     return s == NodeState::Removed && MountRoot(i, handles) ? NodeState::Failed : s;
@@ -249,7 +241,6 @@ class DirectoryTurns final : public TurnTaker {
 
   NodeState PreviewContent(int32_t i, TurnHandles& handles) {
     const TreeNode& n = tree_.Node(i);
-    if (n.flags & (kHoldsExcluded | kExcluded | kTooYoung)) return NodeState::Kept;
     if (n.flags & kEntered) {
       if (n.removed.load() != n.entries) return NodeState::Kept;
       if ((n.flags & kReadFailed) || AnyChildUncertain(i)) MarkUncertain(i);
@@ -297,7 +288,8 @@ class DirectoryTurns final : public TurnTaker {
   const RunSettings& settings_;
   const std::string main_dir_;
   const bool clear_special_;
-  const bool pieces_;                      // attempts show their first piece while they run
+  const bool pieces_;  // attempts show their first piece while they run
+  const Rules rules_;
   std::optional<CachedHandles> in_order_;  // the handles of the turns taken one after the other
   HandleBudget budget_;                    // for the frames' handles
   PerThread<FrameCursor> cursors_;

@@ -5,7 +5,7 @@
 // finished with. Links are entered round by round on the caller's thread,
 // between runs of the workers (which the WorkStack joins).
 // - links_lock_ guards *links_, entered_lock_ entered_, excluded_lock_
-//   excluded_, failures_lock_ failures_. masks_, main_names_ and the
+//   excluded_, failures_lock_ failures_. rules_, main_names_ and the
 //   settings are written before the workers start and only read by them.
 // - A handle is used only by the thread that opened it (UsableHere); a task
 //   handed to another worker lets go of its handles (Detach).
@@ -20,7 +20,7 @@
 #include "app/handle_chain.h"
 #include "app/per_thread.h"
 #include "app/work_stack.h"
-#include "platform/name_mask.h"
+#include "app/rules.h"
 
 namespace {
 
@@ -96,9 +96,11 @@ struct FoundDir {
 class Lister {
  public:
   Lister(ListedTree& tree, const ListingSettings& settings, const std::string& main_dir)
-      : tree_(tree), settings_(settings), main_dir_(main_dir), budget_(settings.Jobs) {
-    for (const auto& m : settings.ExcludeMasks) masks_.emplace_back(m);
-  }
+      : tree_(tree),
+        settings_(settings),
+        main_dir_(main_dir),
+        rules_(settings.ExcludeMasks, settings.OneFileSystem),
+        budget_(settings.Jobs) {}
 
   // The identities a link may no longer lead to: every directory entered.
   void CollectEntered() {
@@ -136,7 +138,7 @@ class Lister {
   // (an excluded directory the listing never met: outside the tree, or
   // deeper than it lists).
   bool ReachesExcluded(const DirHandle& target, const FileId& id) {
-    if (settings_.ExcludeMasks.empty()) return false;
+    if (!rules_.HasExclusions()) return false;
     std::vector<std::string> names;
     if (target.PathNames(names)) {
       size_t from = 0;
@@ -144,7 +146,7 @@ class Lister {
           std::equal(main_names_.begin(), main_names_.end(), names.begin()))
         from = main_names_.size();
       for (size_t k = from; k < names.size(); ++k)
-        if (Excluded(names[k])) return true;
+        if (rules_.Excludes(names[k])) return true;
     }
     std::lock_guard<std::mutex> g(excluded_lock_);
     if (excluded_.empty()) return false;
@@ -159,16 +161,10 @@ class Lister {
   // Whether `id` lies on another file system than the main directory, and
   // the run is to stay on that one.
   bool Foreign(const FileId& id) const {
-    return settings_.OneFileSystem && id.volume != tree_.Volume(tree_.Node(0).volume);
+    return rules_.Foreign(id.volume, tree_.Volume(tree_.Node(0).volume));
   }
 
  private:
-  bool Excluded(std::string_view name) const {
-    for (const auto& m : masks_)
-      if (m.Matches(name)) return true;
-    return false;
-  }
-
   // Node `i`, whose parent is not open for it: from the directory this
   // worker read last, when that lies a few levels below the parent (the
   // tasks left waiting come back in that order), climbing to the parent and
@@ -260,7 +256,7 @@ class Lister {
     const platform::OsError read_error = handle->ReadEntries([&](const DirEntryInfo& e) {
       ++entries;
       if (e.kind == EntryKind::Other) return true;
-      if (Excluded(e.name)) {
+      if (rules_.Excludes(e.name)) {
         holds_excluded = true;
         // Its identity (a link's target's) keeps it safe from links too.
         FileId id;
@@ -330,7 +326,7 @@ class Lister {
   ListedTree& tree_;
   const ListingSettings& settings_;
   const std::string& main_dir_;
-  std::vector<platform::NameMask> masks_;  // the exclusions, folded once
+  const Rules rules_;
   HandleBudget budget_;
   PerThread<ListCursor> cursors_;
   std::vector<int32_t>* links_ = nullptr;
