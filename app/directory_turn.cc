@@ -30,7 +30,6 @@ namespace {
 
 using platform::EntryKind;
 using platform::OsError;
-using platform::RemoveStatus;
 
 class DirectoryTurns final : public TurnTaker {
  public:
@@ -61,7 +60,7 @@ class DirectoryTurns final : public TurnTaker {
     }
     // A limit of handles is no reason to give up the way: the directory is
     // reached again when a turn needs it.
-    if (platform::IsHandleLimitError(frame->error)) frame->error = 0;
+    if (platform::IsHandleLimitError(frame->error.os)) frame->error = {};
     frame->self = budget_.Hold(self);
     if (self && !frame->self) cursors_.Get() = {frame, self};
   }
@@ -73,7 +72,8 @@ class DirectoryTurns final : public TurnTaker {
   }
 
   std::string FailureReason(int32_t node) override {
-    std::string msg = FailureText(tree_.Node(node).error.load());
+    const TreeNode& n = tree_.Node(node);
+    std::string msg = FailureText(RunOutcome{n.outcome.load(), n.error.load()});
     std::lock_guard<std::mutex> g(lock_);
     auto it = messages_.find(node);
     if (it != messages_.end()) msg = it->second;
@@ -93,20 +93,20 @@ class DirectoryTurns final : public TurnTaker {
 
   // Reads node `i` from the disk now: through its link for a link.
   static DiskLook LookAtDisk(int32_t i, TurnHandles& handles) {
-    OsError error = 0;
+    OpenFailure error;
     HandlePtr h = handles.Own(i, error);
     if (!h) {
-      if (error == kChangedError) return DiskLook::Changed;
-      if (platform::IsNotFoundError(error)) return DiskLook::Missing;
-      return platform::IsAccessError(error) ? DiskLook::Refused : DiskLook::Unreachable;
+      if (error.changed) return DiskLook::Changed;
+      if (platform::IsNotFoundError(error.os)) return DiskLook::Missing;
+      return platform::IsAccessError(error.os) ? DiskLook::Refused : DiskLook::Unreachable;
     }
     bool any = false;
-    error = h->ReadEntries([&](const platform::DirEntryInfo&) {
+    const OsError read_error = h->ReadEntries([&](const platform::DirEntryInfo&) {
       any = true;
       return false;
     });
     if (any) return DiskLook::HasEntries;
-    return error ? DiskLook::ReadFailed : DiskLook::Empty;
+    return read_error ? DiskLook::ReadFailed : DiskLook::Empty;
   }
 
   // Whether a turn that found `look` on the disk goes on to the removal call.
@@ -152,22 +152,15 @@ class DirectoryTurns final : public TurnTaker {
     }
     handles.DropOwn(i);
     signal.Attempting(i);
-    const platform::RemoveResult r = RemoveNode(i, handles);
-    switch (r.status) {
-      case RemoveStatus::Removed:
-      case RemoveStatus::Gone:
-        return NodeState::Removed;
-      case RemoveStatus::Changed:
-        n.error.store(kChangedError);
-        return NodeState::Failed;
-      case RemoveStatus::Refused:
-        break;
-    }
+    const RunOutcome r = RemoveNode(i, handles);
+    if (r.Succeeded()) return NodeState::Removed;
     // The OS refused what the listing showed empty: if someone added content
     // meanwhile, the directory is judged as the disk shows it, unless its
     // attempt is already on a watched screen.
-    if (shortcut && !pieces_ && LookAtDisk(i, handles) == DiskLook::HasEntries) return NodeState::Kept;
-    n.error.store(r.error ? r.error : kStillThereError);
+    if (r.kind != Outcome::Changed && shortcut && !pieces_ && LookAtDisk(i, handles) == DiskLook::HasEntries)
+      return NodeState::Kept;
+    n.error.store(r.error);
+    n.outcome.store(r.kind);
     return NodeState::Failed;
   }
 
@@ -175,29 +168,30 @@ class DirectoryTurns final : public TurnTaker {
   // not open is opened now when its file system matters.
   bool KeptByRules(int32_t i, TurnHandles& handles) {
     return rules_.Keeps(tree_, i, [&](platform::FileId& id) {
-      OsError error = 0;
+      OpenFailure error;
       HandlePtr h = handles.Own(i, error);
       return h && h->Id(id);
     });
   }
 
-  platform::RemoveResult RemoveNode(int32_t i, TurnHandles& handles) {
+  RunOutcome RemoveNode(int32_t i, TurnHandles& handles) {
     const TreeNode& n = tree_.Node(i);
-    OsError error = 0;
+    OpenFailure error;
     // The main directory goes through the parent held since before the
     // listing, never by its path again.
-    if (i == 0) return main_.Remove(clear_special_);
+    if (i == 0) return FromRemoval(main_.Remove(clear_special_));
     HandlePtr parent = handles.Parent(i, error);
     if (!parent) {
-      if (error == kChangedError) return {RemoveStatus::Changed, 0};
-      return {platform::IsNotFoundError(error) ? RemoveStatus::Gone : RemoveStatus::Refused, error};
+      if (error.changed) return {Outcome::Changed};
+      if (platform::IsNotFoundError(error.os)) return {Outcome::GoneAlready};
+      return error.os ? RunOutcome{Outcome::Refused, error.os} : RunOutcome{Outcome::StillThere};
     }
     platform::RemoveResult r = parent->RemoveChild(tree_.Name(i), n.kind, n.file, clear_special_);
     // The entry shows the identity an open gives; one known from the
     // listing only is compared with the parent's listing read again.
-    if (r.status == RemoveStatus::Changed && ListedChildStands(tree_, *parent, i))
+    if (r.status == platform::RemoveStatus::Changed && ListedChildStands(tree_, *parent, i))
       r = parent->RemoveChild(tree_.Name(i), n.kind, 0, clear_special_);
-    return r;
+    return FromRemoval(r);
   }
 
   // The entered real directory with identity `id`, or -1. The index is made
@@ -234,7 +228,7 @@ class DirectoryTurns final : public TurnTaker {
     const TreeNode& n = tree_.Node(i);
     if (n.kind != EntryKind::Dir) return false;
     if (n.flags & kOpened) return (n.flags & kMountRoot) != 0;
-    OsError error = 0;
+    OpenFailure error;
     HandlePtr h = handles.Own(i, error);
     return h && h->IsMountRoot();
   }
@@ -249,7 +243,7 @@ class DirectoryTurns final : public TurnTaker {
     if (n.kind == EntryKind::DirLink) {
       // A link to a directory that was entered elsewhere in the tree shows
       // what the preview has removed there so far.
-      OsError error = 0;
+      OpenFailure error;
       HandlePtr h = handles.Own(i, error);
       platform::FileId id;
       if (h && h->Id(id)) {

@@ -41,47 +41,48 @@ HandlePtr Shared(DirHandle h) { return h.IsOpen() ? std::make_shared<DirHandle>(
 // the listing. Nothing for a link, whose ".." is its target's parent, nor
 // where the OS has no such open.
 HandlePtr Climb(const ListedTree& tree, const DirHandle& child, int32_t c) {
-  OsError error = 0;
+  OpenFailure error;
   return Shared(OpenListedParent(tree, child, c, error));
 }
 
 }  // namespace
 
-DirHandle OpenListedMain(const ListedTree& tree, const std::string& main_dir, platform::OsError& error) {
-  DirHandle h = DirHandle::OpenPath(main_dir, error);
+DirHandle OpenListedMain(const ListedTree& tree, const std::string& main_dir, OpenFailure& error) {
+  error = {};
+  DirHandle h = DirHandle::OpenPath(main_dir, error.os);
   if (h.IsOpen() && !IsListedDir(tree, 0, h)) {
-    error = kChangedError;
+    error = OpenFailure::Changed();
     return DirHandle();
   }
   return h;
 }
 
-DirHandle OpenListedChild(const ListedTree& tree, const DirHandle& parent, int32_t i,
-                          platform::OsError& error) {
+DirHandle OpenListedChild(const ListedTree& tree, const DirHandle& parent, int32_t i, OpenFailure& error) {
+  error = {};
   const bool link = tree.Node(i).kind == EntryKind::DirLink;
-  DirHandle h = parent.OpenChild(tree.Name(i), link, error);
+  DirHandle h = parent.OpenChild(tree.Name(i), link, error.os);
   if (!h.IsOpen()) {
     // A real directory that became a link or a file is not followed.
-    if (!link && platform::IsNotDirectoryError(error)) error = kChangedError;
+    if (!link && platform::IsNotDirectoryError(error.os)) error = OpenFailure::Changed();
     return h;
   }
   if (!IsListedDir(tree, i, h) && !ListedChildStands(tree, parent, i)) {
-    error = kChangedError;
+    error = OpenFailure::Changed();
     return DirHandle();
   }
   return h;
 }
 
-DirHandle OpenListedParent(const ListedTree& tree, const DirHandle& child, int32_t c,
-                           platform::OsError& error) {
+DirHandle OpenListedParent(const ListedTree& tree, const DirHandle& child, int32_t c, OpenFailure& error) {
+  error = {};
   const int32_t up = tree.Node(c).parent;
   if (up < 0 || tree.Node(c).kind != EntryKind::Dir) {
-    error = kChangedError;
+    error = OpenFailure::Changed();
     return DirHandle();
   }
-  DirHandle h = child.OpenParent(error);
+  DirHandle h = child.OpenParent(error.os);
   if (h.IsOpen() && !IsListedDir(tree, up, h)) {
-    error = kChangedError;
+    error = OpenFailure::Changed();
     return DirHandle();
   }
   return h;
@@ -93,8 +94,7 @@ bool ListedChildStands(const ListedTree& tree, const DirHandle& parent, int32_t 
   return n.kind == EntryKind::Dir && !(n.flags & kOpened) && parent.ListsEntry(tree.Name(i), n.file, error);
 }
 
-DirHandle OpenListedDir(const ListedTree& tree, const std::string& main_dir, int32_t i,
-                        platform::OsError& error) {
+DirHandle OpenListedDir(const ListedTree& tree, const std::string& main_dir, int32_t i, OpenFailure& error) {
   std::vector<int32_t> chain;
   for (int32_t a = i; a > 0; a = tree.Node(a).parent) chain.push_back(a);
   DirHandle h = OpenListedMain(tree, main_dir, error);
@@ -102,16 +102,16 @@ DirHandle OpenListedDir(const ListedTree& tree, const std::string& main_dir, int
     h = OpenListedChild(tree, h, *it, error);
   return h;
 }
-HandlePtr OpenBelow(const ListedTree& tree, const DirHandle& parent, int32_t i, OsError& error) {
+HandlePtr OpenBelow(const ListedTree& tree, const DirHandle& parent, int32_t i, OpenFailure& error) {
   return Shared(OpenListedChild(tree, parent, i, error));
 }
 
-HandlePtr OpenMain(const ListedTree& tree, const std::string& main_dir, OsError& error) {
+HandlePtr OpenMain(const ListedTree& tree, const std::string& main_dir, OpenFailure& error) {
   return Shared(OpenListedMain(tree, main_dir, error));
 }
 
-HandlePtr CachedHandles::Own(int32_t i, OsError& error) {
-  error = 0;
+HandlePtr CachedHandles::Own(int32_t i, OpenFailure& error) {
+  error = {};
   if (auto held = open_.find(i); held != open_.end()) return held->second;
   if (cursor_ && cursor_node_ == i) return cursor_;
   if (cursor_ && tree_.Node(cursor_node_).parent == i) {
@@ -161,8 +161,8 @@ HandlePtr CachedHandles::Keep(int32_t i, HandlePtr h) {
 }
 
 HandlePtr Reach(const ListedTree& tree, const std::string& main_dir, const FramePtr& frame, FrameCursor& cur,
-                OsError& error) {
-  error = 0;
+                OpenFailure& error) {
+  error = {};
   if (cur.frame == frame && cur.handle) return cur.handle;
   if (cur.frame && cur.handle && cur.frame->up == frame) {
     if (HandlePtr up = Climb(tree, *cur.handle, cur.frame->node)) {
@@ -195,7 +195,7 @@ HandlePtr Reach(const ListedTree& tree, const std::string& main_dir, const Frame
   return h;
 }
 
-HandlePtr FrameHandles::Own(int32_t i, OsError& error) {
+HandlePtr FrameHandles::Own(int32_t i, OpenFailure& error) {
   if (own_) return Reach(tree_, main_dir_, own_, cur_, error);
   // A leaf's own directory, opened once for all the turn's looks at it.
   if (!leaf_opened_) {
@@ -211,9 +211,9 @@ HandlePtr FrameHandles::Own(int32_t i, OsError& error) {
   return leaf_;
 }
 
-HandlePtr FrameHandles::Parent(int32_t, OsError& error) {
+HandlePtr FrameHandles::Parent(int32_t, OpenFailure& error) {
   if (!parent_) {
-    error = 0;
+    error = {};
     return nullptr;
   }
   if (!parent_handle_) parent_handle_ = Reach(tree_, main_dir_, parent_, cur_, parent_error_);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/run_outcome.h"
 #include "platform/platform.h"
 
 // Appends only; elements never move. Threads may append at once, and read
@@ -68,7 +69,8 @@ enum class NodeState : uint8_t { Waiting, Kept, Attempting, Removed, Failed, Ski
 //   the workers); after the listing they are only read.
 // - pending: set by BuildChildren, then taken down by the removal phase as
 //   each child's turn ends; removed: counted by each child's turn.
-// - state and error: the thread that takes the node's turn, error first;
+// - state, error and outcome: the thread that takes the node's turn, the
+//   state last;
 //   read by the writer once the state shows the turn ended.
 struct TreeNode {
   uint64_t name = 0;  // offset of the name in the name store
@@ -82,14 +84,11 @@ struct TreeNode {
   uint16_t flags = 0;
   platform::EntryKind kind = platform::EntryKind::Dir;
   std::atomic<NodeState> state{NodeState::Waiting};
-  std::atomic<platform::OsError> error{0};  // the OS's reason for a failed attempt, or a run code
+  std::atomic<platform::OsError> error{0};         // the OS's reason for a failed attempt
+  std::atomic<Outcome> outcome{Outcome::Removed};  // how a failed attempt ended
 };
 // The tree holds one node per listed directory: its size is the memory of a run.
 static_assert(sizeof(TreeNode) <= 48, "a tree node grew");
-
-// Codes of the run's own, beside the OS's errors, for a failed attempt.
-inline constexpr platform::OsError kChangedError = -1;     // not the object the listing saw
-inline constexpr platform::OsError kStillThereError = -2;  // the OS claimed success, yet it stands
 
 // Node flags.
 inline constexpr uint16_t kEntered = 1;        // the listing read this directory

@@ -169,7 +169,7 @@ class Lister {
   // worker read last, when that lies a few levels below the parent (the
   // tasks left waiting come back in that order), climbing to the parent and
   // opening `i` from there, verified; else from the main directory down.
-  DirHandle OpenFromCursor(int32_t i, platform::OsError& error) {
+  DirHandle OpenFromCursor(int32_t i, OpenFailure& error) {
     const ListCursor& cursor = cursors_.Get();
     const int32_t up = tree_.Node(i).parent;
     int32_t steps = 0;
@@ -184,7 +184,7 @@ class Lister {
       }
       if (at) {
         DirHandle child = OpenListedChild(tree_, *at, i, error);
-        if (child.IsOpen() || error != kChangedError) return child;
+        if (child.IsOpen() || !error.changed) return child;
       }
     }
     return OpenListedDir(tree_, main_dir_, i, error);
@@ -207,9 +207,10 @@ class Lister {
     if (handle && !handle->UsableHere()) handle.reset();
     if (t.parent && !t.parent->UsableHere()) t.parent.reset();
     if (!handle) {
-      platform::OsError error = 0;
-      DirHandle h = t.parent ? t.parent->OpenChild(tree_.Name(t.node), node.kind == EntryKind::DirLink, error)
-                             : OpenFromCursor(t.node, error);
+      OpenFailure error;
+      DirHandle h = t.parent
+                        ? t.parent->OpenChild(tree_.Name(t.node), node.kind == EntryKind::DirLink, error.os)
+                        : OpenFromCursor(t.node, error);
       t.parent.reset();
       if (!h.IsOpen()) return;  // not read: judged from the disk at its turn
       handle = std::make_shared<DirHandle>(std::move(h));
@@ -387,7 +388,8 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
     for (const auto& [path, l] : round) {
       if (platform::Interrupted()) break;
       TreeNode& node = tree.Node(l);
-      DirHandle parent = OpenListedDir(tree, main_dir, node.parent, error);
+      OpenFailure failure;
+      DirHandle parent = OpenListedDir(tree, main_dir, node.parent, failure);
       DirHandle target = parent.IsOpen() ? parent.OpenChild(tree.Name(l), true, error) : DirHandle();
       if (target.IsOpen() && target.Id(id) && lister.Foreign(id)) {
         node.flags |= kForeign;

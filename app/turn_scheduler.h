@@ -23,7 +23,8 @@ inline constexpr int32_t kTurnWindow = 16384;
 // must be allowed to start while the writer stands at the first: else it
 // would wait for a turn that waits for it.
 inline constexpr int32_t kWriterBatch = 64;
-static_assert(kWriterBatch >= 1 && kWriterBatch < kTurnWindow, "the writer's batch must lie within the window");
+static_assert(kWriterBatch >= 1 && kWriterBatch < kTurnWindow,
+              "the writer's batch must lie within the window");
 
 // Told by a turn right before its removal call.
 class AttemptSignal {
