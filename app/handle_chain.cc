@@ -95,13 +95,11 @@ bool ListedChildStands(const ListedTree& tree, const DirHandle& parent, int32_t 
 }
 
 DirHandle OpenListedDir(const ListedTree& tree, const std::string& main_dir, int32_t i, OpenFailure& error) {
-  std::vector<int32_t> chain;
-  for (int32_t a = i; a > 0; a = tree.Node(a).parent) chain.push_back(a);
-  DirHandle h = OpenListedMain(tree, main_dir, error);
-  for (auto it = chain.rbegin(); it != chain.rend() && h.IsOpen(); ++it)
-    h = OpenListedChild(tree, h, *it, error);
-  return h;
+  HandlePtr h = WalkToNode(
+      tree, main_dir, i, [](int32_t) { return HeldHandle{}; }, [](int32_t, HandlePtr p) { return p; }, error);
+  return h ? std::move(*h) : DirHandle();
 }
+
 HandlePtr OpenBelow(const ListedTree& tree, const DirHandle& parent, int32_t i, OpenFailure& error) {
   return Shared(OpenListedChild(tree, parent, i, error));
 }
@@ -117,26 +115,13 @@ HandlePtr CachedHandles::Own(int32_t i, OpenFailure& error) {
   if (cursor_ && tree_.Node(cursor_node_).parent == i) {
     if (HandlePtr up = Climb(tree_, *cursor_, cursor_node_)) return Keep(i, up);
   }
-  std::vector<int32_t> chain;
-  HandlePtr h;
-  for (int32_t a = i; a >= 0; a = tree_.Node(a).parent) {
-    auto it = open_.find(a);
-    if (it != open_.end()) {
-      h = it->second;
-      break;
-    }
-    if (cursor_ && a == cursor_node_) {
-      h = cursor_;
-      break;
-    }
-    chain.push_back(a);
-  }
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    h = h ? OpenBelow(tree_, *h, *it, error) : OpenMain(tree_, main_dir_, error);
-    if (!h) return nullptr;
-    h = Keep(*it, h);
-  }
-  return h;
+  return WalkToNode(
+      tree_, main_dir_, i,
+      [&](int32_t a) {
+        if (auto it = open_.find(a); it != open_.end()) return HeldHandle{it->second, {}};
+        return HeldHandle{cursor_ && a == cursor_node_ ? cursor_ : nullptr, {}};
+      },
+      [&](int32_t a, HandlePtr h) { return Keep(a, std::move(h)); }, error);
 }
 
 void CachedHandles::DropOwn(int32_t i) {
@@ -170,28 +155,28 @@ HandlePtr Reach(const ListedTree& tree, const std::string& main_dir, const Frame
       return up;
     }
   }
-  std::vector<const Frame*> chain;
-  HandlePtr h;
-  for (const Frame* f = frame.get(); f; f = f->up.get()) {
-    if (f->self && f->self->UsableHere()) {
-      h = f->self;
-      break;
-    }
-    if (cur.frame.get() == f && cur.handle) {
-      h = cur.handle;
-      break;
-    }
-    if (!f->self && f->error) {
-      error = f->error;  // the way there is known to be closed
-      return nullptr;
-    }
-    chain.push_back(f);
-  }
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    h = h ? OpenBelow(tree, *h, (*it)->node, error) : OpenMain(tree, main_dir, error);
-    if (!h) return nullptr;
-  }
-  if (!chain.empty()) cur = {frame, h};
+  // The frames above `frame` are those of the nodes above its node, asked
+  // in the same order.
+  const Frame* f = frame.get();
+  bool opened = false;
+  HandlePtr h = WalkToNode(
+      tree, main_dir, frame->node,
+      [&](int32_t) {
+        const Frame* at = f;
+        f = f ? f->up.get() : nullptr;
+        if (!at) return HeldHandle{};
+        if (at->self && at->self->UsableHere()) return HeldHandle{at->self, {}};
+        if (cur.frame.get() == at && cur.handle) return HeldHandle{cur.handle, {}};
+        // The way there is known to be closed.
+        if (!at->self && at->error) return HeldHandle{nullptr, at->error};
+        return HeldHandle{};
+      },
+      [&](int32_t, HandlePtr p) {
+        opened = true;
+        return p;
+      },
+      error);
+  if (h && opened) cur = {frame, h};
   return h;
 }
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "app/listed_tree.h"
 #include "app/run_outcome.h"
@@ -39,6 +41,50 @@ platform::DirHandle OpenListedDir(const ListedTree& tree, const std::string& mai
                                   OpenFailure& error);
 
 using HandlePtr = std::shared_ptr<platform::DirHandle>;
+
+// What a walk up the tree finds at a node: a handle to go down from, a way
+// known to be closed, or neither (the walk goes on up).
+struct HeldHandle {
+  HandlePtr handle;
+  OpenFailure closed;
+};
+
+// The verified opens as shared handles: none when the open failed.
+HandlePtr OpenMain(const ListedTree& tree, const std::string& main_dir, OpenFailure& error);
+HandlePtr OpenBelow(const ListedTree& tree, const platform::DirHandle& parent, int32_t i, OpenFailure& error);
+
+// The one way to a listed directory through handles: up from node `i` to
+// the nearest node that `held` gives a handle for (`held` is asked of `i`,
+// then of each ancestor in turn, until it gives one or a closed way; past
+// the main directory the main directory is opened by its path), then down
+// one listed component at a time, each open verified. `opened(node, h)` is
+// told of each directory opened on the way down and gives back the handle
+// to go on from. With `error` set, nothing when a step fails.
+template <typename Held, typename Opened>
+HandlePtr WalkToNode(const ListedTree& tree, const std::string& main_dir, int32_t i, Held&& held,
+                     Opened&& opened, OpenFailure& error) {
+  error = {};
+  std::vector<int32_t> chain;
+  HandlePtr h;
+  for (int32_t a = i; a >= 0; a = tree.Node(a).parent) {
+    HeldHandle at = held(a);
+    if (at.handle) {
+      h = std::move(at.handle);
+      break;
+    }
+    if (at.closed) {
+      error = at.closed;
+      return nullptr;
+    }
+    chain.push_back(a);
+  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    h = h ? OpenBelow(tree, *h, *it, error) : OpenMain(tree, main_dir, error);
+    if (!h) return nullptr;
+    h = opened(*it, std::move(h));
+  }
+  return h;
+}
 
 // The directories a turn needs: its own (to read it again) and its parent's
 // (to remove it from). A handle that cannot be had comes with the error.
@@ -96,10 +142,6 @@ struct FrameCursor {
   FramePtr frame;
   HandlePtr handle;
 };
-
-// The verified opens as shared handles: none when the open failed.
-HandlePtr OpenMain(const ListedTree& tree, const std::string& main_dir, OpenFailure& error);
-HandlePtr OpenBelow(const ListedTree& tree, const platform::DirHandle& parent, int32_t i, OpenFailure& error);
 
 // A handle of this thread's own on the directory of `frame`: the frame's
 // when this thread opened and holds it, else reached from this thread's
