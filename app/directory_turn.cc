@@ -201,7 +201,7 @@ class DirectoryTurns final : public TurnTaker {
       for (int32_t k = 0; k < tree_.Count(); ++k) {
         const TreeNode& t = tree_.Node(k);
         if (t.kind == EntryKind::Dir && (t.flags & kEntered))
-          entered_index_.push_back({tree_.Volume(t.volume), t.file, k});
+          entered_index_.emplace_back(tree_.Volume(t.volume), t.file, k);
       }
       std::sort(entered_index_.begin(), entered_index_.end());
     });
