@@ -160,6 +160,10 @@ class ListedTree {
 
   static constexpr size_t kMaxNameChunks = size_t{1} << 16;
   static constexpr size_t kMaxVolumes = size_t{1} << 16;
+  // A name's length and a volume's index live in 16 bits of a node; a name
+  // (and a directory's names, as many as fit) goes into one chunk.
+  static_assert((size_t{1} << kNameChunkBits) > UINT16_MAX, "a name longer than a chunk of the name store");
+  static_assert(kMaxVolumes - 1 <= UINT16_MAX, "a volume index that a node cannot hold");
 
   // Reserves `bytes` of name store in one chunk; returns the offset. Each
   // thread takes the store in blocks and reserves from its own block.
