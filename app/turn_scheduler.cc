@@ -12,6 +12,8 @@
 //   parked_count_ are atomics read without it; Park reads writer_pos_ again
 //   under lock_, so a visit is either parked before the writer's Unpark
 //   (which runs under lock_) or sees the writer's new position and runs.
+//   The WorkStack's own lock is taken under lock_ (Hold, Unhold), never
+//   the other way round.
 // - Notify handshake: a turn stores its state, then reads waiting_for_; the
 //   writer stores waiting_for_ under lock_, then reads the state. When the
 //   turn sees it waited for, it takes and lets go of lock_ before it
