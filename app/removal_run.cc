@@ -11,6 +11,7 @@
 #include "app/named_trees.h"
 #include "app/main_dir.h"
 #include "app/removal_phase.h"
+#include "app/report_text.h"
 #include "app/report.h"
 #include "app/run_order.h"
 #include "app/status_line.h"
@@ -58,17 +59,6 @@ void ReportListingFailures(const ListedTree& tree, const std::vector<ListingFail
   }
 }
 
-// A path as the user sees it: without the long-path form's prefix, which
-// only the OS calls need ("\\?\UNC\server\share" is "\\server\share").
-std::string ShownPath(const std::string& path) {
-  const std::string_view prefix = platform::kLongPathPrefix;
-  if (prefix.empty() || path.compare(0, prefix.size(), prefix) != 0) return path;
-  const std::string rest = path.substr(prefix.size());
-  const bool unc = rest.size() > 4 && (rest[0] | 0x20) == 'u' && (rest[1] | 0x20) == 'n' &&
-                   (rest[2] | 0x20) == 'c' && rest[3] == platform::kPathSep;
-  return unc ? std::string(2, platform::kPathSep) + rest.substr(4) : rest;
-}
-
 // The run through handles: one listing into a tree of names, then every
 // directory's turn in the run's order, each judged from what the listing and
 // the run's own removals show, or from the disk where they cannot tell.
@@ -79,7 +69,7 @@ void HandleWalk(const RunSettings& settings, RunCounts& counts, Report& report) 
   {
     StatusLine status([&tree] { return int64_t{tree.Count()} - 1; });
     const std::string& main_dir = settings.Directory;
-    platform::OsError error = 0;
+    OpenFailure error;
     failures = ListTree(tree, main_dir, settings,
                         main.Open(main_dir, settings.RemoveMainDir && !settings.DryRun, error));
   }

@@ -1,3 +1,14 @@
+// Threads. The listing's workers each process a node of their own: the
+// worker that processes a node writes its flags, file, volume and entries,
+// adds its children (AddChildren) and marks them kTooYoung before it hands
+// their tasks on, so a child's worker writes only what its parent's has
+// finished with. Links are entered round by round on the caller's thread,
+// between runs of the workers (which the WorkStack joins).
+// - links_lock_ guards *links_, entered_lock_ entered_, excluded_lock_
+//   excluded_, failures_lock_ failures_. rules_, main_names_ and the
+//   settings are written before the workers start and only read by them.
+// - A handle is used only by the thread that opened it (UsableHere); a task
+//   handed to another worker lets go of its handles (Detach).
 #include "app/tree_listing.h"
 
 #include <algorithm>
@@ -6,9 +17,10 @@
 #include <set>
 
 #include "app/handle_budget.h"
+#include "app/handle_chain.h"
 #include "app/per_thread.h"
 #include "app/work_stack.h"
-#include "platform/name_mask.h"
+#include "app/rules.h"
 
 namespace {
 
@@ -16,20 +28,6 @@ using platform::DirEntryInfo;
 using platform::DirHandle;
 using platform::EntryKind;
 using platform::FileId;
-
-// Whether what `handle` has open is the directory node `i` stood for, as
-// far as its open tells: a directory known only from its parent's listing
-// may be the listed one although the open shows another identity.
-bool IsListedDir(const ListedTree& tree, int32_t i, const DirHandle& handle) {
-  FileId id;
-  if (!handle.Id(id)) return false;
-  const TreeNode& n = tree.Node(i);
-  if (n.kind == EntryKind::DirLink) {
-    FileId target;
-    return !tree.LinkTarget(i, target) || target == id;
-  }
-  return n.file == id.file && tree.Volume(n.volume) == id.volume;
-}
 
 // The identities of a directory's ancestors as a small filter that may say
 // "perhaps" wrongly but never "no" wrongly, so that most directories know
@@ -98,9 +96,11 @@ struct FoundDir {
 class Lister {
  public:
   Lister(ListedTree& tree, const RunSettings& settings, const std::string& main_dir)
-      : tree_(tree), settings_(settings), main_dir_(main_dir), budget_(settings.Jobs) {
-    for (const auto& m : settings.ExcludeMasks) masks_.emplace_back(m);
-  }
+      : tree_(tree),
+        settings_(settings),
+        main_dir_(main_dir),
+        rules_(settings.ExcludeMasks, settings.OneFileSystem),
+        budget_(settings.Jobs) {}
 
   // The identities a link may no longer lead to: every directory entered.
   void CollectEntered() {
@@ -138,7 +138,7 @@ class Lister {
   // (an excluded directory the listing never met: outside the tree, or
   // deeper than it lists).
   bool ReachesExcluded(const DirHandle& target, const FileId& id) {
-    if (settings_.ExcludeMasks.empty()) return false;
+    if (!rules_.HasExclusions()) return false;
     std::vector<std::string> names;
     if (target.PathNames(names)) {
       size_t from = 0;
@@ -146,7 +146,7 @@ class Lister {
           std::equal(main_names_.begin(), main_names_.end(), names.begin()))
         from = main_names_.size();
       for (size_t k = from; k < names.size(); ++k)
-        if (Excluded(names[k])) return true;
+        if (rules_.Excludes(names[k])) return true;
     }
     std::lock_guard<std::mutex> g(excluded_lock_);
     if (excluded_.empty()) return false;
@@ -161,21 +161,15 @@ class Lister {
   // Whether `id` lies on another file system than the main directory, and
   // the run is to stay on that one.
   bool Foreign(const FileId& id) const {
-    return settings_.OneFileSystem && id.volume != tree_.Volume(tree_.Node(0).volume);
+    return rules_.Foreign(id.volume, tree_.Volume(tree_.Node(0).volume));
   }
 
  private:
-  bool Excluded(std::string_view name) const {
-    for (const auto& m : masks_)
-      if (m.Matches(name)) return true;
-    return false;
-  }
-
   // Node `i`, whose parent is not open for it: from the directory this
   // worker read last, when that lies a few levels below the parent (the
   // tasks left waiting come back in that order), climbing to the parent and
   // opening `i` from there, verified; else from the main directory down.
-  DirHandle OpenFromCursor(int32_t i, platform::OsError& error) {
+  DirHandle OpenFromCursor(int32_t i, OpenFailure& error) {
     const ListCursor& cursor = cursors_.Get();
     const int32_t up = tree_.Node(i).parent;
     int32_t steps = 0;
@@ -190,7 +184,7 @@ class Lister {
       }
       if (at) {
         DirHandle child = OpenListedChild(tree_, *at, i, error);
-        if (child.IsOpen() || error != kChangedError) return child;
+        if (child.IsOpen() || !error.changed) return child;
       }
     }
     return OpenListedDir(tree_, main_dir_, i, error);
@@ -213,9 +207,10 @@ class Lister {
     if (handle && !handle->UsableHere()) handle.reset();
     if (t.parent && !t.parent->UsableHere()) t.parent.reset();
     if (!handle) {
-      platform::OsError error = 0;
-      DirHandle h = t.parent ? t.parent->OpenChild(tree_.Name(t.node), node.kind == EntryKind::DirLink, error)
-                             : OpenFromCursor(t.node, error);
+      OpenFailure error;
+      DirHandle h = t.parent
+                        ? t.parent->OpenChild(tree_.Name(t.node), node.kind == EntryKind::DirLink, error.os)
+                        : OpenFromCursor(t.node, error);
       t.parent.reset();
       if (!h.IsOpen()) return;  // not read: judged from the disk at its turn
       handle = std::make_shared<DirHandle>(std::move(h));
@@ -262,7 +257,7 @@ class Lister {
     const platform::OsError read_error = handle->ReadEntries([&](const DirEntryInfo& e) {
       ++entries;
       if (e.kind == EntryKind::Other) return true;
-      if (Excluded(e.name)) {
+      if (rules_.Excludes(e.name)) {
         holds_excluded = true;
         // Its identity (a link's target's) keeps it safe from links too.
         FileId id;
@@ -332,7 +327,7 @@ class Lister {
   ListedTree& tree_;
   const RunSettings& settings_;
   const std::string& main_dir_;
-  std::vector<platform::NameMask> masks_;  // the exclusions, folded once
+  const Rules rules_;
   HandleBudget budget_;
   PerThread<ListCursor> cursors_;
   std::vector<int32_t>* links_ = nullptr;
@@ -359,62 +354,6 @@ ListTask LinkTask(const ListedTree& tree, int32_t i, DirHandle target) {
 }
 
 }  // namespace
-
-DirHandle OpenListedMain(const ListedTree& tree, const std::string& main_dir, platform::OsError& error) {
-  DirHandle h = DirHandle::OpenPath(main_dir, error);
-  if (h.IsOpen() && !IsListedDir(tree, 0, h)) {
-    error = kChangedError;
-    return DirHandle();
-  }
-  return h;
-}
-
-DirHandle OpenListedChild(const ListedTree& tree, const DirHandle& parent, int32_t i,
-                          platform::OsError& error) {
-  const bool link = tree.Node(i).kind == EntryKind::DirLink;
-  DirHandle h = parent.OpenChild(tree.Name(i), link, error);
-  if (!h.IsOpen()) {
-    // A real directory that became a link or a file is not followed.
-    if (!link && platform::IsNotDirectoryError(error)) error = kChangedError;
-    return h;
-  }
-  if (!IsListedDir(tree, i, h) && !ListedChildStands(tree, parent, i)) {
-    error = kChangedError;
-    return DirHandle();
-  }
-  return h;
-}
-
-DirHandle OpenListedParent(const ListedTree& tree, const DirHandle& child, int32_t c,
-                           platform::OsError& error) {
-  const int32_t up = tree.Node(c).parent;
-  if (up < 0 || tree.Node(c).kind != EntryKind::Dir) {
-    error = kChangedError;
-    return DirHandle();
-  }
-  DirHandle h = child.OpenParent(error);
-  if (h.IsOpen() && !IsListedDir(tree, up, h)) {
-    error = kChangedError;
-    return DirHandle();
-  }
-  return h;
-}
-
-bool ListedChildStands(const ListedTree& tree, const DirHandle& parent, int32_t i) {
-  const TreeNode& n = tree.Node(i);
-  platform::OsError error = 0;
-  return n.kind == EntryKind::Dir && !(n.flags & kOpened) && parent.ListsEntry(tree.Name(i), n.file, error);
-}
-
-DirHandle OpenListedDir(const ListedTree& tree, const std::string& main_dir, int32_t i,
-                        platform::OsError& error) {
-  std::vector<int32_t> chain;
-  for (int32_t a = i; a > 0; a = tree.Node(a).parent) chain.push_back(a);
-  DirHandle h = OpenListedMain(tree, main_dir, error);
-  for (auto it = chain.rbegin(); it != chain.rend() && h.IsOpen(); ++it)
-    h = OpenListedChild(tree, h, *it, error);
-  return h;
-}
 
 std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_dir,
                                      const RunSettings& settings, DirHandle opened) {
@@ -449,7 +388,8 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
     for (const auto& [path, l] : round) {
       if (platform::Interrupted()) break;
       TreeNode& node = tree.Node(l);
-      DirHandle parent = OpenListedDir(tree, main_dir, node.parent, error);
+      OpenFailure failure;
+      DirHandle parent = OpenListedDir(tree, main_dir, node.parent, failure);
       DirHandle target = parent.IsOpen() ? parent.OpenChild(tree.Name(l), true, error) : DirHandle();
       if (target.IsOpen() && target.Id(id) && lister.Foreign(id)) {
         node.flags |= kForeign;
