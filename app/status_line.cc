@@ -22,23 +22,24 @@ StatusLine::StatusLine(std::function<int64_t()> listed) : listed_(std::move(list
 StatusLine::~StatusLine() {
   if (!thread_.joinable()) return;
   {
-    std::lock_guard<std::mutex> g(lock_);
+    platform::MutexLock g(lock_);
     stop_ = true;
   }
-  stop_cv_.notify_all();
+  stop_cv_.NotifyAll();
   thread_.join();
 }
 
 void StatusLine::Show() {
-  std::unique_lock<std::mutex> g(lock_);
-  if (stop_cv_.wait_for(g, kDelay, [&] { return stop_; })) return;
+  platform::MutexLock g(lock_);
+  const auto stopped = [&]() REQUIRES(lock_) { return stop_; };
+  if (stop_cv_.WaitFor(g, kDelay, stopped)) return;
   size_t shown = 0;
   do {
     std::string text = "\rListed directories: " + std::to_string(listed_());
     if (text.size() - 1 < shown) text.append(shown - (text.size() - 1), ' ');
     shown = text.size() - 1;
     platform::WriteError(text);
-  } while (!stop_cv_.wait_for(g, kPeriod, [&] { return stop_; }));
+  } while (!stop_cv_.WaitFor(g, kPeriod, stopped));
   std::string blank(shown + 2, ' ');
   blank.front() = blank.back() = '\r';
   platform::WriteError(blank);

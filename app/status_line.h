@@ -5,12 +5,11 @@
 // goes to standard error otherwise.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <thread>
+
+#include "platform/mutex.h"
 
 class StatusLine {
  public:
@@ -22,11 +21,11 @@ class StatusLine {
   StatusLine& operator=(const StatusLine&) = delete;
 
  private:
-  void Show();
+  void Show() EXCLUDES(lock_);
 
   const std::function<int64_t()> listed_;
-  std::mutex lock_;
-  std::condition_variable stop_cv_;
-  bool stop_ = false;
+  platform::Mutex lock_;
+  platform::CondVar stop_cv_;
+  bool stop_ GUARDED_BY(lock_) = false;
   std::thread thread_;
 };
