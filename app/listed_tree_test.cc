@@ -92,11 +92,13 @@ TEST(ListedTree, OneDirectoryWithMoreNamesThanAChunkHolds) {
   // store, and chunks filled to their last byte on the way.
   ListedTree tree("M");
   std::vector<std::string> names;
+  names.reserve(9000);
   for (int i = 0; i < 9000; ++i) {
     std::string n = std::to_string(i);
     names.push_back(n + std::string(250 - n.size(), 'x'));
   }
   std::vector<ListedTree::Found> found;
+  found.reserve(names.size());
   for (const auto& n : names) found.push_back({n, platform::EntryKind::Dir, 0});
   const int32_t first = tree.AddChildren(0, found, 0);
   tree.AddChildren(0, {{std::string(4096, 'y'), platform::EntryKind::Dir, 0}}, 0);
@@ -106,6 +108,7 @@ TEST(ListedTree, OneDirectoryWithMoreNamesThanAChunkHolds) {
 TEST(ListedTree, NamesOfEveryLengthSurviveManyChunks) {
   // Long names cross the store's chunks; each keeps its bytes.
   std::vector<std::string> rel;
+  rel.reserve(6000);
   for (int i = 0; i < 6000; ++i)
     rel.push_back(std::string(200, static_cast<char>('a' + i % 26)) + std::to_string(i));
   TreeFixture f(rel);

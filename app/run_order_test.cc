@@ -152,7 +152,7 @@ class RunOrder : public ::testing::Test {
   // The reference walk (Jobs 0 here), then the listed walk on one thread
   // and on eight; returns the reference's outcome.
   Outcome ExpectSameAsReference(const Entries& entries, const Entries& outside = {}) {
-    const Outcome reference = RunOnce(entries, outside, 0);
+    Outcome reference = RunOnce(entries, outside, 0);
     for (int32_t jobs : {1, 8}) {
       const Outcome o = RunOnce(entries, outside, jobs);
       EXPECT_EQ(o.report, reference.report) << "Jobs = " << jobs;
