@@ -8,6 +8,7 @@
 
 #include "app/app_params.h"
 #include "platform/platform.h"
+#include "tests/support/capture_sink.h"
 
 namespace {
 
@@ -68,12 +69,7 @@ TEST(ExeName, FilePartOfTheProgramPath) {
 }
 
 TEST(WriteMessageAndExit, EmptyMessageWritesNothing) {
-  struct Capture : platform::OutputSink {
-    std::string text;
-    void Write(std::string_view t) override { text += t; }
-    void Flush() override {}
-    void FlushIfInteractive() override {}
-  } sink;
+  testing_support::CaptureSink sink;
   platform::SetOutputSinkForTesting(&sink);
   try {
     WriteMessageAndExit("", 3);
