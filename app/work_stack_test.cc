@@ -36,7 +36,8 @@ TEST(WorkStack, EveryNestedTaskRunsOnceAndTheRunEnds) {
   struct Case {
     int32_t threads, depth, fan_out;
   };
-  // One worker; more workers than tasks; a wide and a deep tree on many.
+  // One worker; none asked for (one runs); more workers than tasks; a wide
+  // and a deep tree on many.
   for (const Case& c : {Case{1, 6, 3}, Case{0, 2, 2}, Case{32, 1, 2}, Case{16, 3, 12}, Case{8, 14, 2}}) {
     SCOPED_TRACE(::testing::Message()
                  << c.threads << " workers, depth " << c.depth << ", fan-out " << c.fan_out);
@@ -104,8 +105,8 @@ TEST(WorkStack, OfExceptionsOnManyWorkersOneTravelsOnAndTheRunEnds) {
 TEST(WorkStack, TheFirstExceptionWinsOverALaterOne) {
   // The task on the other worker throws first; the one on the caller's
   // thread throws only once that worker has ended, which it does only after
-  // its exception was taken. (Should the other worker take both tasks, the
-  // second never runs.)
+  // its exception was taken. (Should the other worker throw before the
+  // caller has taken a task, the caller takes none.)
   const std::thread::id caller = std::this_thread::get_id();
   std::promise<void> other_ended;
   std::future<void> ended = other_ended.get_future();
