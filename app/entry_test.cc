@@ -7,7 +7,9 @@
 #include <string>
 
 #include "app/app_params.h"
+#include "app/screens.h"
 #include "platform/platform.h"
+#include "tests/support/capture_sink.h"
 
 namespace {
 
@@ -64,6 +66,12 @@ TEST(ExeName, FilePartOfTheProgramPath) {
   } else {
     EXPECT_EQ(ExeNameFromPath("dir\\name"), "dir\\name");  // "\" is part of a name here
   }
+}
+
+TEST(WriteMessageAndExit, EmptyMessageWritesNothing) {
+  EXPECT_EQ(WriteMessageAndExit("", 3).Text, "");
+  EXPECT_EQ(WriteMessageAndExit("", 3).ExitCode, 3);
+  EXPECT_EQ(WriteMessageAndExit("bye", 0).Text, "bye" + std::string(platform::kLineBreak));
 }
 
 }  // namespace

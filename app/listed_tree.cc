@@ -4,7 +4,7 @@
 
 namespace {
 std::atomic<uint64_t> g_trees{0};
-constexpr uint64_t kNameBlock = 16 * 1024;
+constexpr uint64_t kNameBlock = uint64_t{16} * 1024;
 }  // namespace
 
 ListedTree::ListedTree(const std::string& main_dir)
@@ -33,7 +33,7 @@ uint64_t ListedTree::ReserveNames(size_t bytes) {
   thread_local Block block;
   if (block.tree != id_ || block.left < bytes) {
     const uint64_t chunk_size = uint64_t{1} << kNameChunkBits;
-    std::lock_guard<std::mutex> g(lock_);
+    platform::MutexLock g(lock_);
     if (names_chunks_ == 0 || names_used_ + bytes > chunk_size) {
       if (names_chunks_ >= kMaxNameChunks) throw std::bad_alloc();
       names_[names_chunks_].store(new char[chunk_size], std::memory_order_release);
@@ -83,7 +83,7 @@ uint16_t ListedTree::VolumeIndex(uint64_t volume) {
   const uint32_t known = volume_count_.load(std::memory_order_acquire);
   for (uint32_t i = 0; i < known; ++i)
     if (volumes_[i].load(std::memory_order_relaxed) == volume) return static_cast<uint16_t>(i);
-  std::lock_guard<std::mutex> g(lock_);
+  platform::MutexLock g(lock_);
   const uint32_t count = volume_count_.load();
   for (uint32_t i = 0; i < count; ++i)
     if (volumes_[i].load(std::memory_order_relaxed) == volume) return static_cast<uint16_t>(i);
@@ -102,7 +102,7 @@ std::string ListedTree::RelativePath(int32_t i, int32_t from) const {
   for (int32_t a = i; a != from && a > 0; a = nodes_[a].parent) {
     std::string_view name = Name(a);
     end -= name.size();
-    std::copy(name.begin(), name.end(), out.begin() + end);
+    std::copy(name.begin(), name.end(), out.begin() + static_cast<std::ptrdiff_t>(end));
     if (end > 0) --end;
   }
   return out;
@@ -125,12 +125,12 @@ void ListedTree::BuildChildren() {
 }
 
 void ListedTree::SetLinkTarget(int32_t i, platform::FileId id) {
-  std::lock_guard<std::mutex> g(link_lock_);
+  platform::MutexLock g(link_lock_);
   link_targets_.emplace_back(i, id);
 }
 
 bool ListedTree::LinkTarget(int32_t i, platform::FileId& id) const {
-  std::lock_guard<std::mutex> g(link_lock_);
+  platform::MutexLock g(link_lock_);
   for (const auto& [node, target] : link_targets_)
     if (node == i) {
       id = target;

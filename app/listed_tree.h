@@ -8,12 +8,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/run_outcome.h"
+#include "platform/mutex.h"
 #include "platform/platform.h"
 
 // Appends only; elements never move. Threads may append at once, and read
@@ -167,7 +167,7 @@ class ListedTree {
 
   // Reserves `bytes` of name store in one chunk; returns the offset. Each
   // thread takes the store in blocks and reserves from its own block.
-  uint64_t ReserveNames(size_t bytes);
+  uint64_t ReserveNames(size_t bytes) EXCLUDES(lock_);
 
   // Read by every thread all the time.
   StableArray<TreeNode, 14> nodes_;
@@ -178,9 +178,9 @@ class ListedTree {
   std::atomic<uint32_t> volume_count_{0};
   std::vector<int32_t> child_start_, child_list_;
   // Written while threads add names, away from what they read.
-  alignas(64) std::mutex lock_;
-  size_t names_chunks_ = 0;  // chunks of the name store in use; under lock_
-  uint64_t names_used_ = 0;  // bytes handed out of the last one; under lock_
-  mutable std::mutex link_lock_;
-  std::vector<std::pair<int32_t, platform::FileId>> link_targets_;
+  alignas(64) platform::Mutex lock_;           // also taken to add a volume
+  size_t names_chunks_ GUARDED_BY(lock_) = 0;  // chunks of the name store in use
+  uint64_t names_used_ GUARDED_BY(lock_) = 0;  // bytes handed out of the last one
+  mutable platform::Mutex link_lock_;
+  std::vector<std::pair<int32_t, platform::FileId>> link_targets_ GUARDED_BY(link_lock_);
 };

@@ -107,6 +107,7 @@ std::vector<Fate> Fates(const std::vector<std::string>& named) {
 
 std::vector<std::string> TreesToClean(const std::vector<std::string>& named) {
   std::vector<std::string> paths;
+  paths.reserve(named.size());
   for (const std::string& p : named) paths.push_back(WithoutTrailingSeparators(p));
   const std::vector<Fate> fate = Fates(paths);
   std::vector<std::string> trees;

@@ -7,8 +7,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
+
+#include "platform/mutex.h"
 
 template <typename T>
 class PerThread {
@@ -18,10 +19,10 @@ class PerThread {
   PerThread& operator=(const PerThread&) = delete;
 
   // This thread's value, made on its first use under this owner.
-  T& Get() {
+  T& Get() EXCLUDES(lock_) {
     Slot& s = slot_;
     if (s.owner != id_) {
-      std::lock_guard<std::mutex> g(lock_);
+      platform::MutexLock g(lock_);
       values_.push_back(std::make_unique<T>());
       s = {id_, values_.back().get()};
     }
@@ -39,6 +40,6 @@ class PerThread {
   }
   static inline thread_local Slot slot_;
   const uint64_t id_;
-  std::mutex lock_;
-  std::vector<std::unique_ptr<T>> values_;
+  platform::Mutex lock_;
+  std::vector<std::unique_ptr<T>> values_ GUARDED_BY(lock_);
 };

@@ -4,37 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "app/report.h"
 #include "platform/platform.h"
 #include "tests/support/reference_walk.h"
+#include "tests/support/capture_sink.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using testing_support::CaptureSink;
 using testing_support::CountDirEntries;
 using testing_support::RemoveEmptyDirsByReading;
 using testing_support::TempDir;
-
-// Captures the output; `on_write` sees each piece as it is written, which
-// lets a test change the tree at an exact point of the run.
-struct CaptureSink : platform::OutputSink {
-  std::string text;
-  std::function<void(const std::string&)> on_write;
-  int fail_on_write = -1;  // 0-based index of a write that fails
-  int writes = 0;
-  bool interactive = false;
-  void Write(std::string_view t) override {
-    if (writes++ == fail_on_write) throw platform::OutputError("disk full");
-    text += t;
-    if (on_write) on_write(std::string(t));
-  }
-  void Flush() override {}
-  void FlushIfInteractive() override {}
-  bool IsInteractive() override { return interactive; }
-};
 
 // Every case runs through both walks: the one that trusts the listing and
 // the one that reads each directory again at its turn.

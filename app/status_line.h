@@ -5,7 +5,6 @@
 // goes to standard error otherwise.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>

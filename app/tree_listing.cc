@@ -103,7 +103,8 @@ class Lister {
         budget_(settings.Jobs) {}
 
   // The identities a link may no longer lead to: every directory entered.
-  void CollectEntered() {
+  void CollectEntered() EXCLUDES(entered_lock_) {
+    platform::MutexLock g(entered_lock_);
     for (int32_t i = 0; i < tree_.Count(); ++i) {
       const TreeNode& n = tree_.Node(i);
       if ((n.flags & kEntered) && n.kind == EntryKind::Dir) entered_.insert({tree_.Volume(n.volume), n.file});
@@ -118,11 +119,14 @@ class Lister {
     stack.Run(settings_.Jobs, [&](ListTask& t, std::vector<ListTask>& more) { Process(t, more); });
   }
 
-  std::vector<ListingFailure> TakeFailures() { return std::move(failures_); }
+  std::vector<ListingFailure> TakeFailures() EXCLUDES(failures_lock_) {
+    platform::MutexLock g(failures_lock_);
+    return std::move(failures_);
+  }
 
   // Marks the identity entered; false when it was entered before.
-  bool Enter(const FileId& id) {
-    std::lock_guard<std::mutex> g(entered_lock_);
+  bool Enter(const FileId& id) EXCLUDES(entered_lock_) {
+    platform::MutexLock g(entered_lock_);
     return entered_.insert({id.volume, id.file}).second;
   }
 
@@ -137,7 +141,7 @@ class Lister {
   // name on the target's own path below the main directory matches a mask
   // (an excluded directory the listing never met: outside the tree, or
   // deeper than it lists).
-  bool ReachesExcluded(const DirHandle& target, const FileId& id) {
+  bool ReachesExcluded(const DirHandle& target, const FileId& id) EXCLUDES(excluded_lock_) {
     if (!rules_.HasExclusions()) return false;
     std::vector<std::string> names;
     if (target.PathNames(names)) {
@@ -148,7 +152,7 @@ class Lister {
       for (size_t k = from; k < names.size(); ++k)
         if (rules_.Excludes(names[k])) return true;
     }
-    std::lock_guard<std::mutex> g(excluded_lock_);
+    platform::MutexLock g(excluded_lock_);
     if (excluded_.empty()) return false;
     if (excluded_.count({id.volume, id.file})) return true;
     std::vector<FileId> up;
@@ -262,7 +266,7 @@ class Lister {
         // Its identity (a link's target's) keeps it safe from links too.
         FileId id;
         if (handle->ChildId(e.name, id)) {
-          std::lock_guard<std::mutex> g(excluded_lock_);
+          platform::MutexLock g(excluded_lock_);
           excluded_.insert({id.volume, id.file});
         }
         return true;
@@ -297,7 +301,7 @@ class Lister {
     const bool failed = read_error && !platform::IsNotFoundError(read_error);
     node.flags |= kEntered | (failed ? kReadFailed : 0) | (holds_excluded ? kHoldsExcluded : 0);
     if (failed) {
-      std::lock_guard<std::mutex> g(failures_lock_);
+      platform::MutexLock g(failures_lock_);
       failures_.push_back({t.node, read_error});
     }
 
@@ -319,7 +323,7 @@ class Lister {
         new_links.push_back(c);
     }
     if (links_ && !new_links.empty()) {
-      std::lock_guard<std::mutex> g(links_lock_);
+      platform::MutexLock g(links_lock_);
       links_->insert(links_->end(), new_links.begin(), new_links.end());
     }
   }
@@ -330,17 +334,18 @@ class Lister {
   const Rules rules_;
   HandleBudget budget_;
   PerThread<ListCursor> cursors_;
-  std::vector<int32_t>* links_ = nullptr;
-  std::mutex links_lock_;
-  std::set<std::pair<uint64_t, uint64_t>> entered_;
-  std::mutex entered_lock_;
-  std::set<std::pair<uint64_t, uint64_t>> excluded_;  // identities of the excluded directories
-  std::mutex excluded_lock_;
+  platform::Mutex links_lock_;
+  std::vector<int32_t>* links_ PT_GUARDED_BY(links_lock_) = nullptr;  // set between runs
+  platform::Mutex entered_lock_;
+  std::set<std::pair<uint64_t, uint64_t>> entered_ GUARDED_BY(entered_lock_);
+  platform::Mutex excluded_lock_;
+  // The identities of the excluded directories.
+  std::set<std::pair<uint64_t, uint64_t>> excluded_ GUARDED_BY(excluded_lock_);
   std::vector<std::string> main_names_;
   bool main_names_known_ = false;
   bool check_entered_ = false;
-  std::vector<ListingFailure> failures_;
-  std::mutex failures_lock_;
+  platform::Mutex failures_lock_;
+  std::vector<ListingFailure> failures_ GUARDED_BY(failures_lock_);
 };
 
 // The task that lists what the link `i` leads to, from its open target.
@@ -379,6 +384,7 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
   if (!links.empty()) lister.CollectEntered();
   while (!links.empty() && !platform::Interrupted()) {
     std::vector<std::pair<std::string, int32_t>> round;
+    round.reserve(links.size());
     for (int32_t l : links) round.emplace_back(tree.Path(l), l);
     links.clear();
     std::sort(round.begin(), round.end(), [](const auto& a, const auto& b) {

@@ -15,35 +15,37 @@
 
 #include <atomic>
 #include <cassert>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/mutex.h"
 #include "platform/platform.h"
 
 template <typename Task>
 class WorkStack {
  public:
   // A task to start with; before Run.
-  void Push(Task task) { ToShared(std::move(task)); }
+  void Push(Task task) EXCLUDES(lock_) {
+    platform::MutexLock g(lock_);
+    ToShared(std::move(task));
+  }
 
   // A task set aside by a worker (see Hold) comes back for any worker to
   // take. While tasks are held, idle workers wait for them instead of ending.
-  void Hold() {
-    std::lock_guard<std::mutex> g(lock_);
+  void Hold() EXCLUDES(lock_) {
+    platform::MutexLock g(lock_);
     ++held_;
   }
-  void Unhold(Task task) {
+  void Unhold(Task task) EXCLUDES(lock_) {
     {
-      std::lock_guard<std::mutex> g(lock_);
+      platform::MutexLock g(lock_);
       --held_;
       ToShared(std::move(task));
     }
-    ready_.notify_one();
+    ready_.NotifyOne();
   }
 
   // Runs `work` on every task on `threads` threads (1 or more, the caller's
@@ -52,11 +54,11 @@ class WorkStack {
   // A worker that cannot be started (no memory for its stack, a limit of
   // threads) is done without: the run goes on with those that did start,
   // the caller's thread at least.
-  void Run(int32_t threads, const std::function<void(Task&, std::vector<Task>& more)>& work) {
+  void Run(int32_t threads, const std::function<void(Task&, std::vector<Task>& more)>& work) EXCLUDES(lock_) {
     assert(threads >= 1);
     const int32_t wanted = threads;
     {
-      std::lock_guard<std::mutex> g(lock_);
+      platform::MutexLock g(lock_);
       threads_ = wanted;
     }
     {
@@ -71,33 +73,38 @@ class WorkStack {
           });
       } catch (...) {
         {
-          std::lock_guard<std::mutex> g(lock_);
+          platform::MutexLock g(lock_);
           threads_ = static_cast<int32_t>(others.size()) + 1;
         }
-        ready_.notify_all();
+        ready_.NotifyAll();
       }
       Loop(work);
     }
-    if (error_) std::rethrow_exception(error_);
+    std::exception_ptr error;
+    {
+      platform::MutexLock g(lock_);
+      error = error_;
+    }
+    if (error) std::rethrow_exception(error);
   }
 
   // Gives up a task set aside by Hold without handing it back: the run is
   // stopping and the task is not to be done.
-  void Unhold() {
+  void Unhold() EXCLUDES(lock_) {
     {
-      std::lock_guard<std::mutex> g(lock_);
+      platform::MutexLock g(lock_);
       --held_;
     }
-    ready_.notify_all();
+    ready_.NotifyAll();
   }
 
  private:
-  // The shared stack and its count for readers without the lock; under lock_.
-  void ToShared(Task task) {
+  // The shared stack and its count for readers without the lock.
+  void ToShared(Task task) REQUIRES(lock_) {
     shared_.push_back(std::move(task));
     shared_count_.store(static_cast<int32_t>(shared_.size()));
   }
-  Task FromShared() {
+  Task FromShared() REQUIRES(lock_) {
     Task task = std::move(shared_.back());
     shared_.pop_back();
     shared_count_.store(static_cast<int32_t>(shared_.size()));
@@ -107,28 +114,30 @@ class WorkStack {
   // The first exception stops every worker and travels on from Run; one
   // raised outside a task (no memory to hand tasks on) as well, since a
   // task lost must not pass for a task done.
-  void Loop(const std::function<void(Task&, std::vector<Task>&)>& work) {
+  void Loop(const std::function<void(Task&, std::vector<Task>&)>& work) EXCLUDES(lock_) {
     try {
       Work(work);
     } catch (...) {
       {
-        std::lock_guard<std::mutex> g(lock_);
+        platform::MutexLock g(lock_);
         if (!error_) error_ = std::current_exception();
       }
-      ready_.notify_all();
+      ready_.NotifyAll();
     }
   }
 
-  void Work(const std::function<void(Task&, std::vector<Task>&)>& work) {
+  void Work(const std::function<void(Task&, std::vector<Task>&)>& work) EXCLUDES(lock_) {
     std::vector<Task> local;
     for (;;) {
       Task task;
       if (local.empty()) {
-        std::unique_lock<std::mutex> g(lock_);
+        platform::MutexLock g(lock_);
         ++idle_;
-        ready_.wait(g, [&] { return !shared_.empty() || (idle_ == threads_ && held_ == 0) || error_; });
+        ready_.Wait(g, [&]() REQUIRES(lock_) {
+          return !shared_.empty() || (idle_ == threads_ && held_ == 0) || error_;
+        });
         if (shared_.empty() || error_) {
-          ready_.notify_all();
+          ready_.NotifyAll();
           return;
         }
         --idle_;
@@ -140,10 +149,10 @@ class WorkStack {
       try {
         work(task, local);
       } catch (...) {
-        std::lock_guard<std::mutex> g(lock_);
+        platform::MutexLock g(lock_);
         if (!error_) error_ = std::current_exception();
         local.clear();
-        ready_.notify_all();
+        ready_.NotifyAll();
         continue;
       }
       // Tasks already waiting on the shared stack are for the idle workers
@@ -156,21 +165,23 @@ class WorkStack {
           if constexpr (requires(Task & t) { t.Detach(); }) local[k].Detach();
         }
         {
-          std::lock_guard<std::mutex> g(lock_);
+          platform::MutexLock g(lock_);
           for (size_t k = 0; k < give; ++k) ToShared(std::move(local[k]));
         }
         local.erase(local.begin(), local.begin() + static_cast<std::ptrdiff_t>(give));
-        ready_.notify_all();
+        ready_.NotifyAll();
       }
     }
   }
 
-  int32_t threads_ = 1;
-  std::mutex lock_;
-  std::condition_variable ready_;
-  std::vector<Task> shared_;
+  platform::Mutex lock_;
+  platform::CondVar ready_;  // a task on shared_, the run's end, or an error
+  int32_t threads_ GUARDED_BY(lock_) = 1;
+  std::vector<Task> shared_ GUARDED_BY(lock_);
+  // Changed under lock_; read without it where a stale value only delays
+  // a hand-on.
   std::atomic<int32_t> idle_{0};
   std::atomic<int32_t> shared_count_{0};  // tasks in shared_, read without the lock
-  int32_t held_ = 0;
-  std::exception_ptr error_;
+  int32_t held_ GUARDED_BY(lock_) = 0;
+  std::exception_ptr error_ GUARDED_BY(lock_);
 };

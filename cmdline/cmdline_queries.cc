@@ -39,11 +39,9 @@ std::vector<int32_t> TOxlCmdLineParser::PositionalParams() const {
   bool afterMarker = false;
   for (int32_t i = 0; i < static_cast<int32_t>(FParams.size()); ++i) {
     const TClpParam& p = FParams[i];
-    if (afterMarker)
-      positional.push_back(i);
-    else if (p.ParamType == ptEndOfOptions)
+    if (!afterMarker && p.ParamType == ptEndOfOptions)
       afterMarker = true;
-    else if ((p.ParamType == ptValue || p.ParamType == ptQuoted) && !p.Parsed)
+    else if (afterMarker || ((p.ParamType == ptValue || p.ParamType == ptQuoted) && !p.Parsed))
       positional.push_back(i);
   }
   return positional;

@@ -110,8 +110,8 @@ std::string TOxlCmdLineParser::FormatOptionsUsage(const std::string& Prefix, con
   int64_t maxShort = 0, maxLong = 0, maxNames = 0;
   for (const TClpOption& o : FOptions) {
     if (!visible(o)) continue;
-    const int64_t s = ShortForm(o, o.LongName.empty() && longCount == 0).size();
-    const int64_t l = LongForm(o).size();
+    const auto s = static_cast<int64_t>(ShortForm(o, o.LongName.empty() && longCount == 0).size());
+    const auto l = static_cast<int64_t>(LongForm(o).size());
     maxShort = std::max(maxShort, s);
     maxLong = std::max(maxLong, l);
     maxNames = std::max(maxNames, s + l + (HasBothNames(o) ? 2 : 0));

@@ -81,7 +81,7 @@ TEST(DirHandle, OpensByPathAndByOneNameRelativeToTheParent) {
 
   // Moving hands the handle over; the moved-from one holds nothing.
   DirHandle moved = std::move(sub);
-  EXPECT_FALSE(sub.IsOpen());
+  EXPECT_FALSE(sub.IsOpen());  // NOLINT(bugprone-use-after-move): the moved-from state is the point
   EXPECT_TRUE(moved.IsOpen());
   moved = std::move(inner);
   EXPECT_EQ(IdOf(moved), IdOf(Open(t.Path("sub/inner"))));

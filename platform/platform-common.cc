@@ -43,7 +43,7 @@ class StdoutSink final : public OutputSink {
   bool IsInteractive() override { return StdoutIsTerminal(); }
 
  private:
-  static constexpr size_t kCapacity = 64 * 1024;
+  static constexpr size_t kCapacity = size_t{64} * 1024;
   std::string buffer_;
 };
 

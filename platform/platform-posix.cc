@@ -8,7 +8,7 @@
 #endif
 #include <sys/resource.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX's, for sigaction
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -686,7 +686,7 @@ void* WatchWrites(void*) {
   while (::sem_wait(&g_watch_start) != 0) {
   }
   for (;;) {
-    struct timespec pause = {0, 100 * 1000 * 1000};
+    struct timespec pause = {0, 100L * 1000 * 1000};
     ::nanosleep(&pause, nullptr);
     const int64_t began = g_write_ms.load();
     if (began != 0 && NowMs() - std::max(began, g_signal_ms.load()) >= kStalledWriteMs) EndBySignal(g_signal);
@@ -716,7 +716,7 @@ void CatchInterrupts() {
   ::sem_init(&g_watch_start, 0, 0);
   pthread_attr_t attr;
   ::pthread_attr_init(&attr);
-  ::pthread_attr_setstacksize(&attr, 64 * 1024);
+  ::pthread_attr_setstacksize(&attr, size_t{64} * 1024);
   ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   pthread_t watch;
   ::pthread_create(&watch, &attr, WatchWrites, nullptr);
@@ -762,6 +762,7 @@ class EntryReader {
     if (!dir_ && fd >= 0) ::close(fd);
 #endif
   }
+  // NOLINTNEXTLINE(modernize-use-equals-default): empty on Linux only
   ~EntryReader() {
 #ifndef __linux__
     if (dir_) ::closedir(dir_);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/capture_sink.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -168,15 +169,8 @@ TEST(OpenParentOf, OpensTheHolderAndGivesTheLastName) {
 }
 
 // Output sinks: a test sink replaces standard output until it is removed.
-struct CaptureSink : platform::OutputSink {
-  std::string text;
-  void Write(std::string_view t) override { text += t; }
-  void Flush() override {}
-  void FlushIfInteractive() override {}
-};
-
 TEST(Output, TestSinkReplacesStandardOutput) {
-  CaptureSink sink;
+  testing_support::CaptureSink sink;
   platform::SetOutputSinkForTesting(&sink);
   platform::Out().Write("hello");
   platform::SetOutputSinkForTesting(nullptr);

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the tests need, then builds and runs every suite: the POSIX
 # build natively, the Windows build under Wine, the AddressSanitizer and
-# ThreadSanitizer builds (each checks its package too), the case-fold
-# table, the benchmark's own checks and the parser's fuzz target.
+# ThreadSanitizer builds (each checks its package too), the clang build
+# with its lock checks and warnings as errors, clang-tidy over the sources,
+# the case-fold table, the benchmark's own checks and the parser's fuzz
+# target.
 #
 # Each suite's full output goes to build/logs/<suite>.log; the screen gets
 # one line per suite (name, outcome, time, log), the output of whatever
@@ -15,7 +17,7 @@ cd "$root"
 logs="$root/build/logs"
 mkdir -p "$logs"
 
-all_suites=(posix windows asan tsan case-fold bench fuzz)
+all_suites=(posix windows asan tsan clang tidy case-fold bench fuzz)
 suites=("$@")
 [ ${#suites[@]} -eq 0 ] && suites=("${all_suites[@]}")
 
@@ -70,7 +72,9 @@ run_suite() {
   rm -f "$log.failure"
   detail=""
   case "$suite" in
-    posix|windows|asan|tsan) run_preset "$suite" "$log" ;;
+    posix|windows|asan|tsan|clang) run_preset "$suite" "$log" ;;
+    tidy)
+      scripts/tidy.sh >"$log" 2>&1 ;;
     case-fold)
       python3 scripts/gen_case_fold.py --check >"$log" 2>&1 ;;
     bench)
@@ -83,6 +87,7 @@ run_suite() {
   case "$suite" in
     bench) detail="$(sed -n 's/^Ran \([0-9]*\) tests\{0,1\} in .*/\1 tests/p' "$log")" ;;
     fuzz) detail="$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\)/\1 inputs/p' "$log")" ;;
+    tidy) detail="$(sed -n 's/^tidy: \([0-9]*\) files$/\1 files/p' "$log")" ;;
   esac
   if [ "$status" -ne 0 ] && [ ! -f "$log.failure" ]; then
     failure_output "$suite" "$log" >"$log.failure"

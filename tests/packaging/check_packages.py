@@ -361,8 +361,11 @@ class Checker:
             return
         second = os.path.join(tmp, "second-build")
         settings = ["-DVACORA_TESTS=OFF"]
-        for name in ("CMAKE_BUILD_TYPE", "CMAKE_TOOLCHAIN_FILE", "VACORA_MAKER", "VACORA_HOME_HOST",
-                     "VACORA_SOURCE_DATE_EPOCH", "VACORA_STATIC"):
+        # The same compilers and strip as well: the clang build packs with
+        # clang's code.
+        for name in ("CMAKE_BUILD_TYPE", "CMAKE_TOOLCHAIN_FILE", "CMAKE_C_COMPILER", "CMAKE_CXX_COMPILER",
+                     "CMAKE_STRIP", "VACORA_MAKER", "VACORA_HOME_HOST", "VACORA_SOURCE_DATE_EPOCH",
+                     "VACORA_STATIC"):
             value = cache_value(self.build, name)
             if value:
                 settings.append("-D%s=%s" % (name, value))
