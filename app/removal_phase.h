@@ -1,6 +1,6 @@
-// The removal phase of the run: every listed directory gets its turn in the
-// run's order, deepest first; workers take independent subtrees in parallel,
-// while one writer reports each turn in that order.
+// The removal phase of the run: the scheduler (app/turn_scheduler.h) gives
+// every listed directory its turn (app/directory_turn.h) in the run's
+// order, and its writer hands each to the report.
 #pragma once
 
 #include <cstdint>
@@ -23,13 +23,6 @@ struct RunSettings {
   bool FollowLinks = true;
   bool OneFileSystem = false;
 };
-
-// The reason given for a failed attempt: the OS's, or the run's.
-std::string FailureText(platform::OsError error);
-
-// The line on standard error for a directory whose listing failed; the
-// OS's reason follows on a line of its own.
-std::string ListingFailureLine(const std::string& path);
 
 // Gives every node of `order` (the processing order: the run's sorted order
 // walked backwards) its turn and hands each attempt to `report` in that

@@ -12,6 +12,7 @@
 #include "app/named_trees.h"
 #include "app/main_dir.h"
 #include "app/removal_phase.h"
+#include "app/report_text.h"
 #include "app/report.h"
 #include "app/run_order.h"
 #include "app/status_line.h"

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/handle_budget.h"
+#include "app/handle_chain.h"
 #include "app/per_thread.h"
 #include "app/work_stack.h"
 #include "platform/name_mask.h"
@@ -16,20 +17,6 @@ using platform::DirEntryInfo;
 using platform::DirHandle;
 using platform::EntryKind;
 using platform::FileId;
-
-// Whether what `handle` has open is the directory node `i` stood for, as
-// far as its open tells: a directory known only from its parent's listing
-// may be the listed one although the open shows another identity.
-bool IsListedDir(const ListedTree& tree, int32_t i, const DirHandle& handle) {
-  FileId id;
-  if (!handle.Id(id)) return false;
-  const TreeNode& n = tree.Node(i);
-  if (n.kind == EntryKind::DirLink) {
-    FileId target;
-    return !tree.LinkTarget(i, target) || target == id;
-  }
-  return n.file == id.file && tree.Volume(n.volume) == id.volume;
-}
 
 // The identities of a directory's ancestors as a small filter that may say
 // "perhaps" wrongly but never "no" wrongly, so that most directories know
@@ -359,62 +346,6 @@ ListTask LinkTask(const ListedTree& tree, int32_t i, DirHandle target) {
 }
 
 }  // namespace
-
-DirHandle OpenListedMain(const ListedTree& tree, const std::string& main_dir, platform::OsError& error) {
-  DirHandle h = DirHandle::OpenPath(main_dir, error);
-  if (h.IsOpen() && !IsListedDir(tree, 0, h)) {
-    error = kChangedError;
-    return DirHandle();
-  }
-  return h;
-}
-
-DirHandle OpenListedChild(const ListedTree& tree, const DirHandle& parent, int32_t i,
-                          platform::OsError& error) {
-  const bool link = tree.Node(i).kind == EntryKind::DirLink;
-  DirHandle h = parent.OpenChild(tree.Name(i), link, error);
-  if (!h.IsOpen()) {
-    // A real directory that became a link or a file is not followed.
-    if (!link && platform::IsNotDirectoryError(error)) error = kChangedError;
-    return h;
-  }
-  if (!IsListedDir(tree, i, h) && !ListedChildStands(tree, parent, i)) {
-    error = kChangedError;
-    return DirHandle();
-  }
-  return h;
-}
-
-DirHandle OpenListedParent(const ListedTree& tree, const DirHandle& child, int32_t c,
-                           platform::OsError& error) {
-  const int32_t up = tree.Node(c).parent;
-  if (up < 0 || tree.Node(c).kind != EntryKind::Dir) {
-    error = kChangedError;
-    return DirHandle();
-  }
-  DirHandle h = child.OpenParent(error);
-  if (h.IsOpen() && !IsListedDir(tree, up, h)) {
-    error = kChangedError;
-    return DirHandle();
-  }
-  return h;
-}
-
-bool ListedChildStands(const ListedTree& tree, const DirHandle& parent, int32_t i) {
-  const TreeNode& n = tree.Node(i);
-  platform::OsError error = 0;
-  return n.kind == EntryKind::Dir && !(n.flags & kOpened) && parent.ListsEntry(tree.Name(i), n.file, error);
-}
-
-DirHandle OpenListedDir(const ListedTree& tree, const std::string& main_dir, int32_t i,
-                        platform::OsError& error) {
-  std::vector<int32_t> chain;
-  for (int32_t a = i; a > 0; a = tree.Node(a).parent) chain.push_back(a);
-  DirHandle h = OpenListedMain(tree, main_dir, error);
-  for (auto it = chain.rbegin(); it != chain.rend() && h.IsOpen(); ++it)
-    h = OpenListedChild(tree, h, *it, error);
-  return h;
-}
 
 std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_dir,
                                      const ListingSettings& settings, DirHandle opened) {

@@ -42,27 +42,3 @@ struct ListingFailure {
 // directory opened already, or closed to open it by path.
 std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_dir,
                                      const ListingSettings& settings, platform::DirHandle root = {});
-
-// Opening what the listing saw, verified: each returns a closed handle with
-// `error` set when the open fails, and kChangedError when something else
-// stands there now (another identity, or a link or a file where a real
-// directory was listed; a component listed as a link is followed and must
-// lead where it led then).
-// The main directory (node 0), by its path in the form the OS takes.
-platform::DirHandle OpenListedMain(const ListedTree& tree, const std::string& main_dir,
-                                   platform::OsError& error);
-// Node `i`, from its parent's open handle.
-platform::DirHandle OpenListedChild(const ListedTree& tree, const platform::DirHandle& parent, int32_t i,
-                                    platform::OsError& error);
-// The parent of node `c`, from c's open handle (its ".."): only for a real
-// directory, whose ".." is the directory that holds it, and where the OS has
-// such an open.
-platform::DirHandle OpenListedParent(const ListedTree& tree, const platform::DirHandle& child, int32_t c,
-                                     platform::OsError& error);
-// Whether node `i`, a real directory that the listing knows from its
-// parent's listing only, still stands in `parent`'s listing as it did: an
-// open of it may show another identity (a mount point, overlayfs).
-bool ListedChildStands(const ListedTree& tree, const platform::DirHandle& parent, int32_t i);
-// Node `i`, from the main directory down, one component at a time.
-platform::DirHandle OpenListedDir(const ListedTree& tree, const std::string& main_dir, int32_t i,
-                                  platform::OsError& error);

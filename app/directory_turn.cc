@@ -1,0 +1,306 @@
+#include "app/directory_turn.h"
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <tuple>
+#include <unordered_set>
+
+#include "app/handle_budget.h"
+#include "app/per_thread.h"
+#include "app/report_text.h"
+#include "fileutils/dir_enum.h"
+
+namespace {
+
+using platform::EntryKind;
+using platform::OsError;
+using platform::RemoveStatus;
+
+class DirectoryTurns final : public TurnTaker {
+ public:
+  DirectoryTurns(ListedTree& tree, const MainDir& main, const RunSettings& settings, bool pieces)
+      : tree_(tree),
+        main_(main),
+        settings_(settings),
+        main_dir_(AddLongPathPrefix(settings.Directory)),
+        clear_special_(settings.RemoveSpecialDirs && platform::kHasSpecialAttributes),
+        pieces_(pieces),
+        budget_(settings.Jobs) {}
+
+  NodeState TakeInOrder(int32_t node, AttemptSignal& signal) override {
+    if (!in_order_) in_order_.emplace(tree_, main_dir_, HandleBudget(1).Size());
+    const NodeState s = Turn(node, *in_order_, signal);
+    in_order_->DropOwn(node);
+    return s;
+  }
+
+  void OpenFrame(const FramePtr& frame) override {
+    HandlePtr self;
+    if (frame->node == 0) {
+      self = OpenMain(tree_, main_dir_, frame->error);
+    } else {
+      HandlePtr parent = Reach(tree_, main_dir_, frame->up, cursors_.Get(), frame->error);
+      if (parent) self = OpenBelow(tree_, *parent, frame->node, frame->error);
+    }
+    // A limit of handles is no reason to give up the way: the directory is
+    // reached again when a turn needs it.
+    if (platform::IsHandleLimitError(frame->error)) frame->error = 0;
+    frame->self = budget_.Hold(self);
+    if (self && !frame->self) cursors_.Get() = {frame, self};
+  }
+
+  NodeState TakeInSubtree(int32_t node, const FramePtr& own, const FramePtr& up,
+                          AttemptSignal& signal) override {
+    FrameHandles h(tree_, main_dir_, own, up, cursors_.Get());
+    return Turn(node, h, signal);
+  }
+
+  std::string FailureReason(int32_t node) override {
+    std::string msg = FailureText(tree_.Node(node).error.load());
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = messages_.find(node);
+    if (it != messages_.end()) msg = it->second;
+    return msg;
+  }
+
+  bool Uncertain(int32_t node) override { return IsUncertain(node); }
+
+ private:
+  // Whether the listing saw everything in the node and the run has removed
+  // all of it: then the removal call itself is the test.
+  static bool EmptiedByRun(const TreeNode& n) {
+    return (n.flags & kEntered) && !(n.flags & kReadFailed) && n.removed.load() == n.entries;
+  }
+
+  enum class DiskLook { Empty, HasEntries, Missing, Unreachable, Refused, Changed, ReadFailed };
+
+  // Reads node `i` from the disk now: through its link for a link.
+  static DiskLook LookAtDisk(int32_t i, TurnHandles& handles) {
+    OsError error = 0;
+    HandlePtr h = handles.Own(i, error);
+    if (!h) {
+      if (error == kChangedError) return DiskLook::Changed;
+      if (platform::IsNotFoundError(error)) return DiskLook::Missing;
+      return platform::IsAccessError(error) ? DiskLook::Refused : DiskLook::Unreachable;
+    }
+    bool any = false;
+    error = h->ReadEntries([&](const platform::DirEntryInfo&) {
+      any = true;
+      return false;
+    });
+    if (any) return DiskLook::HasEntries;
+    return error ? DiskLook::ReadFailed : DiskLook::Empty;
+  }
+
+  // Whether a turn that found `look` on the disk goes on to the removal call.
+  // A real directory that cannot be read is left to the OS, which refuses
+  // one that is not empty. A link is removed whatever its target holds, so
+  // it goes only when its target was read completely and found empty, or is
+  // gone: a target that cannot be opened now (out of handles, a failing
+  // disk) keeps the way to its content.
+  static bool Attempts(DiskLook look, bool link) {
+    if (look == DiskLook::HasEntries) return false;
+    return !link || look == DiskLook::Empty || look == DiskLook::Missing;
+  }
+
+  // The turn of node `i`: judge it, attempt it if it is empty; returns the
+  // outcome. `signal` is told right before the removal call.
+  NodeState Turn(int32_t i, TurnHandles& handles, AttemptSignal& signal) {
+    try {
+      return settings_.DryRun ? Preview(i, handles) : Attempt(i, handles, signal);
+    } catch (const std::exception& e) {
+      Fail(i, e.what());
+    } catch (...) {
+      Fail(i, "Unknown error");
+    }
+    return NodeState::Failed;
+  }
+
+  void Fail(int32_t i, const std::string& msg) {
+    std::lock_guard<std::mutex> g(lock_);
+    messages_[i] = msg;
+  }
+
+  NodeState Attempt(int32_t i, TurnHandles& handles, AttemptSignal& signal) {
+    TreeNode& n = tree_.Node(i);
+    // What the user excluded stays, and so does everything above it.
+    if (n.flags & (kHoldsExcluded | kExcluded)) return NodeState::Kept;
+    // So does a directory changed more recently than the minimum age.
+    if (n.flags & kTooYoung) return NodeState::Kept;
+    if (Foreign(i, handles)) return NodeState::Kept;
+    const bool link = n.kind == EntryKind::DirLink || (i == 0 && main_.IsLink());
+    const bool shortcut = !link && EmptiedByRun(n);
+    if (!shortcut) {
+      // Judged from the disk at its turn. A real directory that cannot be
+      // read is left to the OS, which refuses one that is not empty; a link
+      // is removed whatever its target holds, so one whose target cannot be
+      // read completely keeps the way to that content.
+      if (!Attempts(LookAtDisk(i, handles), link)) return NodeState::Kept;
+    }
+    handles.DropOwn(i);
+    signal.Attempting(i);
+    const platform::RemoveResult r = RemoveNode(i, handles);
+    switch (r.status) {
+      case RemoveStatus::Removed:
+      case RemoveStatus::Gone:
+        return NodeState::Removed;
+      case RemoveStatus::Changed:
+        n.error.store(kChangedError);
+        return NodeState::Failed;
+      case RemoveStatus::Refused:
+        break;
+    }
+    // The OS refused what the listing showed empty: if someone added content
+    // meanwhile, the directory is judged as the disk shows it, unless its
+    // attempt is already on a watched screen.
+    if (shortcut && !pieces_ && LookAtDisk(i, handles) == DiskLook::HasEntries) return NodeState::Kept;
+    n.error.store(r.error ? r.error : kStillThereError);
+    return NodeState::Failed;
+  }
+
+  // Whether node `i` lies on another file system than the main directory
+  // (for a link: its target) while the run is to stay on that one. What the
+  // listing did not open is opened now.
+  bool Foreign(int32_t i, TurnHandles& handles) {
+    if (!settings_.OneFileSystem) return false;
+    const TreeNode& n = tree_.Node(i);
+    if (n.flags & kForeign) return true;
+    const uint64_t main_volume = tree_.Volume(tree_.Node(0).volume);
+    if (n.kind == EntryKind::Dir && (n.flags & kOpened)) return tree_.Volume(n.volume) != main_volume;
+    if (n.flags & kEntered) return false;
+    OsError error = 0;
+    HandlePtr h = handles.Own(i, error);
+    platform::FileId id;
+    return h && h->Id(id) && id.volume != main_volume;
+  }
+
+  platform::RemoveResult RemoveNode(int32_t i, TurnHandles& handles) {
+    const TreeNode& n = tree_.Node(i);
+    OsError error = 0;
+    // The main directory goes through the parent held since before the
+    // listing, never by its path again.
+    if (i == 0) return main_.Remove(clear_special_);
+    HandlePtr parent = handles.Parent(i, error);
+    if (!parent) {
+      if (error == kChangedError) return {RemoveStatus::Changed, 0};
+      return {platform::IsNotFoundError(error) ? RemoveStatus::Gone : RemoveStatus::Refused, error};
+    }
+    platform::RemoveResult r = parent->RemoveChild(tree_.Name(i), n.kind, n.file, clear_special_);
+    // The entry shows the identity an open gives; one known from the
+    // listing only is compared with the parent's listing read again.
+    if (r.status == RemoveStatus::Changed && ListedChildStands(tree_, *parent, i))
+      r = parent->RemoveChild(tree_.Name(i), n.kind, 0, clear_special_);
+    return r;
+  }
+
+  // The entered real directory with identity `id`, or -1. The index is made
+  // once, on the first link that asks.
+  int32_t EnteredWithIdentity(const platform::FileId& id) {
+    std::call_once(entered_index_once_, [&] {
+      for (int32_t k = 0; k < tree_.Count(); ++k) {
+        const TreeNode& t = tree_.Node(k);
+        if (t.kind == EntryKind::Dir && (t.flags & kEntered))
+          entered_index_.push_back({tree_.Volume(t.volume), t.file, k});
+      }
+      std::sort(entered_index_.begin(), entered_index_.end());
+    });
+    auto it = std::lower_bound(entered_index_.begin(), entered_index_.end(),
+                               std::tuple(id.volume, id.file, INT32_MIN));
+    return it != entered_index_.end() && std::get<0>(*it) == id.volume && std::get<1>(*it) == id.file
+               ? std::get<2>(*it)
+               : -1;
+  }
+
+  // What a real run would do, without changing anything: the listing and
+  // the preview's own removals decide; what the listing did not read is
+  // read from the disk. A directory listed although the listing could not
+  // read all of it (or a directory below it that is listed so) is marked
+  // uncertain: the run reads it again at its turn, and the OS decides.
+  NodeState Preview(int32_t i, TurnHandles& handles) {
+    if (Foreign(i, handles)) return NodeState::Kept;
+    // The root of a mounted file system is attempted, and the OS refuses it.
+    const NodeState s = PreviewContent(i, handles);
+    return s == NodeState::Removed && MountRoot(i, handles) ? NodeState::Failed : s;
+  }
+
+  bool MountRoot(int32_t i, TurnHandles& handles) {
+    const TreeNode& n = tree_.Node(i);
+    if (n.kind != EntryKind::Dir) return false;
+    if (n.flags & kOpened) return (n.flags & kMountRoot) != 0;
+    OsError error = 0;
+    HandlePtr h = handles.Own(i, error);
+    return h && h->IsMountRoot();
+  }
+
+  NodeState PreviewContent(int32_t i, TurnHandles& handles) {
+    const TreeNode& n = tree_.Node(i);
+    if (n.flags & (kHoldsExcluded | kExcluded | kTooYoung)) return NodeState::Kept;
+    if (n.flags & kEntered) {
+      if (n.removed.load() != n.entries) return NodeState::Kept;
+      if ((n.flags & kReadFailed) || AnyChildUncertain(i)) MarkUncertain(i);
+      return NodeState::Removed;
+    }
+    if (n.kind == EntryKind::DirLink) {
+      // A link to a directory that was entered elsewhere in the tree shows
+      // what the preview has removed there so far.
+      OsError error = 0;
+      HandlePtr h = handles.Own(i, error);
+      platform::FileId id;
+      if (h && h->Id(id)) {
+        const int32_t k = EnteredWithIdentity(id);
+        if (k >= 0) return EmptiedByRun(tree_.Node(k)) ? NodeState::Removed : NodeState::Kept;
+      }
+    }
+    // Not read by the listing: the run attempts it unless the disk shows
+    // content now; unless the disk shows it empty or gone, the OS decides.
+    const DiskLook look = LookAtDisk(i, handles);
+    if (!Attempts(look, n.kind == EntryKind::DirLink)) return NodeState::Kept;
+    if (look != DiskLook::Empty && look != DiskLook::Missing) MarkUncertain(i);
+    return NodeState::Removed;
+  }
+
+  void MarkUncertain(int32_t i) {
+    std::lock_guard<std::mutex> g(lock_);
+    uncertain_.insert(i);
+    any_uncertain_.store(true);
+  }
+  bool IsUncertain(int32_t i) {
+    if (!any_uncertain_.load()) return false;
+    std::lock_guard<std::mutex> g(lock_);
+    return uncertain_.count(i) > 0;
+  }
+  bool AnyChildUncertain(int32_t i) {
+    if (!any_uncertain_.load()) return false;
+    std::lock_guard<std::mutex> g(lock_);
+    const ListedTree& tree = tree_;
+    return std::any_of(tree.ChildrenBegin(i), tree.ChildrenEnd(i),
+                       [&](int32_t c) { return uncertain_.count(c) > 0; });
+  }
+
+  ListedTree& tree_;
+  const MainDir& main_;
+  const RunSettings& settings_;
+  const std::string main_dir_;
+  const bool clear_special_;
+  const bool pieces_;                      // attempts show their first piece while they run
+  std::optional<CachedHandles> in_order_;  // the handles of the turns taken one after the other
+  HandleBudget budget_;                    // for the frames' handles
+  PerThread<FrameCursor> cursors_;
+  std::mutex lock_;
+  std::map<int32_t, std::string> messages_;
+  std::unordered_set<int32_t> uncertain_;  // preview: listed, but the OS decides; under lock_
+  std::atomic<bool> any_uncertain_{false};
+  std::once_flag entered_index_once_;
+  std::vector<std::tuple<uint64_t, uint64_t, int32_t>> entered_index_;  // volume, file, node
+};
+
+}  // namespace
+
+std::unique_ptr<TurnTaker> MakeDirectoryTurns(ListedTree& tree, const MainDir& main,
+                                              const RunSettings& settings, bool pieces) {
+  return std::make_unique<DirectoryTurns>(tree, main, settings, pieces);
+}

@@ -1,0 +1,362 @@
+#include "app/turn_scheduler.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <queue>
+#include <system_error>
+#include <thread>
+
+#include "app/work_stack.h"
+
+namespace {
+
+using platform::EntryKind;
+
+class Scheduler final : public AttemptSignal {
+  struct Visit;
+  // Parked visits come back earliest gate first.
+  struct ParkedLater {
+    template <typename P>
+    bool operator()(const P& a, const P& b) const {
+      return a.first > b.first;
+    }
+  };
+
+ public:
+  Scheduler(ListedTree& tree, const std::vector<int32_t>& order, const ScheduleSettings& settings,
+            TurnTaker& turns, Report& report)
+      : tree_(tree),
+        order_(order),
+        settings_(settings),
+        turns_(turns),
+        report_(report),
+        watched_(settings.Watched),
+        pieces_(settings.Pieces) {}
+
+  void Run(RunCounts& counts) {
+    before_ = counts;
+    if (settings_.Jobs > 1 && order_.size() > 1 && !AnyApart() && RunSubtrees(counts)) return;
+    // In the run's order, one turn after the other.
+    in_order_ = true;
+    try {
+      for (const int32_t node : order_) {
+        Turn(node, [&] { return turns_.TakeInOrder(node, *this); });
+        ReportTurn(node, counts);
+      }
+    } catch (...) {
+      CountEnded(counts);
+      throw;
+    }
+  }
+
+ private:
+  // Right before a removal call: the writer, when it waits for this turn,
+  // shows its first piece; taken in order, the turn shows it itself.
+  void Attempting(int32_t node) override {
+    tree_.Node(node).state.store(NodeState::Attempting);
+    Notify(node);
+    if (in_order_ && pieces_) report_.AttemptStarted(tree_.Path(node));
+  }
+
+  // The turn of node `i`: taken by `take` unless the run is stopping; its
+  // outcome is published for the parent's turn and the writer.
+  template <typename F>
+  void Turn(int32_t i, F&& take) {
+    TreeNode& n = tree_.Node(i);
+    NodeState outcome = NodeState::Skipped;
+    if (!platform::Interrupted() && !stopping_.load(std::memory_order_relaxed)) outcome = take();
+    if (outcome == NodeState::Removed && n.parent >= 0) tree_.Node(n.parent).removed.fetch_add(1);
+    n.state.store(outcome);
+    Notify(i);
+  }
+
+  // A directory whose content depends on more than its own subtree: a link
+  // not entered (its target was listed elsewhere or not at all), or one met
+  // again below itself. Its turn must see exactly the removals made before
+  // it in the run's order, so the turns are then taken one after the other.
+  bool AnyApart() const {
+    for (int32_t i = 0; i < tree_.Count(); ++i) {
+      const TreeNode& n = tree_.Node(i);
+      if ((n.flags & kApart) || (n.kind == EntryKind::DirLink && !(n.flags & kEntered))) return true;
+    }
+    return false;
+  }
+
+  // The counts of every turn that ended, its line written or not: once the
+  // report has failed, the summary still tells all that was done. What was
+  // counted before this phase (earlier trees, failed listings) stays.
+  void CountEnded(RunCounts& counts) const {
+    RunCounts ended = before_;
+    for (const int32_t node : order_) {
+      const NodeState s = tree_.Node(node).state.load(std::memory_order_acquire);
+      if (s != NodeState::Removed && s != NodeState::Failed) continue;
+      ++ended.Empty;
+      if (!settings_.DryRun) ++(s == NodeState::Removed ? ended.Removed : ended.Errors);
+    }
+    counts = ended;
+  }
+
+  // Counts a turn that has ended and hands it to the report.
+  void ReportTurn(int32_t node, RunCounts& counts) {
+    const NodeState s = tree_.Node(node).state.load(std::memory_order_acquire);
+    if (s != NodeState::Removed && s != NodeState::Failed) return;
+    ++counts.Empty;
+    const bool link = tree_.Node(node).kind == EntryKind::DirLink;
+    if (settings_.DryRun) {
+      report_.WouldRemove(tree_.Path(node), link, turns_.Uncertain(node));
+      return;
+    }
+    const std::string msg = s == NodeState::Failed ? turns_.FailureReason(node) : std::string();
+    const bool removed = s == NodeState::Removed;
+    ++(removed ? counts.Removed : counts.Errors);
+    report_.AttemptEnded(tree_.Path(node), link, removed, msg);
+  }
+
+  // Tells the writer when the turn it waits for has moved on.
+  void Notify(int32_t i) {
+    if (waiting_for_.load() != i) return;
+    { std::lock_guard<std::mutex> g(lock_); }
+    turn_moved_.notify_all();
+  }
+
+  struct Visit {
+    int32_t node = -1;
+    FramePtr up;
+    FramePtr own;  // set: the directory's own turn, its children's all ended
+  };
+
+  // The earliest position in the run's order of a turn in each node's
+  // subtree. A visit may start only while that position is near the writer,
+  // so the turns keep close to the report: on a failed write or an interrupt
+  // little has been done that the report has not reached.
+  void ComputeGates() {
+    gate_.assign(tree_.Count(), INT32_MAX);
+    position_.assign(tree_.Count(), INT32_MAX);
+    for (int32_t p = 0; p < static_cast<int32_t>(order_.size()); ++p) {
+      const int32_t n = order_[p];
+      position_[n] = p;
+      gate_[n] = std::min(gate_[n], p);
+      const int32_t up = tree_.Node(n).parent;
+      if (up >= 0) gate_[up] = std::min(gate_[up], gate_[n]);
+    }
+    if (!settings_.RemoveMainDir && tree_.ChildCount(0) > 0) {
+      for (const int32_t* c = tree_.ChildrenBegin(0); c != tree_.ChildrenEnd(0); ++c)
+        gate_[0] = std::min(gate_[0], gate_[*c]);
+    }
+  }
+
+  // Sets the visit aside when the first turn it would take is still too far
+  // ahead of the writer; the writer hands it back as it moves on. A visit
+  // takes its turns in its subtree's order, and a directory's own turn is a
+  // visit of its own: so no turn is ever taken further ahead than the window.
+  bool Park(Visit& v, WorkStack<Visit>& work) {
+    const int32_t first = v.own ? position_[v.node] : gate_[v.node];
+    if (first < writer_pos_.load(std::memory_order_acquire) + kWindow) return false;
+    std::lock_guard<std::mutex> g(lock_);
+    // Once the run is stopping, nothing waits: the visit ends at once.
+    if (first < writer_pos_.load() + kWindow || stopping_.load()) return false;
+    parked_.push({first, std::move(v)});
+    work.Hold();
+    parked_count_.fetch_add(1);
+    return true;
+  }
+
+  // Hands back the visits that the writer's position now lets start; holds lock_.
+  void Unpark(WorkStack<Visit>& work) {
+    while (!parked_.empty() && parked_.top().first < writer_pos_.load() + kWindow) {
+      Visit v = parked_.top().second;
+      parked_.pop();
+      parked_count_.fetch_sub(1);
+      work.Unhold(std::move(v));
+    }
+  }
+
+  // The run is stopping: the visits set aside are not taken at all.
+  void DropParked(WorkStack<Visit>& work) {
+    std::lock_guard<std::mutex> g(lock_);
+    while (!parked_.empty()) {
+      parked_.pop();
+      parked_count_.fetch_sub(1);
+      work.Unhold();
+    }
+  }
+
+  // A node's children are visited; a leaf has its turn at once; a
+  // directory's own turn comes when the last of its children's has ended.
+  void VisitNode(Visit& v, std::vector<Visit>& more, WorkStack<Visit>& work) {
+    if (tree_.ChildCount(v.node) == 0) {
+      // Its handles are let go before the parent's turn: on Windows an
+      // open handle would keep the parent from going.
+      Turn(v.node, [&] { return turns_.TakeInSubtree(v.node, nullptr, v.up, *this); });
+      Finished(v.up, work);
+      return;
+    }
+    auto frame = std::make_shared<Frame>();
+    frame->node = v.node;
+    frame->up = v.up;
+    turns_.OpenFrame(frame);
+    // The child whose turns come first is taken first.
+    const size_t from = more.size();
+    for (const int32_t* c = tree_.ChildrenBegin(v.node); c != tree_.ChildrenEnd(v.node); ++c)
+      more.push_back({*c, frame, nullptr});
+    std::sort(more.begin() + static_cast<std::ptrdiff_t>(from), more.end(),
+              [&](const Visit& a, const Visit& b) { return gate_[a.node] > gate_[b.node]; });
+  }
+
+  // A child of `frame`'s directory had its turn; the directory has its own
+  // once every child has (set aside while too far ahead of the writer), and
+  // so on upwards.
+  void Finished(FramePtr frame, WorkStack<Visit>& work) {
+    while (frame && tree_.Node(frame->node).pending.fetch_sub(1) == 1) {
+      if (frame->node == 0) {
+        // The main directory's turn comes after the workers', on the thread
+        // that holds the handle its removal needs.
+        main_frame_ = std::move(frame);
+        return;
+      }
+      Visit own{frame->node, frame->up, frame};
+      if (Park(own, work)) return;
+      frame = OwnTurn(frame);
+    }
+  }
+
+  // The own turn of the directory of `frame` (not the main directory's);
+  // returns the parent's frame.
+  FramePtr OwnTurn(const FramePtr& frame) {
+    Turn(frame->node, [&] { return turns_.TakeInSubtree(frame->node, frame, frame->up, *this); });
+    frame->self.reset();
+    return frame->up;
+  }
+
+  bool Ended(int32_t node) const {
+    const NodeState s = tree_.Node(node).state.load();
+    return s != NodeState::Waiting && s != NodeState::Attempting;
+  }
+
+  // The writer waits for the turn at `pos` to end, showing its first piece
+  // meanwhile to a person watching; returns whether it did. Unwatched, it
+  // waits for the last of the next kBatch turns, so that it sleeps and
+  // wakes once for many lines. A visit parked after the writer last looked
+  // is handed back first: under the lock a visit is either parked already
+  // or sees the writer's position and runs.
+  bool AwaitTurn(int32_t pos, WorkStack<Visit>& work) {
+    const int32_t node = order_[pos];
+    const int32_t last = static_cast<int32_t>(order_.size()) - 1;
+    int32_t target = watched_ ? node : order_[std::min(pos + kBatch - 1, last)];
+    bool piece = false;
+    std::unique_lock<std::mutex> g(lock_);
+    Unpark(work);
+    for (;;) {
+      waiting_for_.store(target);
+      while (!Ended(target) && !all_done_) {
+        // Watched, the writer waits for this turn alone.
+        if (pieces_ && !piece && tree_.Node(node).state.load() == NodeState::Attempting) {
+          g.unlock();
+          report_.AttemptStarted(tree_.Path(node));
+          piece = true;
+          g.lock();
+          continue;
+        }
+        turn_moved_.wait(g);
+      }
+      if (target == node || Ended(node) || all_done_) break;
+      target = node;
+    }
+    waiting_for_.store(-1);
+    return piece;
+  }
+
+  // The workers on a thread of their own while this one writes the report;
+  // false, with nothing done, when that thread cannot be started.
+  bool RunSubtrees(RunCounts& counts) {
+    ComputeGates();
+    WorkStack<Visit> work;
+    work.Push({0, nullptr, nullptr});
+    std::exception_ptr failure;
+    std::thread runner;
+    try {
+      runner = std::thread([&] {
+        try {
+          work.Run(settings_.Jobs, [&](Visit& v, std::vector<Visit>& more) {
+            if (Park(v, work)) return;
+            if (v.own)
+              Finished(OwnTurn(v.own), work);
+            else
+              VisitNode(v, more, work);
+          });
+          // After a failed write nothing more is removed.
+          if (main_frame_ && settings_.RemoveMainDir && !stopping_.load()) {
+            Turn(0, [&] { return turns_.TakeInSubtree(0, main_frame_, nullptr, *this); });
+          }
+          main_frame_.reset();
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        std::lock_guard<std::mutex> g(lock_);
+        all_done_ = true;
+        turn_moved_.notify_all();
+      });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    try {
+      for (int32_t pos = 0; pos < static_cast<int32_t>(order_.size()); ++pos) {
+        const int32_t node = order_[pos];
+        if (!Ended(node)) AwaitTurn(pos, work);
+        writer_pos_.store(pos + 1);
+        if (parked_count_.load() > 0) {
+          std::lock_guard<std::mutex> g(lock_);
+          Unpark(work);
+        }
+        ReportTurn(node, counts);
+      }
+    } catch (...) {
+      // A failed write ends the run: the turns still to come are skipped,
+      // and the summary counts the turns that ended ahead of the report.
+      stopping_.store(true);
+      DropParked(work);
+      runner.join();
+      CountEnded(counts);
+      throw;
+    }
+    runner.join();
+    if (failure) std::rethrow_exception(failure);
+    return true;
+  }
+
+  ListedTree& tree_;
+  const std::vector<int32_t>& order_;
+  const ScheduleSettings& settings_;
+  TurnTaker& turns_;
+  Report& report_;
+  const bool watched_;
+  const bool pieces_;  // attempts show their first piece while they run
+
+  std::mutex lock_;
+  std::condition_variable turn_moved_;
+  std::atomic<int32_t> waiting_for_{-1};
+  std::atomic<bool> stopping_{false};        // the report failed: no further turns
+  static constexpr int32_t kWindow = 16384;  // turns ahead of the writer
+  static constexpr int32_t kBatch = 64;      // turns the writer waits for at once
+  std::vector<int32_t> gate_;
+  std::vector<int32_t> position_;  // each node's own turn in the run's order
+  std::atomic<int32_t> writer_pos_{0};
+  std::atomic<int32_t> parked_count_{0};  // visits in parked_
+  std::priority_queue<std::pair<int32_t, Visit>, std::vector<std::pair<int32_t, Visit>>, ParkedLater> parked_;
+  bool all_done_ = false;
+  FramePtr main_frame_;    // the main directory's, once its children's turns ended
+  RunCounts before_;       // what was counted when this phase began
+  bool in_order_ = false;  // the turns are taken one after the other, on the writer's thread
+};
+
+}  // namespace
+
+void RunTurns(ListedTree& tree, const std::vector<int32_t>& order, const ScheduleSettings& settings,
+              TurnTaker& turns, RunCounts& counts, Report& report) {
+  Scheduler scheduler(tree, order, settings, turns, report);
+  scheduler.Run(counts);
+}
