@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -143,6 +144,11 @@ class ListedTree {
   // The identity of the target of an entered link (kept aside: links are few).
   void SetLinkTarget(int32_t i, platform::FileId id);
   bool LinkTarget(int32_t i, platform::FileId& id) const;
+  // The identity the target of a link not entered had when it was listed.
+  void SetSeenTarget(int32_t i, platform::FileId id);
+  // Every identity recorded: of the entered links' targets, or (`seen`) of
+  // the targets of links not entered.
+  std::vector<std::pair<int32_t, platform::FileId>> LinkTargets(bool seen) const;
 
  private:
   static constexpr unsigned kNameChunkBits = 20;
@@ -169,4 +175,5 @@ class ListedTree {
   uint64_t names_used_ = 0;  // bytes handed out of the last one; under lock_
   mutable std::mutex link_lock_;
   std::vector<std::pair<int32_t, platform::FileId>> link_targets_;
+  std::vector<std::pair<int32_t, platform::FileId>> seen_targets_;
 };
