@@ -267,8 +267,9 @@ def pnpm_tree(packages=40, seed=1913):
     links to its dependencies' store entries beside it, and links to some of
     them at the top. Some packages keep a file, the others are emptied by
     the run, so a link's target may be emptied before its turn or after it,
-    by another worker. Also a link to a link and links to a directory
-    outside the tree (the first is entered, the second judged by it)."""
+    by another worker. Also a link to a link, links to a directory outside
+    the tree (the first is entered, the second judged by it) and a link
+    that leads nowhere."""
     rnd = random.Random(seed)
     entries = []
     store = ["p%02d@1.0.%d" % (i, i % 3) for i in range(packages)]
@@ -291,6 +292,7 @@ def pnpm_tree(packages=40, seed=1913):
         "node_modules/.pnpm/%s/node_modules/ext -> ../../../../../outside/ext" % store[7],
         "node_modules/.pnpm/%s/node_modules/ext -> ../../../../../outside/ext" % store[3],
         "node_modules/.pnpm/%s/node_modules/full -> ../../../../../outside/full" % store[9],
+        "node_modules/.pnpm/%s/node_modules/gone -> ../../p99@9.9.9/node_modules/gone" % store[12],
     ]
     return entries
 
