@@ -111,6 +111,10 @@ class SameReportForEveryJobCount(TreeTestCase):
         self.assertIn("... OK", text)
 
     def test_a_pnpm_store(self):
+        if self.tool.windows:
+            self.skipTest("Wine cannot remove a directory symbolic link (Request not supported), "
+                          "and the directory holding one it refused then reads as empty or not "
+                          "depending on the moment: this store's report varies there")
         outside = ["ext/sub/", "ext/sub/deeper/", "full/f"]
         entries = pnpm_tree()
         reports = {}
