@@ -1,3 +1,14 @@
+// Threads. The Take calls come from many workers at once, each for a node
+// of its own; FailureReason and Uncertain from the writer, for a turn that
+// has ended.
+// - A turn writes TreeNode::error of its own node before the scheduler
+//   stores the node's state; the writer reads it after it saw the state.
+//   The listing's fields (flags, file, volume, entries) are only read.
+// - lock_ guards messages_ and uncertain_; any_uncertain_ is a hint read
+//   without it (set under it, after the insert). entered_index_ is built
+//   once, under entered_index_once_, and only read after.
+// - in_order_ belongs to the writer's thread (the turns taken one after the
+//   other); cursors_ are each thread's own; budget_ is shared and atomic.
 #include "app/directory_turn.h"
 
 #include <algorithm>
@@ -12,13 +23,13 @@
 #include "app/handle_budget.h"
 #include "app/per_thread.h"
 #include "app/report_text.h"
+#include "app/rules.h"
 #include "fileutils/dir_enum.h"
 
 namespace {
 
 using platform::EntryKind;
 using platform::OsError;
-using platform::RemoveStatus;
 
 class DirectoryTurns final : public TurnTaker {
  public:
@@ -29,6 +40,7 @@ class DirectoryTurns final : public TurnTaker {
         main_dir_(AddLongPathPrefix(settings.Directory)),
         clear_special_(settings.RemoveSpecialDirs && platform::kHasSpecialAttributes),
         pieces_(pieces),
+        rules_(settings.ExcludeMasks, settings.OneFileSystem),
         budget_(settings.Jobs) {}
 
   NodeState TakeInOrder(int32_t node, AttemptSignal& signal) override {
@@ -48,7 +60,7 @@ class DirectoryTurns final : public TurnTaker {
     }
     // A limit of handles is no reason to give up the way: the directory is
     // reached again when a turn needs it.
-    if (platform::IsHandleLimitError(frame->error)) frame->error = 0;
+    if (platform::IsHandleLimitError(frame->error.os)) frame->error = {};
     frame->self = budget_.Hold(self);
     if (self && !frame->self) cursors_.Get() = {frame, self};
   }
@@ -60,7 +72,8 @@ class DirectoryTurns final : public TurnTaker {
   }
 
   std::string FailureReason(int32_t node) override {
-    std::string msg = FailureText(tree_.Node(node).error.load());
+    const TreeNode& n = tree_.Node(node);
+    std::string msg = FailureText(RunOutcome{n.outcome.load(), n.error.load()});
     std::lock_guard<std::mutex> g(lock_);
     auto it = messages_.find(node);
     if (it != messages_.end()) msg = it->second;
@@ -80,20 +93,20 @@ class DirectoryTurns final : public TurnTaker {
 
   // Reads node `i` from the disk now: through its link for a link.
   static DiskLook LookAtDisk(int32_t i, TurnHandles& handles) {
-    OsError error = 0;
+    OpenFailure error;
     HandlePtr h = handles.Own(i, error);
     if (!h) {
-      if (error == kChangedError) return DiskLook::Changed;
-      if (platform::IsNotFoundError(error)) return DiskLook::Missing;
-      return platform::IsAccessError(error) ? DiskLook::Refused : DiskLook::Unreachable;
+      if (error.changed) return DiskLook::Changed;
+      if (platform::IsNotFoundError(error.os)) return DiskLook::Missing;
+      return platform::IsAccessError(error.os) ? DiskLook::Refused : DiskLook::Unreachable;
     }
     bool any = false;
-    error = h->ReadEntries([&](const platform::DirEntryInfo&) {
+    const OsError read_error = h->ReadEntries([&](const platform::DirEntryInfo&) {
       any = true;
       return false;
     });
     if (any) return DiskLook::HasEntries;
-    return error ? DiskLook::ReadFailed : DiskLook::Empty;
+    return read_error ? DiskLook::ReadFailed : DiskLook::Empty;
   }
 
   // Whether a turn that found `look` on the disk goes on to the removal call.
@@ -127,11 +140,7 @@ class DirectoryTurns final : public TurnTaker {
 
   NodeState Attempt(int32_t i, TurnHandles& handles, AttemptSignal& signal) {
     TreeNode& n = tree_.Node(i);
-    // What the user excluded stays, and so does everything above it.
-    if (n.flags & (kHoldsExcluded | kExcluded)) return NodeState::Kept;
-    // So does a directory changed more recently than the minimum age.
-    if (n.flags & kTooYoung) return NodeState::Kept;
-    if (Foreign(i, handles)) return NodeState::Kept;
+    if (KeptByRules(i, handles)) return NodeState::Kept;
     const bool link = n.kind == EntryKind::DirLink || (i == 0 && main_.IsLink());
     const bool shortcut = !link && EmptiedByRun(n);
     if (!shortcut) {
@@ -143,58 +152,46 @@ class DirectoryTurns final : public TurnTaker {
     }
     handles.DropOwn(i);
     signal.Attempting(i);
-    const platform::RemoveResult r = RemoveNode(i, handles);
-    switch (r.status) {
-      case RemoveStatus::Removed:
-      case RemoveStatus::Gone:
-        return NodeState::Removed;
-      case RemoveStatus::Changed:
-        n.error.store(kChangedError);
-        return NodeState::Failed;
-      case RemoveStatus::Refused:
-        break;
-    }
+    const RunOutcome r = RemoveNode(i, handles);
+    if (r.Succeeded()) return NodeState::Removed;
     // The OS refused what the listing showed empty: if someone added content
     // meanwhile, the directory is judged as the disk shows it, unless its
     // attempt is already on a watched screen.
-    if (shortcut && !pieces_ && LookAtDisk(i, handles) == DiskLook::HasEntries) return NodeState::Kept;
-    n.error.store(r.error ? r.error : kStillThereError);
+    if (r.kind != Outcome::Changed && shortcut && !pieces_ && LookAtDisk(i, handles) == DiskLook::HasEntries)
+      return NodeState::Kept;
+    n.error.store(r.error);
+    n.outcome.store(r.kind);
     return NodeState::Failed;
   }
 
-  // Whether node `i` lies on another file system than the main directory
-  // (for a link: its target) while the run is to stay on that one. What the
-  // listing did not open is opened now.
-  bool Foreign(int32_t i, TurnHandles& handles) {
-    if (!settings_.OneFileSystem) return false;
-    const TreeNode& n = tree_.Node(i);
-    if (n.flags & kForeign) return true;
-    const uint64_t main_volume = tree_.Volume(tree_.Node(0).volume);
-    if (n.kind == EntryKind::Dir && (n.flags & kOpened)) return tree_.Volume(n.volume) != main_volume;
-    if (n.flags & kEntered) return false;
-    OsError error = 0;
-    HandlePtr h = handles.Own(i, error);
-    platform::FileId id;
-    return h && h->Id(id) && id.volume != main_volume;
+  // Whether the rules keep node `i` whatever it holds; what the listing did
+  // not open is opened now when its file system matters.
+  bool KeptByRules(int32_t i, TurnHandles& handles) {
+    return rules_.Keeps(tree_, i, [&](platform::FileId& id) {
+      OpenFailure error;
+      HandlePtr h = handles.Own(i, error);
+      return h && h->Id(id);
+    });
   }
 
-  platform::RemoveResult RemoveNode(int32_t i, TurnHandles& handles) {
+  RunOutcome RemoveNode(int32_t i, TurnHandles& handles) {
     const TreeNode& n = tree_.Node(i);
-    OsError error = 0;
+    OpenFailure error;
     // The main directory goes through the parent held since before the
     // listing, never by its path again.
-    if (i == 0) return main_.Remove(clear_special_);
+    if (i == 0) return FromRemoval(main_.Remove(clear_special_));
     HandlePtr parent = handles.Parent(i, error);
     if (!parent) {
-      if (error == kChangedError) return {RemoveStatus::Changed, 0};
-      return {platform::IsNotFoundError(error) ? RemoveStatus::Gone : RemoveStatus::Refused, error};
+      if (error.changed) return {Outcome::Changed};
+      if (platform::IsNotFoundError(error.os)) return {Outcome::GoneAlready};
+      return error.os ? RunOutcome{Outcome::Refused, error.os} : RunOutcome{Outcome::StillThere};
     }
     platform::RemoveResult r = parent->RemoveChild(tree_.Name(i), n.kind, n.file, clear_special_);
     // The entry shows the identity an open gives; one known from the
     // listing only is compared with the parent's listing read again.
-    if (r.status == RemoveStatus::Changed && ListedChildStands(tree_, *parent, i))
+    if (r.status == platform::RemoveStatus::Changed && ListedChildStands(tree_, *parent, i))
       r = parent->RemoveChild(tree_.Name(i), n.kind, 0, clear_special_);
-    return r;
+    return FromRemoval(r);
   }
 
   // The entered real directory with identity `id`, or -1. The index is made
@@ -204,7 +201,7 @@ class DirectoryTurns final : public TurnTaker {
       for (int32_t k = 0; k < tree_.Count(); ++k) {
         const TreeNode& t = tree_.Node(k);
         if (t.kind == EntryKind::Dir && (t.flags & kEntered))
-          entered_index_.push_back({tree_.Volume(t.volume), t.file, k});
+          entered_index_.emplace_back(tree_.Volume(t.volume), t.file, k);
       }
       std::sort(entered_index_.begin(), entered_index_.end());
     });
@@ -221,7 +218,7 @@ class DirectoryTurns final : public TurnTaker {
   // read all of it (or a directory below it that is listed so) is marked
   // uncertain: the run reads it again at its turn, and the OS decides.
   NodeState Preview(int32_t i, TurnHandles& handles) {
-    if (Foreign(i, handles)) return NodeState::Kept;
+    if (KeptByRules(i, handles)) return NodeState::Kept;
     // The root of a mounted file system is attempted, and the OS refuses it.
     const NodeState s = PreviewContent(i, handles);
     return s == NodeState::Removed && MountRoot(i, handles) ? NodeState::Failed : s;
@@ -231,14 +228,13 @@ class DirectoryTurns final : public TurnTaker {
     const TreeNode& n = tree_.Node(i);
     if (n.kind != EntryKind::Dir) return false;
     if (n.flags & kOpened) return (n.flags & kMountRoot) != 0;
-    OsError error = 0;
+    OpenFailure error;
     HandlePtr h = handles.Own(i, error);
     return h && h->IsMountRoot();
   }
 
   NodeState PreviewContent(int32_t i, TurnHandles& handles) {
     const TreeNode& n = tree_.Node(i);
-    if (n.flags & (kHoldsExcluded | kExcluded | kTooYoung)) return NodeState::Kept;
     if (n.flags & kEntered) {
       if (n.removed.load() != n.entries) return NodeState::Kept;
       if ((n.flags & kReadFailed) || AnyChildUncertain(i)) MarkUncertain(i);
@@ -247,7 +243,7 @@ class DirectoryTurns final : public TurnTaker {
     if (n.kind == EntryKind::DirLink) {
       // A link to a directory that was entered elsewhere in the tree shows
       // what the preview has removed there so far.
-      OsError error = 0;
+      OpenFailure error;
       HandlePtr h = handles.Own(i, error);
       platform::FileId id;
       if (h && h->Id(id)) {
@@ -286,7 +282,8 @@ class DirectoryTurns final : public TurnTaker {
   const RunSettings& settings_;
   const std::string main_dir_;
   const bool clear_special_;
-  const bool pieces_;                      // attempts show their first piece while they run
+  const bool pieces_;  // attempts show their first piece while they run
+  const Rules rules_;
   std::optional<CachedHandles> in_order_;  // the handles of the turns taken one after the other
   HandleBudget budget_;                    // for the frames' handles
   PerThread<FrameCursor> cursors_;

@@ -1,3 +1,13 @@
+// Threads. CachedHandles belongs to one thread. In a subtree walk:
+// - A Frame is made by the worker that visits its directory, which sets
+//   `self` and `error` before it hands on its children's visits; those are
+//   read by the children's turns (and theirs, walking up in Reach) and
+//   `self` is let go by the directory's own turn, which comes after every
+//   one of theirs has ended (TreeNode::pending). A frame lives as long as a
+//   visit, a child's frame or a cursor refers to it.
+// - A handle is used only by the thread that opened it: another thread
+//   finds `self` not UsableHere and opens its own way, verified.
+// - Each thread's FrameCursor is its own.
 #include "app/handle_chain.h"
 
 #include <vector>
@@ -31,47 +41,48 @@ HandlePtr Shared(DirHandle h) { return h.IsOpen() ? std::make_shared<DirHandle>(
 // the listing. Nothing for a link, whose ".." is its target's parent, nor
 // where the OS has no such open.
 HandlePtr Climb(const ListedTree& tree, const DirHandle& child, int32_t c) {
-  OsError error = 0;
+  OpenFailure error;
   return Shared(OpenListedParent(tree, child, c, error));
 }
 
 }  // namespace
 
-DirHandle OpenListedMain(const ListedTree& tree, const std::string& main_dir, platform::OsError& error) {
-  DirHandle h = DirHandle::OpenPath(main_dir, error);
+DirHandle OpenListedMain(const ListedTree& tree, const std::string& main_dir, OpenFailure& error) {
+  error = {};
+  DirHandle h = DirHandle::OpenPath(main_dir, error.os);
   if (h.IsOpen() && !IsListedDir(tree, 0, h)) {
-    error = kChangedError;
+    error = OpenFailure::Changed();
     return DirHandle();
   }
   return h;
 }
 
-DirHandle OpenListedChild(const ListedTree& tree, const DirHandle& parent, int32_t i,
-                          platform::OsError& error) {
+DirHandle OpenListedChild(const ListedTree& tree, const DirHandle& parent, int32_t i, OpenFailure& error) {
+  error = {};
   const bool link = tree.Node(i).kind == EntryKind::DirLink;
-  DirHandle h = parent.OpenChild(tree.Name(i), link, error);
+  DirHandle h = parent.OpenChild(tree.Name(i), link, error.os);
   if (!h.IsOpen()) {
     // A real directory that became a link or a file is not followed.
-    if (!link && platform::IsNotDirectoryError(error)) error = kChangedError;
+    if (!link && platform::IsNotDirectoryError(error.os)) error = OpenFailure::Changed();
     return h;
   }
   if (!IsListedDir(tree, i, h) && !ListedChildStands(tree, parent, i)) {
-    error = kChangedError;
+    error = OpenFailure::Changed();
     return DirHandle();
   }
   return h;
 }
 
-DirHandle OpenListedParent(const ListedTree& tree, const DirHandle& child, int32_t c,
-                           platform::OsError& error) {
+DirHandle OpenListedParent(const ListedTree& tree, const DirHandle& child, int32_t c, OpenFailure& error) {
+  error = {};
   const int32_t up = tree.Node(c).parent;
   if (up < 0 || tree.Node(c).kind != EntryKind::Dir) {
-    error = kChangedError;
+    error = OpenFailure::Changed();
     return DirHandle();
   }
-  DirHandle h = child.OpenParent(error);
+  DirHandle h = child.OpenParent(error.os);
   if (h.IsOpen() && !IsListedDir(tree, up, h)) {
-    error = kChangedError;
+    error = OpenFailure::Changed();
     return DirHandle();
   }
   return h;
@@ -83,50 +94,34 @@ bool ListedChildStands(const ListedTree& tree, const DirHandle& parent, int32_t 
   return n.kind == EntryKind::Dir && !(n.flags & kOpened) && parent.ListsEntry(tree.Name(i), n.file, error);
 }
 
-DirHandle OpenListedDir(const ListedTree& tree, const std::string& main_dir, int32_t i,
-                        platform::OsError& error) {
-  std::vector<int32_t> chain;
-  for (int32_t a = i; a > 0; a = tree.Node(a).parent) chain.push_back(a);
-  DirHandle h = OpenListedMain(tree, main_dir, error);
-  for (auto it = chain.rbegin(); it != chain.rend() && h.IsOpen(); ++it)
-    h = OpenListedChild(tree, h, *it, error);
-  return h;
+DirHandle OpenListedDir(const ListedTree& tree, const std::string& main_dir, int32_t i, OpenFailure& error) {
+  HandlePtr h = WalkToNode(
+      tree, main_dir, i, [](int32_t) { return HeldHandle{}; }, [](int32_t, HandlePtr p) { return p; }, error);
+  return h ? std::move(*h) : DirHandle();
 }
-HandlePtr OpenBelow(const ListedTree& tree, const DirHandle& parent, int32_t i, OsError& error) {
+
+HandlePtr OpenBelow(const ListedTree& tree, const DirHandle& parent, int32_t i, OpenFailure& error) {
   return Shared(OpenListedChild(tree, parent, i, error));
 }
 
-HandlePtr OpenMain(const ListedTree& tree, const std::string& main_dir, OsError& error) {
+HandlePtr OpenMain(const ListedTree& tree, const std::string& main_dir, OpenFailure& error) {
   return Shared(OpenListedMain(tree, main_dir, error));
 }
 
-HandlePtr CachedHandles::Own(int32_t i, OsError& error) {
-  error = 0;
+HandlePtr CachedHandles::Own(int32_t i, OpenFailure& error) {
+  error = {};
   if (auto held = open_.find(i); held != open_.end()) return held->second;
   if (cursor_ && cursor_node_ == i) return cursor_;
   if (cursor_ && tree_.Node(cursor_node_).parent == i) {
     if (HandlePtr up = Climb(tree_, *cursor_, cursor_node_)) return Keep(i, up);
   }
-  std::vector<int32_t> chain;
-  HandlePtr h;
-  for (int32_t a = i; a >= 0; a = tree_.Node(a).parent) {
-    auto it = open_.find(a);
-    if (it != open_.end()) {
-      h = it->second;
-      break;
-    }
-    if (cursor_ && a == cursor_node_) {
-      h = cursor_;
-      break;
-    }
-    chain.push_back(a);
-  }
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    h = h ? OpenBelow(tree_, *h, *it, error) : OpenMain(tree_, main_dir_, error);
-    if (!h) return nullptr;
-    h = Keep(*it, h);
-  }
-  return h;
+  return WalkToNode(
+      tree_, main_dir_, i,
+      [&](int32_t a) {
+        if (auto it = open_.find(a); it != open_.end()) return HeldHandle{it->second, {}};
+        return HeldHandle{cursor_ && a == cursor_node_ ? cursor_ : nullptr, {}};
+      },
+      [&](int32_t a, HandlePtr h) { return Keep(a, std::move(h)); }, error);
 }
 
 void CachedHandles::DropOwn(int32_t i) {
@@ -151,8 +146,8 @@ HandlePtr CachedHandles::Keep(int32_t i, HandlePtr h) {
 }
 
 HandlePtr Reach(const ListedTree& tree, const std::string& main_dir, const FramePtr& frame, FrameCursor& cur,
-                OsError& error) {
-  error = 0;
+                OpenFailure& error) {
+  error = {};
   if (cur.frame == frame && cur.handle) return cur.handle;
   if (cur.frame && cur.handle && cur.frame->up == frame) {
     if (HandlePtr up = Climb(tree, *cur.handle, cur.frame->node)) {
@@ -160,32 +155,32 @@ HandlePtr Reach(const ListedTree& tree, const std::string& main_dir, const Frame
       return up;
     }
   }
-  std::vector<const Frame*> chain;
-  HandlePtr h;
-  for (const Frame* f = frame.get(); f; f = f->up.get()) {
-    if (f->self && f->self->UsableHere()) {
-      h = f->self;
-      break;
-    }
-    if (cur.frame.get() == f && cur.handle) {
-      h = cur.handle;
-      break;
-    }
-    if (!f->self && f->error) {
-      error = f->error;  // the way there is known to be closed
-      return nullptr;
-    }
-    chain.push_back(f);
-  }
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    h = h ? OpenBelow(tree, *h, (*it)->node, error) : OpenMain(tree, main_dir, error);
-    if (!h) return nullptr;
-  }
-  if (!chain.empty()) cur = {frame, h};
+  // The frames above `frame` are those of the nodes above its node, asked
+  // in the same order.
+  const Frame* f = frame.get();
+  bool opened = false;
+  HandlePtr h = WalkToNode(
+      tree, main_dir, frame->node,
+      [&](int32_t) {
+        const Frame* at = f;
+        f = f ? f->up.get() : nullptr;
+        if (!at) return HeldHandle{};
+        if (at->self && at->self->UsableHere()) return HeldHandle{at->self, {}};
+        if (cur.frame.get() == at && cur.handle) return HeldHandle{cur.handle, {}};
+        // The way there is known to be closed.
+        if (!at->self && at->error) return HeldHandle{nullptr, at->error};
+        return HeldHandle{};
+      },
+      [&](int32_t, HandlePtr p) {
+        opened = true;
+        return p;
+      },
+      error);
+  if (h && opened) cur = {frame, h};
   return h;
 }
 
-HandlePtr FrameHandles::Own(int32_t i, OsError& error) {
+HandlePtr FrameHandles::Own(int32_t i, OpenFailure& error) {
   if (own_) return Reach(tree_, main_dir_, own_, cur_, error);
   // A leaf's own directory, opened once for all the turn's looks at it.
   if (!leaf_opened_) {
@@ -201,9 +196,9 @@ HandlePtr FrameHandles::Own(int32_t i, OsError& error) {
   return leaf_;
 }
 
-HandlePtr FrameHandles::Parent(int32_t, OsError& error) {
+HandlePtr FrameHandles::Parent(int32_t, OpenFailure& error) {
   if (!parent_) {
-    error = 0;
+    error = {};
     return nullptr;
   }
   if (!parent_handle_) parent_handle_ = Reach(tree_, main_dir_, parent_, cur_, parent_error_);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/run_outcome.h"
 #include "platform/platform.h"
 
 // Appends only; elements never move. Threads may append at once, and read
@@ -60,6 +61,18 @@ class StableArray {
 // Where a directory stands in the removal phase.
 enum class NodeState : uint8_t { Waiting, Kept, Attempting, Removed, Failed, Skipped };
 
+// Who writes a node's fields, and when:
+// - name, name_len, parent, kind, and file from the parent's listing: the
+//   listing's worker that adds the node (AddChildren), before the node's
+//   task is handed on; kTooYoung in flags by that worker too.
+// - file, volume, entries and the other flags: the listing's worker that
+//   processes the node (on the caller's thread for links, between runs of
+//   the workers); after the listing they are only read.
+// - pending: set by BuildChildren, then taken down by the removal phase as
+//   each child's turn ends; removed: counted by each child's turn.
+// - state, error and outcome: the thread that takes the node's turn, the
+//   state last;
+//   read by the writer once the state shows the turn ended.
 struct TreeNode {
   uint64_t name = 0;  // offset of the name in the name store
   uint64_t file = 0;  // own file index: the listed entry's, or the opened directory's (kOpened)
@@ -72,14 +85,11 @@ struct TreeNode {
   uint16_t flags = 0;
   platform::EntryKind kind = platform::EntryKind::Dir;
   std::atomic<NodeState> state{NodeState::Waiting};
-  std::atomic<platform::OsError> error{0};  // the OS's reason for a failed attempt, or a run code
+  std::atomic<platform::OsError> error{0};         // the OS's reason for a failed attempt
+  std::atomic<Outcome> outcome{Outcome::Removed};  // how a failed attempt ended
 };
 // The tree holds one node per listed directory: its size is the memory of a run.
 static_assert(sizeof(TreeNode) <= 48, "a tree node grew");
-
-// Codes of the run's own, beside the OS's errors, for a failed attempt.
-inline constexpr platform::OsError kChangedError = -1;     // not the object the listing saw
-inline constexpr platform::OsError kStillThereError = -2;  // the OS claimed success, yet it stands
 
 // Node flags.
 inline constexpr uint16_t kEntered = 1;        // the listing read this directory
@@ -156,6 +166,10 @@ class ListedTree {
 
   static constexpr size_t kMaxNameChunks = size_t{1} << 16;
   static constexpr size_t kMaxVolumes = size_t{1} << 16;
+  // A name's length and a volume's index live in 16 bits of a node; a name
+  // (and a directory's names, as many as fit) goes into one chunk.
+  static_assert((size_t{1} << kNameChunkBits) > UINT16_MAX, "a name longer than a chunk of the name store");
+  static_assert(kMaxVolumes - 1 <= UINT16_MAX, "a volume index that a node cannot hold");
 
   // Reserves `bytes` of name store in one chunk; returns the offset. Each
   // thread takes the store in blocks and reserves from its own block.

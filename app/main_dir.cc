@@ -22,18 +22,19 @@ bool SplitParent(const std::string& path, std::string& parent, std::string& name
 
 }  // namespace
 
-DirHandle MainDir::Open(const std::string& path, bool removable, OsError& error) {
+DirHandle MainDir::Open(const std::string& path, bool removable, OpenFailure& error) {
+  error = {};
   std::string parent;
-  if (!removable || !SplitParent(path, parent, name_)) return DirHandle::OpenPath(path, error);
+  if (!removable || !SplitParent(path, parent, name_)) return DirHandle::OpenPath(path, error.os);
   parent_ = DirHandle::OpenPath(parent, parent_error_);
   // Without its parent the main directory is still cleaned; its own
   // removal is refused with the reason.
-  if (!parent_.IsOpen()) return DirHandle::OpenPath(path, error);
+  if (!parent_.IsOpen()) return DirHandle::OpenPath(path, error.os);
   platform::FileId own;
-  error = parent_.LookAtChild(name_, kind_, own);
-  if (error == 0 && kind_ == EntryKind::Other) error = platform::NotDirectoryError();
-  if (error != 0) {
-    parent_error_ = error;
+  error.os = parent_.LookAtChild(name_, kind_, own);
+  if (error.os == 0 && kind_ == EntryKind::Other) error.os = platform::NotDirectoryError();
+  if (error.os != 0) {
+    parent_error_ = error.os;
     parent_ = DirHandle();
     return DirHandle();
   }
@@ -41,7 +42,7 @@ DirHandle MainDir::Open(const std::string& path, bool removable, OsError& error)
   // "link/" names the directory the link leads to, which the OS does not
   // remove under that name.
   through_link_ = IsLink() && platform::kTrailingSeparatorFollowsLinks && path.back() == platform::kPathSep;
-  DirHandle h = parent_.OpenChild(name_, IsLink(), error);
+  DirHandle h = parent_.OpenChild(name_, IsLink(), error.os);
   if (!h.IsOpen()) return h;
   // What was opened is what stood at the name: the directory itself, or
   // what the link that still stands there leads to.
@@ -50,7 +51,7 @@ DirHandle MainDir::Open(const std::string& path, bool removable, OsError& error)
   const bool same = IsLink() ? parent_.LookAtChild(name_, again, id) == 0 && again == kind_ && id == own
                              : h.Id(id) && id == own;
   if (!same) {
-    error = kChangedError;
+    error = OpenFailure::Changed();
     return DirHandle();
   }
   return h;

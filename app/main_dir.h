@@ -8,13 +8,14 @@
 #include <cstdint>
 #include <string>
 
+#include "app/run_outcome.h"
 #include "platform/platform.h"
 
 class MainDir {
  public:
   // Opens the main directory at `path` (the form the OS takes); closed, with
   // `error` set, when that fails. With `removable`, from its parent.
-  platform::DirHandle Open(const std::string& path, bool removable, platform::OsError& error);
+  platform::DirHandle Open(const std::string& path, bool removable, OpenFailure& error);
   // Whether the main directory's entry is a directory link.
   bool IsLink() const { return kind_ == platform::EntryKind::DirLink; }
   // Removes the main directory from the parent Open held, when what stands

@@ -135,7 +135,7 @@ void HandleWalk(const RunSettings& settings, RunCounts& counts, Report& report) 
   {
     StatusLine status([&tree] { return int64_t{tree.Count()} - 1; });
     const std::string main_dir = AddLongPathPrefix(settings.Directory);
-    platform::OsError error = 0;
+    OpenFailure error;
     failures = ListTree(tree, main_dir,
                         {settings.RecurseDepth, settings.ExcludeMasks, settings.Jobs, settings.MinAge,
                          settings.FollowLinks, settings.OneFileSystem},
@@ -183,7 +183,7 @@ bool TryRemoveDir(const std::string& Dir, std::string& ErrMsg) {
     const bool removed = platform::IsGoneDir(longDir);
     // The OS's reason for a refusal, or a word for a removal the OS claimed
     // that the disk does not show.
-    if (!removed) ErrMsg = FailureText(refused ? refused : kStillThereError);
+    if (!removed) ErrMsg = refused ? FailureText(refused) : FailureText(RunOutcome{Outcome::StillThere});
     // A directory that stays keeps the attributes it had.
     if (!removed && original != platform::kInvalidAttributes) platform::SetAttributes(longDir, original);
     return removed;

@@ -4,9 +4,12 @@
 
 #include <string>
 
+#include "app/run_outcome.h"
 #include "platform/platform.h"
 
 // The reason given for a failed attempt: the OS's, or the run's.
+std::string FailureText(const RunOutcome& outcome);
+// The OS's reason alone (none for 0).
 std::string FailureText(platform::OsError error);
 
 // The line on standard error for a directory whose listing failed; the

@@ -19,20 +19,22 @@ std::vector<int32_t> SortedOrder(ListedTree& tree, int32_t jobs) {
         std::sort(tree.ChildrenBegin(i), tree.ChildrenBegin(i) + tree.ChildCount(i), by_name);
   };
   const int32_t threads = std::clamp<int32_t>(jobs, 1, std::max<int32_t>(1, n / 4096));
-  std::vector<std::thread> sorters;
-  // A sorter that cannot be started leaves its part, and those after it,
-  // to this thread.
-  int32_t started = 1;
-  try {
-    sorters.reserve(static_cast<size_t>(threads - 1));
-    for (; started < threads; ++started)
-      sorters.emplace_back(sort_range, static_cast<int32_t>(int64_t{n} * started / threads),
-                           static_cast<int32_t>(int64_t{n} * (started + 1) / threads));
-  } catch (...) {
+  {
+    // The sorters end with this block, each joined as it goes.
+    std::vector<std::jthread> sorters;
+    // A sorter that cannot be started leaves its part, and those after it,
+    // to this thread.
+    int32_t started = 1;
+    try {
+      sorters.reserve(static_cast<size_t>(threads - 1));
+      for (; started < threads; ++started)
+        sorters.emplace_back(sort_range, static_cast<int32_t>(int64_t{n} * started / threads),
+                             static_cast<int32_t>(int64_t{n} * (started + 1) / threads));
+    } catch (...) {
+    }
+    sort_range(0, static_cast<int32_t>(int64_t{n} / threads));
+    sort_range(static_cast<int32_t>(int64_t{n} * started / threads), n);
   }
-  sort_range(0, static_cast<int32_t>(int64_t{n} / threads));
-  sort_range(static_cast<int32_t>(int64_t{n} * started / threads), n);
-  for (auto& s : sorters) s.join();
 
   // Depth first, every node before its subtree; when a node's subtree is
   // complete, its children's runs are merged where they overlap.

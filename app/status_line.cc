@@ -13,32 +13,22 @@ constexpr auto kPeriod = std::chrono::milliseconds(200);
 StatusLine::StatusLine(std::function<int64_t()> listed) : listed_(std::move(listed)) {
   if (!platform::ErrorIsTerminal()) return;
   try {
-    thread_ = std::thread([this] { Show(); });
+    thread_ = std::jthread([this](const std::stop_token& stop) { Show(stop); });
   } catch (...) {
     // Without a thread to show it, the run goes on without a status line.
   }
 }
 
-StatusLine::~StatusLine() {
-  if (!thread_.joinable()) return;
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    stop_ = true;
-  }
-  stop_cv_.notify_all();
-  thread_.join();
-}
-
-void StatusLine::Show() {
+void StatusLine::Show(const std::stop_token& stop) {
   std::unique_lock<std::mutex> g(lock_);
-  if (stop_cv_.wait_for(g, kDelay, [&] { return stop_; })) return;
+  if (stop_cv_.wait_for(g, stop, kDelay, [&] { return stop.stop_requested(); })) return;
   size_t shown = 0;
   do {
     std::string text = "\rListed directories: " + std::to_string(listed_());
     if (text.size() - 1 < shown) text.append(shown - (text.size() - 1), ' ');
     shown = text.size() - 1;
     platform::WriteError(text);
-  } while (!stop_cv_.wait_for(g, kPeriod, [&] { return stop_; }));
+  } while (!stop_cv_.wait_for(g, stop, kPeriod, [&] { return stop.stop_requested(); }));
   std::string blank(shown + 2, ' ');
   blank.front() = blank.back() = '\r';
   platform::WriteError(blank);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 class StatusLine {
@@ -17,16 +18,15 @@ class StatusLine {
   // `listed` tells how many directories were listed so far; it is asked
   // from the status line's own thread.
   explicit StatusLine(std::function<int64_t()> listed);
-  ~StatusLine();
   StatusLine(const StatusLine&) = delete;
   StatusLine& operator=(const StatusLine&) = delete;
 
  private:
-  void Show();
+  void Show(const std::stop_token& stop);
 
   const std::function<int64_t()> listed_;
   std::mutex lock_;
-  std::condition_variable stop_cv_;
-  bool stop_ = false;
-  std::thread thread_;
+  std::condition_variable_any stop_cv_;
+  // Last: its end (a stop asked, then joined) comes before the rest goes.
+  std::jthread thread_;
 };

@@ -1,3 +1,14 @@
+// Threads. The listing's workers each process a node of their own: the
+// worker that processes a node writes its flags, file, volume and entries,
+// adds its children (AddChildren) and marks them kTooYoung before it hands
+// their tasks on, so a child's worker writes only what its parent's has
+// finished with. Links are entered round by round on the caller's thread,
+// between runs of the workers (which the WorkStack joins).
+// - links_lock_ guards *links_, entered_lock_ entered_, excluded_lock_
+//   excluded_, failures_lock_ failures_. rules_, main_names_ and the
+//   settings are written before the workers start and only read by them.
+// - A handle is used only by the thread that opened it (UsableHere); a task
+//   handed to another worker lets go of its handles (Detach).
 #include "app/tree_listing.h"
 
 #include <algorithm>
@@ -9,7 +20,7 @@
 #include "app/handle_chain.h"
 #include "app/per_thread.h"
 #include "app/work_stack.h"
-#include "platform/name_mask.h"
+#include "app/rules.h"
 
 namespace {
 
@@ -85,9 +96,11 @@ struct FoundDir {
 class Lister {
  public:
   Lister(ListedTree& tree, const ListingSettings& settings, const std::string& main_dir)
-      : tree_(tree), settings_(settings), main_dir_(main_dir), budget_(settings.Jobs) {
-    for (const auto& m : settings.ExcludeMasks) masks_.emplace_back(m);
-  }
+      : tree_(tree),
+        settings_(settings),
+        main_dir_(main_dir),
+        rules_(settings.ExcludeMasks, settings.OneFileSystem),
+        budget_(settings.Jobs) {}
 
   // The identities a link may no longer lead to: every directory entered.
   void CollectEntered() {
@@ -125,7 +138,7 @@ class Lister {
   // (an excluded directory the listing never met: outside the tree, or
   // deeper than it lists).
   bool ReachesExcluded(const DirHandle& target, const FileId& id) {
-    if (settings_.ExcludeMasks.empty()) return false;
+    if (!rules_.HasExclusions()) return false;
     std::vector<std::string> names;
     if (target.PathNames(names)) {
       size_t from = 0;
@@ -133,7 +146,7 @@ class Lister {
           std::equal(main_names_.begin(), main_names_.end(), names.begin()))
         from = main_names_.size();
       for (size_t k = from; k < names.size(); ++k)
-        if (Excluded(names[k])) return true;
+        if (rules_.Excludes(names[k])) return true;
     }
     std::lock_guard<std::mutex> g(excluded_lock_);
     if (excluded_.empty()) return false;
@@ -148,21 +161,15 @@ class Lister {
   // Whether `id` lies on another file system than the main directory, and
   // the run is to stay on that one.
   bool Foreign(const FileId& id) const {
-    return settings_.OneFileSystem && id.volume != tree_.Volume(tree_.Node(0).volume);
+    return rules_.Foreign(id.volume, tree_.Volume(tree_.Node(0).volume));
   }
 
  private:
-  bool Excluded(std::string_view name) const {
-    for (const auto& m : masks_)
-      if (m.Matches(name)) return true;
-    return false;
-  }
-
   // Node `i`, whose parent is not open for it: from the directory this
   // worker read last, when that lies a few levels below the parent (the
   // tasks left waiting come back in that order), climbing to the parent and
   // opening `i` from there, verified; else from the main directory down.
-  DirHandle OpenFromCursor(int32_t i, platform::OsError& error) {
+  DirHandle OpenFromCursor(int32_t i, OpenFailure& error) {
     const ListCursor& cursor = cursors_.Get();
     const int32_t up = tree_.Node(i).parent;
     int32_t steps = 0;
@@ -177,7 +184,7 @@ class Lister {
       }
       if (at) {
         DirHandle child = OpenListedChild(tree_, *at, i, error);
-        if (child.IsOpen() || error != kChangedError) return child;
+        if (child.IsOpen() || !error.changed) return child;
       }
     }
     return OpenListedDir(tree_, main_dir_, i, error);
@@ -200,9 +207,10 @@ class Lister {
     if (handle && !handle->UsableHere()) handle.reset();
     if (t.parent && !t.parent->UsableHere()) t.parent.reset();
     if (!handle) {
-      platform::OsError error = 0;
-      DirHandle h = t.parent ? t.parent->OpenChild(tree_.Name(t.node), node.kind == EntryKind::DirLink, error)
-                             : OpenFromCursor(t.node, error);
+      OpenFailure error;
+      DirHandle h = t.parent
+                        ? t.parent->OpenChild(tree_.Name(t.node), node.kind == EntryKind::DirLink, error.os)
+                        : OpenFromCursor(t.node, error);
       t.parent.reset();
       if (!h.IsOpen()) return;  // not read: judged from the disk at its turn
       handle = std::make_shared<DirHandle>(std::move(h));
@@ -249,7 +257,7 @@ class Lister {
     const platform::OsError read_error = handle->ReadEntries([&](const DirEntryInfo& e) {
       ++entries;
       if (e.kind == EntryKind::Other) return true;
-      if (Excluded(e.name)) {
+      if (rules_.Excludes(e.name)) {
         holds_excluded = true;
         // Its identity (a link's target's) keeps it safe from links too.
         FileId id;
@@ -319,7 +327,7 @@ class Lister {
   ListedTree& tree_;
   const ListingSettings& settings_;
   const std::string& main_dir_;
-  std::vector<platform::NameMask> masks_;  // the exclusions, folded once
+  const Rules rules_;
   HandleBudget budget_;
   PerThread<ListCursor> cursors_;
   std::vector<int32_t>* links_ = nullptr;
@@ -380,7 +388,8 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
     for (const auto& [path, l] : round) {
       if (platform::Interrupted()) break;
       TreeNode& node = tree.Node(l);
-      DirHandle parent = OpenListedDir(tree, main_dir, node.parent, error);
+      OpenFailure failure;
+      DirHandle parent = OpenListedDir(tree, main_dir, node.parent, failure);
       DirHandle target = parent.IsOpen() ? parent.OpenChild(tree.Name(l), true, error) : DirHandle();
       if (target.IsOpen() && target.Id(id) && lister.Foreign(id)) {
         node.flags |= kForeign;

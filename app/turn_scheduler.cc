@@ -1,3 +1,37 @@
+// Threads. The writer is the caller's thread; the workers run on a thread
+// of their own (the runner) and the WorkStack's threads.
+// - TreeNode::state: written only by the thread that takes the node's turn
+//   (Attempting right before the removal call, then the outcome), read by
+//   the writer. TreeNode::removed of the parent is counted and the state
+//   stored before the turn hands its end upwards.
+// - TreeNode::pending: set before the phase; each ended child turn takes one
+//   off in Finished, and the worker that takes the last one takes the
+//   directory's own turn (or parks it), so that turn sees every child's end.
+// - lock_ guards parked_, waiting_, for_writer_ and all_done_, and is the
+//   mutex of turn_moved_.
+//   writer_pos_ (written by the writer alone), waiting_for_, stopping_ and
+//   parked_count_ are atomics read without it; Park reads writer_pos_ again
+//   under lock_, so a visit is either parked before the writer's Unpark
+//   (which runs under lock_) or sees the writer's new position and runs.
+//   The WorkStack's own lock is taken under lock_ (Hold, Unhold), never
+//   the other way round.
+// - Notify handshake: a turn stores its state, then reads waiting_for_; the
+//   writer stores waiting_for_ under lock_, then reads the state. When the
+//   turn sees it waited for, it takes and lets go of lock_ before it
+//   notifies, so the writer is either still before its look at the state
+//   (and sees the turn ended) or already waiting (and is woken).
+// - Turns that wait for others (TurnHolds): waits_[n] is counted down by
+//   each ended turn n waits for, after that turn's state is stored; a visit
+//   of n sets itself aside in waiting_ only while, under lock_, its count
+//   is not 0, and the turn that takes the count to 0 looks for it under
+//   lock_, so it is either set aside before that look (and handed on to
+//   the thread of that turn) or sees 0 and runs. for_writer_ is set by the
+//   writer's Unpark and taken by the writer alone.
+// - Frames: see app/handle_chain.cc. A Visit holds its parent's frame, so
+//   a frame lives until the last of its children's turns has ended and its
+//   own turn is over; main_frame_ is written by the worker that ends the
+//   last child of the main directory and read by the runner after the
+//   workers are joined.
 #include "app/turn_scheduler.h"
 
 #include <algorithm>
@@ -174,7 +208,7 @@ class Scheduler final : public AttemptSignal {
   int32_t Needed(const Visit& v) const {
     const bool turn = v.own || tree_.ChildCount(v.node) == 0;
     const int32_t first = turn ? position_[v.node] : gate_[v.node];
-    const int32_t window = first == INT32_MAX ? INT32_MAX : first - kWindow + 1;
+    const int32_t window = first == INT32_MAX ? INT32_MAX : first - kTurnWindow + 1;
     return turn ? std::max(window, hold_[v.node]) : window;
   }
 
@@ -336,7 +370,7 @@ class Scheduler final : public AttemptSignal {
 
   // The writer waits for the turn at `pos` to end, showing its first piece
   // meanwhile to a person watching. Unwatched, it waits for the last of the
-  // next kBatch turns, so that it sleeps and wakes once for many lines, up
+  // next kWriterBatch turns, so that it sleeps and wakes once for many lines, up
   // to a turn that waits for the writer to move on (the writer is at `pos`
   // until this returns). A visit parked after the writer last looked is
   // handed back first: under the lock a visit is either parked already or
@@ -345,7 +379,7 @@ class Scheduler final : public AttemptSignal {
   bool AwaitTurn(int32_t pos, WorkStack<Visit>& work) {
     const int32_t node = order_[pos];
     const int32_t last = static_cast<int32_t>(order_.size()) - 1;
-    int32_t end = watched_ ? pos : std::min(pos + kBatch - 1, last);
+    int32_t end = watched_ ? pos : std::min(pos + kWriterBatch - 1, last);
     if (any_held_) {
       for (int32_t q = pos + 1; q <= end; ++q) {
         if (hold_[order_[q]] > pos) {
@@ -387,9 +421,11 @@ class Scheduler final : public AttemptSignal {
     WorkStack<Visit> work;
     work.Push({0, nullptr, nullptr});
     std::exception_ptr failure;
-    std::thread runner;
+    // Joined where the writer must know the workers ended; on any other
+    // way out, by its end.
+    std::jthread runner;
     try {
-      runner = std::thread([&] {
+      runner = std::jthread([&] {
         try {
           work.Run(settings_.Jobs, [&](Visit& v, std::vector<Visit>& more) {
             if (!Park(v, work) && !Wait(v)) Take(v, more, work);
@@ -449,9 +485,7 @@ class Scheduler final : public AttemptSignal {
   std::mutex lock_;
   std::condition_variable turn_moved_;
   std::atomic<int32_t> waiting_for_{-1};
-  std::atomic<bool> stopping_{false};        // the report failed: no further turns
-  static constexpr int32_t kWindow = 16384;  // turns ahead of the writer
-  static constexpr int32_t kBatch = 64;      // turns the writer waits for at once
+  std::atomic<bool> stopping_{false};  // the report failed: no further turns
   std::vector<int32_t> gate_;
   std::vector<int32_t> position_;  // each node's own turn in the run's order
   TurnHolds holds_;

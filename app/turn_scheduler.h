@@ -14,6 +14,18 @@
 #include "app/listed_tree.h"
 #include "app/report.h"
 
+// How far the workers may run ahead of the writer, in turns of the run's
+// order: on a failed write or an interrupt little has been done that the
+// report has not reached.
+inline constexpr int32_t kTurnWindow = 16384;
+// The turns the writer waits for at once while no one watches, so that it
+// sleeps and wakes once for many lines. It waits for the last of them, which
+// must be allowed to start while the writer stands at the first: else it
+// would wait for a turn that waits for it.
+inline constexpr int32_t kWriterBatch = 64;
+static_assert(kWriterBatch >= 1 && kWriterBatch < kTurnWindow,
+              "the writer's batch must lie within the window");
+
 // Told by a turn right before its removal call.
 class AttemptSignal {
  public:

@@ -5,6 +5,12 @@
 // the shared stack only while another worker is idle. Every worker but the
 // caller gets a handle table of its own: a task handed on lets go of the
 // handles it holds (its Detach), and its taker opens what it needs again.
+//
+// Threads: lock_ guards shared_, held_, threads_ and error_, and is the
+// mutex of ready_; idle_ and shared_count_ are hints read without it (a
+// worker decides under lock_). Each worker's own stack is its alone. The
+// workers are joined before Run returns, so what they wrote is the
+// caller's to read.
 #pragma once
 
 #include <atomic>
@@ -51,23 +57,25 @@ class WorkStack {
       std::lock_guard<std::mutex> g(lock_);
       threads_ = wanted;
     }
-    std::vector<std::thread> others;
-    try {
-      others.reserve(static_cast<size_t>(wanted - 1));
-      for (int32_t i = 1; i < wanted; ++i)
-        others.emplace_back([&] {
-          platform::UseOwnHandleTable();
-          Loop(work);
-        });
-    } catch (...) {
-      {
-        std::lock_guard<std::mutex> g(lock_);
-        threads_ = static_cast<int32_t>(others.size()) + 1;
+    {
+      // The workers end with this block, each joined as it goes.
+      std::vector<std::jthread> others;
+      try {
+        others.reserve(static_cast<size_t>(wanted - 1));
+        for (int32_t i = 1; i < wanted; ++i)
+          others.emplace_back([&] {
+            platform::UseOwnHandleTable();
+            Loop(work);
+          });
+      } catch (...) {
+        {
+          std::lock_guard<std::mutex> g(lock_);
+          threads_ = static_cast<int32_t>(others.size()) + 1;
+        }
+        ready_.notify_all();
       }
-      ready_.notify_all();
+      Loop(work);
     }
-    Loop(work);
-    for (auto& t : others) t.join();
     if (error_) std::rethrow_exception(error_);
   }
 
