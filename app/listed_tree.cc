@@ -129,6 +129,16 @@ void ListedTree::SetLinkTarget(int32_t i, platform::FileId id) {
   link_targets_.emplace_back(i, id);
 }
 
+void ListedTree::SetSeenTarget(int32_t i, platform::FileId id) {
+  platform::MutexLock g(link_lock_);
+  seen_targets_.emplace_back(i, id);
+}
+
+std::vector<std::pair<int32_t, platform::FileId>> ListedTree::LinkTargets(bool seen) const {
+  platform::MutexLock g(link_lock_);
+  return seen ? seen_targets_ : link_targets_;
+}
+
 bool ListedTree::LinkTarget(int32_t i, platform::FileId& id) const {
   platform::MutexLock g(link_lock_);
   for (const auto& [node, target] : link_targets_)

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/run_outcome.h"
@@ -153,6 +154,11 @@ class ListedTree {
   // The identity of the target of an entered link (kept aside: links are few).
   void SetLinkTarget(int32_t i, platform::FileId id);
   bool LinkTarget(int32_t i, platform::FileId& id) const;
+  // The identity the target of a link not entered had when it was listed.
+  void SetSeenTarget(int32_t i, platform::FileId id);
+  // Every identity recorded: of the entered links' targets, or (`seen`) of
+  // the targets of links not entered.
+  std::vector<std::pair<int32_t, platform::FileId>> LinkTargets(bool seen) const;
 
  private:
   static constexpr unsigned kNameChunkBits = 20;
@@ -183,4 +189,5 @@ class ListedTree {
   uint64_t names_used_ GUARDED_BY(lock_) = 0;  // bytes handed out of the last one
   mutable platform::Mutex link_lock_;
   std::vector<std::pair<int32_t, platform::FileId>> link_targets_ GUARDED_BY(link_lock_);
+  std::vector<std::pair<int32_t, platform::FileId>> seen_targets_ GUARDED_BY(link_lock_);
 };

@@ -414,8 +414,12 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
         tree.Node(node.parent).flags |= kHoldsExcluded;
         continue;
       }
-      if (!target.IsOpen() || !target.Id(id) || !lister.Enter(id)) {
-        node.flags |= kApart;  // its target is judged from the disk at its turn
+      const bool known = target.IsOpen() && target.Id(id);
+      if (!known || !lister.Enter(id)) {
+        // Its target is judged from the disk at its turn; the removal phase
+        // needs to know which directory that is.
+        if (known) tree.SetSeenTarget(l, id);
+        node.flags |= kApart;
         continue;
       }
       tree.SetLinkTarget(l, id);

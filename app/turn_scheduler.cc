@@ -7,7 +7,8 @@
 // - TreeNode::pending: set before the phase; each ended child turn takes one
 //   off in Finished, and the worker that takes the last one takes the
 //   directory's own turn (or parks it), so that turn sees every child's end.
-// - lock_ guards parked_ and all_done_, and is the mutex of turn_moved_.
+// - lock_ guards parked_, waiting_, for_writer_ and all_done_, and is the
+//   mutex of turn_moved_.
 //   writer_pos_ (written by the writer alone), waiting_for_, stopping_ and
 //   parked_count_ are atomics read without it; Park reads writer_pos_ again
 //   under lock_, so a visit is either parked before the writer's Unpark
@@ -19,6 +20,13 @@
 //   turn sees it waited for, it takes and lets go of lock_ before it
 //   notifies, so the writer is either still before its look at the state
 //   (and sees the turn ended) or already waiting (and is woken).
+// - Turns that wait for others (TurnHolds): waits_[n] is counted down by
+//   each ended turn n waits for, after that turn's state is stored; a visit
+//   of n sets itself aside in waiting_ only while, under lock_, its count
+//   is not 0, and the turn that takes the count to 0 looks for it under
+//   lock_, so it is either set aside before that look (and handed on to
+//   the thread of that turn) or sees 0 and runs. for_writer_ is set by the
+//   writer's Unpark and taken by the writer alone.
 // - Frames: see app/handle_chain.cc. A Visit holds its parent's frame, so
 //   a frame lives until the last of its children's turns has ended and its
 //   own turn is over; main_frame_ is written by the worker that ends the
@@ -32,10 +40,14 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <queue>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
+#include "app/per_thread.h"
+#include "app/turn_holds.h"
 #include "app/work_stack.h"
 
 namespace {
@@ -44,7 +56,7 @@ using platform::EntryKind;
 
 class Scheduler final : public AttemptSignal {
   struct Visit;
-  // Parked visits come back earliest gate first.
+  // Parked visits come back in the order of the writer's position they need.
   struct ParkedLater {
     template <typename P>
     bool operator()(const P& a, const P& b) const {
@@ -65,7 +77,7 @@ class Scheduler final : public AttemptSignal {
 
   void Run(RunCounts& counts) {
     before_ = counts;
-    if (settings_.Jobs > 1 && order_.size() > 1 && !AnyApart() && RunSubtrees(counts)) return;
+    if (settings_.Jobs > 1 && order_.size() > 1 && RunSubtrees(counts)) return;
     // In the run's order, one turn after the other.
     in_order_ = true;
     try {
@@ -85,7 +97,10 @@ class Scheduler final : public AttemptSignal {
   void Attempting(int32_t node) override {
     tree_.Node(node).state.store(NodeState::Attempting);
     Notify(node);
-    if (in_order_ && pieces_) report_.AttemptStarted(tree_.Path(node));
+    // So does the writer for the turn it reports next when it takes that
+    // turn itself.
+    if (pieces_ && (in_order_ || (std::this_thread::get_id() == writer_id_ && node == writer_next_.load())))
+      report_.AttemptStarted(tree_.Path(node));
   }
 
   // The turn of node `i`: taken by `take` unless the run is stopping; its
@@ -98,18 +113,22 @@ class Scheduler final : public AttemptSignal {
     if (outcome == NodeState::Removed && n.parent >= 0) tree_.Node(n.parent).removed.fetch_add(1);
     n.state.store(outcome);
     Notify(i);
+    if (waits_) LetGo(i);
   }
 
-  // A directory whose content depends on more than its own subtree: a link
-  // not entered (its target was listed elsewhere or not at all), or one met
-  // again below itself. Its turn must see exactly the removals made before
-  // it in the run's order, so the turns are then taken one after the other.
-  bool AnyApart() const {
-    for (int32_t i = 0; i < tree_.Count(); ++i) {
-      const TreeNode& n = tree_.Node(i);
-      if ((n.flags & kApart) || (n.kind == EntryKind::DirLink && !(n.flags & kEntered))) return true;
+  // The turn of node `i` has ended: the turns that waited for it and for
+  // nothing else now may start. A visit set aside for them goes on with
+  // this thread's work.
+  void LetGo(int32_t i) {
+    for (int32_t k = holds_.next_start[i]; k < holds_.next_start[i + 1]; ++k) {
+      const int32_t s = holds_.next[k];
+      if (waits_[s].fetch_sub(1, std::memory_order_acq_rel) != 1) continue;
+      std::lock_guard<std::mutex> g(lock_);
+      auto it = waiting_.find(s);
+      if (it == waiting_.end()) continue;
+      released_.Get().push_back(std::move(it->second));
+      waiting_.erase(it);
     }
-    return false;
   }
 
   // The counts of every turn that ended, its line written or not: once the
@@ -173,37 +192,123 @@ class Scheduler final : public AttemptSignal {
       for (const int32_t* c = tree_.ChildrenBegin(0); c != tree_.ChildrenEnd(0); ++c)
         gate_[0] = std::min(gate_[0], gate_[*c]);
     }
+    holds_ = ComputeTurnHolds(tree_, order_);
+    hold_ = std::move(holds_.writer);
+    any_held_ = std::any_of(hold_.begin(), hold_.end(), [](int32_t h) { return h > 0; });
+    if (!holds_.waits.empty()) {
+      waits_ = std::make_unique<std::atomic<int32_t>[]>(holds_.waits.size());
+      for (size_t i = 0; i < holds_.waits.size(); ++i)
+        waits_[i].store(holds_.waits[i], std::memory_order_relaxed);
+    }
+  }
+
+  // The writer's position a visit needs before it may start: its first
+  // turn within the window ahead of the writer and, for a visit that takes
+  // a turn at once (a leaf's, a directory's own), what that turn waits for.
+  int32_t Needed(const Visit& v) const {
+    const bool turn = v.own || tree_.ChildCount(v.node) == 0;
+    const int32_t first = turn ? position_[v.node] : gate_[v.node];
+    const int32_t window = first == INT32_MAX ? INT32_MAX : first - kTurnWindow + 1;
+    return turn ? std::max(window, hold_[v.node]) : window;
   }
 
   // Sets the visit aside when the first turn it would take is still too far
-  // ahead of the writer; the writer hands it back as it moves on. A visit
-  // takes its turns in its subtree's order, and a directory's own turn is a
-  // visit of its own: so no turn is ever taken further ahead than the window.
+  // ahead of the writer, or waits for the writer; the writer hands it back
+  // as it moves on. A visit takes its turns in its subtree's order, and a
+  // directory's own turn is a visit of its own: so no turn is ever taken
+  // further ahead than the window, nor before what it waits for.
   bool Park(Visit& v, WorkStack<Visit>& work) {
-    const int32_t first = v.own ? position_[v.node] : gate_[v.node];
-    if (first < writer_pos_.load(std::memory_order_acquire) + kTurnWindow) return false;
+    const int32_t needed = Needed(v);
+    if (needed <= writer_pos_.load(std::memory_order_acquire)) return false;
     std::lock_guard<std::mutex> g(lock_);
     // Once the run is stopping, nothing waits: the visit ends at once.
-    if (first < writer_pos_.load() + kTurnWindow || stopping_.load()) return false;
-    parked_.push({first, std::move(v)});
+    if (needed <= writer_pos_.load() || stopping_.load()) return false;
+    parked_.push({needed, std::move(v)});
     work.Hold();
     parked_count_.fetch_add(1);
     return true;
   }
 
-  // Hands back the visits that the writer's position now lets start; holds lock_.
+  // Sets a visit aside whose turn waits for other turns to end; the last of
+  // them to end hands it on. Not held back from the workers' end: a turn it
+  // waits for comes earlier in the run's order, so it is under way (or
+  // waits in its turn) until it ends and hands this one on.
+  bool Wait(Visit& v) {
+    if (!waits_ || !(v.own || tree_.ChildCount(v.node) == 0)) return false;
+    if (waits_[v.node].load(std::memory_order_acquire) == 0) return false;
+    std::lock_guard<std::mutex> g(lock_);
+    if (waits_[v.node].load(std::memory_order_acquire) == 0 || stopping_.load()) return false;
+    waiting_.emplace(v.node, std::move(v));
+    return true;
+  }
+
+  // The visits this thread's turns let go, to its own work.
+  void TakeReleased(std::vector<Visit>& more) {
+    std::vector<Visit>& released = released_.Get();
+    for (Visit& v : released) more.push_back(std::move(v));
+    released.clear();
+  }
+
+  // Hands back the visits that the writer's position now lets start; holds
+  // lock_, on the writer's thread. The turn that the writer reports next
+  // (one that waited for the writer to reach it) is the writer's to take:
+  // handed to the workers it would wait until one of them has run out of
+  // work of its own.
   void Unpark(WorkStack<Visit>& work) {
-    while (!parked_.empty() && parked_.top().first < writer_pos_.load() + kTurnWindow) {
+    while (!parked_.empty() && parked_.top().first <= writer_pos_.load()) {
       Visit v = parked_.top().second;
       parked_.pop();
       parked_count_.fetch_sub(1);
+      if ((v.own || tree_.ChildCount(v.node) == 0) && position_[v.node] == writer_pos_.load()) {
+        for_writer_ = std::move(v);
+        continue;
+      }
       work.Unhold(std::move(v));
     }
+  }
+
+  // Takes a visit as a worker does once it may start.
+  void Take(Visit& v, std::vector<Visit>& more, WorkStack<Visit>& work) {
+    if (v.own)
+      Finished(OwnTurn(v.own), work);
+    else
+      VisitNode(v, more, work);
+  }
+
+  // Takes the visit left to the writer, on the writer's thread; false when
+  // there is none.
+  bool TakeForWriter(WorkStack<Visit>& work) {
+    std::optional<Visit> v;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      v.swap(for_writer_);
+    }
+    if (!v) return false;
+    // The visit was held since it was parked: the workers' run ends only
+    // once it is done, whichever way this ends.
+    struct Release {
+      WorkStack<Visit>& work;
+      ~Release() { work.Unhold(); }
+    } release{work};
+    std::vector<Visit> more;
+    Take(*v, more, work);
+    // What its turn let go goes to the workers.
+    TakeReleased(more);
+    for (Visit& r : more) {
+      work.Hold();
+      work.Unhold(std::move(r));
+    }
+    return true;
   }
 
   // The run is stopping: the visits set aside are not taken at all.
   void DropParked(WorkStack<Visit>& work) {
     std::lock_guard<std::mutex> g(lock_);
+    if (for_writer_) {
+      for_writer_.reset();
+      work.Unhold();
+    }
+    waiting_.clear();
     while (!parked_.empty()) {
       parked_.pop();
       parked_count_.fetch_sub(1);
@@ -245,7 +350,7 @@ class Scheduler final : public AttemptSignal {
         return;
       }
       Visit own{frame->node, frame->up, frame};
-      if (Park(own, work)) return;
+      if (Park(own, work) || Wait(own)) return;
       frame = OwnTurn(frame);
     }
   }
@@ -264,18 +369,30 @@ class Scheduler final : public AttemptSignal {
   }
 
   // The writer waits for the turn at `pos` to end, showing its first piece
-  // meanwhile to a person watching; returns whether it did. Unwatched, it
-  // waits for the last of the next kWriterBatch turns, so that it sleeps and
-  // wakes once for many lines. A visit parked after the writer last looked
-  // is handed back first: under the lock a visit is either parked already
-  // or sees the writer's position and runs.
+  // meanwhile to a person watching. Unwatched, it waits for the last of the
+  // next kWriterBatch turns, so that it sleeps and wakes once for many lines, up
+  // to a turn that waits for the writer to move on (the writer is at `pos`
+  // until this returns). A visit parked after the writer last looked is
+  // handed back first: under the lock a visit is either parked already or
+  // sees the writer's position and runs. Returns at once, true, when the
+  // turn at `pos` is left to the writer to take.
   bool AwaitTurn(int32_t pos, WorkStack<Visit>& work) {
     const int32_t node = order_[pos];
     const int32_t last = static_cast<int32_t>(order_.size()) - 1;
-    int32_t target = watched_ ? node : order_[std::min(pos + kWriterBatch - 1, last)];
+    int32_t end = watched_ ? pos : std::min(pos + kWriterBatch - 1, last);
+    if (any_held_) {
+      for (int32_t q = pos + 1; q <= end; ++q) {
+        if (hold_[order_[q]] > pos) {
+          end = q - 1;
+          break;
+        }
+      }
+    }
+    int32_t target = order_[end];
     bool piece = false;
     std::unique_lock<std::mutex> g(lock_);
     Unpark(work);
+    if (for_writer_) return true;
     for (;;) {
       waiting_for_.store(target);
       while (!Ended(target) && !all_done_) {
@@ -293,13 +410,14 @@ class Scheduler final : public AttemptSignal {
       target = node;
     }
     waiting_for_.store(-1);
-    return piece;
+    return false;
   }
 
   // The workers on a thread of their own while this one writes the report;
   // false, with nothing done, when that thread cannot be started.
   bool RunSubtrees(RunCounts& counts) {
     ComputeGates();
+    writer_id_ = std::this_thread::get_id();
     WorkStack<Visit> work;
     work.Push({0, nullptr, nullptr});
     std::exception_ptr failure;
@@ -310,11 +428,8 @@ class Scheduler final : public AttemptSignal {
       runner = std::jthread([&] {
         try {
           work.Run(settings_.Jobs, [&](Visit& v, std::vector<Visit>& more) {
-            if (Park(v, work)) return;
-            if (v.own)
-              Finished(OwnTurn(v.own), work);
-            else
-              VisitNode(v, more, work);
+            if (!Park(v, work) && !Wait(v)) Take(v, more, work);
+            if (waits_) TakeReleased(more);
           });
           // After a failed write nothing more is removed.
           if (main_frame_ && settings_.RemoveMainDir && !stopping_.load()) {
@@ -334,7 +449,10 @@ class Scheduler final : public AttemptSignal {
     try {
       for (int32_t pos = 0; pos < static_cast<int32_t>(order_.size()); ++pos) {
         const int32_t node = order_[pos];
-        if (!Ended(node)) AwaitTurn(pos, work);
+        if (pieces_) writer_next_.store(node);
+        if (!Ended(node)) {
+          while (AwaitTurn(pos, work)) TakeForWriter(work);
+        }
         writer_pos_.store(pos + 1);
         if (parked_count_.load() > 0) {
           std::lock_guard<std::mutex> g(lock_);
@@ -370,13 +488,23 @@ class Scheduler final : public AttemptSignal {
   std::atomic<bool> stopping_{false};  // the report failed: no further turns
   std::vector<int32_t> gate_;
   std::vector<int32_t> position_;  // each node's own turn in the run's order
+  TurnHolds holds_;
+  std::vector<int32_t> hold_;  // the writer's position each node's turn waits for
+  // The turns each node's turn still waits for; none when no turn waits.
+  std::unique_ptr<std::atomic<int32_t>[]> waits_;
+  std::unordered_map<int32_t, Visit> waiting_;  // visits whose turns wait for others; under lock_
+  PerThread<std::vector<Visit>> released_;      // visits this thread's turns let go
+  bool any_held_ = false;
   std::atomic<int32_t> writer_pos_{0};
   std::atomic<int32_t> parked_count_{0};  // visits in parked_
   std::priority_queue<std::pair<int32_t, Visit>, std::vector<std::pair<int32_t, Visit>>, ParkedLater> parked_;
   bool all_done_ = false;
-  FramePtr main_frame_;    // the main directory's, once its children's turns ended
-  RunCounts before_;       // what was counted when this phase began
-  bool in_order_ = false;  // the turns are taken one after the other, on the writer's thread
+  FramePtr main_frame_;              // the main directory's, once its children's turns ended
+  RunCounts before_;                 // what was counted when this phase began
+  bool in_order_ = false;            // the turns are taken one after the other, on the writer's thread
+  std::optional<Visit> for_writer_;  // the turn the writer takes itself; under lock_
+  std::thread::id writer_id_;
+  std::atomic<int32_t> writer_next_{-1};  // the node whose turn the writer reports next
 };
 
 }  // namespace

@@ -13,6 +13,9 @@ Kinds:
   mixed     a few levels of fan-out; about a quarter of the directories
             hold one file (seeded random)
   mixed1m   the mixed shape with 1,000,000 directories
+  pnpm      a node_modules laid out as pnpm lays it out: a store of
+            packages, each with links to its dependencies' store entries,
+            and links to the direct dependencies at the top
 
 Usage: gen_tree.py KIND DEST [--dirs N] [--manifest FILE]
 DEST must not exist yet or must be an empty directory; the tree is written
@@ -32,6 +35,7 @@ DEFAULT_DIRS = {
     "chains": 100_000,
     "mixed": 100_000,
     "mixed1m": 1_000_000,
+    "pnpm": 100_000,
 }
 
 CHAIN_DEPTH = 50
@@ -155,6 +159,226 @@ def mixed_tree(dirs, seed=MIXED_SEED):
     return Tree(counts, has_file, name_of)
 
 
+PNPM_SEED = 20240603
+PNPM_WORDS = ("core", "util", "parse", "glob", "path", "color", "stream",
+              "json", "types", "loader", "plugin", "cli", "http", "fs",
+              "lodash", "babel", "eslint", "react", "vite", "test")
+PNPM_TOP_DIRS = ("lib", "dist", "src", "types", "esm", "cjs", "bin", "docs",
+                 "test", "build")
+PNPM_INNER_WORDS = ("lib", "utils", "internal", "helpers", "core", "modules",
+                    "data", "es", "legacy", "vendor")
+
+
+class LinkTree:
+    """A tree with directory links, given as plain lists: the directories
+    (relative paths, each after its parent), the files, and the links
+    (relative path, target text).  Links count as directories: Vacora lists
+    and judges them like directories."""
+
+    def __init__(self, dirs, files, links):
+        self.dirs, self.files, self.links = dirs, files, links
+
+    @property
+    def dir_count(self):
+        return len(self.dirs) + len(self.links)
+
+
+def inode_count(tree):
+    """Inodes the tree takes when written (directories, files, links)."""
+    if isinstance(tree, LinkTree):
+        return len(tree.dirs) + len(tree.files) + len(tree.links)
+    return tree.dir_count + sum(tree.has_file)
+
+
+def pnpm_tree(dirs, seed=PNPM_SEED):
+    """node_modules as pnpm lays it out, until `dirs` directories and links
+    exist:
+
+      node_modules/.pnpm/NAME@VER/node_modules/NAME/...   the package
+      node_modules/.pnpm/NAME@VER/node_modules/DEP  -> ../../DEP@V/node_modules/DEP
+      node_modules/NAME -> .pnpm/NAME@VER/node_modules/NAME   (direct dependencies)
+
+    One package in eight has a scoped name (@scope/name: one directory
+    more, store entry @scope+name@VER).  A package holds a small tree of
+    directories; its files are what a cleanup removed, except in about half
+    of the packages, where a quarter of the directories keep one file.  Each
+    package links to 0 to 5 others; one in ten is a direct dependency."""
+    rnd = random.Random(seed)
+    out_dirs = ["node_modules", "node_modules/.pnpm"]
+    made_dirs = set(out_dirs)
+    files, links = [], []
+    packages = []  # (name, store entry)
+    made = 2
+    pkg_nodes = []  # per package: its directories and files, made below
+    # The links come to about 2.6 per package: the directories leave room.
+    budget = lambda: dirs - int(2.6 * len(packages))  # noqa: E731
+    while made < budget():
+        i = len(packages)
+        word = PNPM_WORDS[rnd.randrange(len(PNPM_WORDS))]
+        name = "%s-%d" % (word, i)
+        if rnd.random() < 0.125:
+            name = "@%s/%s" % (PNPM_WORDS[rnd.randrange(len(PNPM_WORDS))], name)
+        version = "%d.%d.%d" % (rnd.randint(0, 9), rnd.randint(0, 20),
+                                rnd.randint(0, 9))
+        store = "%s@%s" % (name.replace("/", "+"), version)
+        packages.append((name, store))
+        base = "node_modules/.pnpm/%s/node_modules" % store
+        pdirs = [base[:-len("/node_modules")], base]
+        if "/" in name:
+            pdirs.append(base + "/" + name.split("/")[0])
+        root = base + "/" + name
+        pdirs.append(root)
+        keeps_files = rnd.random() < 0.5
+        pfiles = []
+        # The package's own tree: a few top directories, fan-out shrinking
+        # further down.
+        level = [(root, 0)]
+        while level and made + len(pdirs) < budget():
+            nxt = []
+            for path, depth in level:
+                if depth == 0:
+                    k = rnd.randint(1, 5)
+                    names = rnd.sample(PNPM_TOP_DIRS, k)
+                elif depth < 4 and rnd.random() < 0.6:
+                    k = rnd.randint(1, 4)
+                    names = ["%s%d" % (PNPM_INNER_WORDS[rnd.randrange(
+                        len(PNPM_INNER_WORDS))], j) for j in range(k)]
+                else:
+                    names = []
+                for n in names:
+                    if made + len(pdirs) >= budget():
+                        break
+                    c = path + "/" + n
+                    pdirs.append(c)
+                    nxt.append((c, depth + 1))
+                    if keeps_files and rnd.random() < 0.25:
+                        pfiles.append(c + "/" + FILE_NAME)
+            level = nxt
+        out_dirs.extend(pdirs)
+        files.extend(pfiles)
+        made += len(pdirs)
+        pkg_nodes.append(base)
+    # Dependencies, once every store entry is known.
+    for i, (name, store) in enumerate(packages):
+        base = pkg_nodes[i]
+        k = min(rnd.randint(0, 5), len(packages) - 1)
+        deps = set()
+        while len(deps) < k:
+            j = rnd.randrange(len(packages))
+            if j != i and packages[j][0] != name:
+                deps.add(j)
+        own_scope = name.split("/")[0] if "/" in name else None
+        for j in sorted(deps):
+            dname, dstore = packages[j]
+            up = "../../"
+            if "/" in dname:
+                scope = dname.split("/")[0]
+                if scope != own_scope and base + "/" + scope not in made_dirs:
+                    out_dirs.append(base + "/" + scope)
+                    made_dirs.add(base + "/" + scope)
+                up = "../../../"
+            links.append((base + "/" + dname,
+                          "%s%s/node_modules/%s" % (up, dstore, dname)))
+    # Direct dependencies at the top.
+    for i, (name, store) in enumerate(packages):
+        if i % 10:
+            continue
+        if "/" in name:
+            scope = "node_modules/" + name.split("/")[0]
+            if scope not in made_dirs:
+                out_dirs.append(scope)
+                made_dirs.add(scope)
+            links.append(("node_modules/" + name,
+                          "../.pnpm/%s/node_modules/%s" % (store, name)))
+        else:
+            links.append(("node_modules/" + name,
+                          ".pnpm/%s/node_modules/%s" % (store, name)))
+    return LinkTree(out_dirs, files, links)
+
+
+def _write_link_tree(tree, dest):
+    os.makedirs(dest, exist_ok=True)
+    if os.listdir(dest):
+        raise RuntimeError(dest + " is not empty")
+    root_fd = os.open(dest, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for d in tree.dirs:
+            os.mkdir(d, 0o755, dir_fd=root_fd)
+        for f in tree.files:
+            os.close(os.open(f, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644,
+                             dir_fd=root_fd))
+        for path, text in tree.links:
+            os.symlink(text, path, dir_fd=root_fd)
+    finally:
+        os.close(root_fd)
+    kept = set(p[:-1] for p in remaining_paths(tree) if p.endswith("/"))
+    kept.update(p for p in _link_outcomes(tree)[1])
+    paths = tree.dirs + [p for p, _ in tree.links]
+    return {
+        "dirs": tree.dir_count,
+        "links": len(tree.links),
+        "files": len(tree.files),
+        "max_depth": max(p.count("/") + 1 for p in paths),
+        "rel_path_bytes": sum(len(p.encode()) for p in paths),
+        "kept_dirs": sum(1 for p in paths if p in kept),
+        "kept_rel_path_bytes": sum(len(p.encode()) for p in paths
+                                   if p in kept),
+    }
+
+
+def _link_outcomes(tree):
+    """What Vacora leaves of a LinkTree: (kept directories, kept links).
+
+    It takes the directories and links in the reverse order of their full
+    paths, each once: a directory goes when nothing is left in it; a link
+    goes when its target holds nothing at that moment or is gone (the links
+    here lead to directories that are listed as real ones, so no link is
+    entered).  Names are lowercase ASCII, so the order of the paths' bytes
+    is the order Vacora's collation gives."""
+    entries = {d: 0 for d in tree.dirs}
+    entries[""] = 0
+    for p in tree.dirs + tree.files + [p for p, _ in tree.links]:
+        entries[os.path.dirname(p)] += 1
+    targets = {}
+    for p, text in tree.links:
+        targets[p] = os.path.normpath(os.path.join(os.path.dirname(p), text))
+    kept_dirs, kept_links = set(), set()
+    for p in sorted(list(tree.dirs) + list(targets), reverse=True):
+        if p in targets:
+            t = targets[p]
+            goes = t not in entries or entries[t] == 0
+            if not goes:
+                kept_links.add(p)
+        else:
+            goes = entries[p] == 0
+            if goes:
+                del entries[p]
+            else:
+                kept_dirs.add(p)
+        if goes:
+            entries[os.path.dirname(p)] -= 1
+    return kept_dirs, kept_links
+
+
+def _link_tree_remaining(tree, follow_links):
+    """Sorted relative paths of what a cleanup leaves of a LinkTree: with
+    `follow_links`, as Vacora judges links (by their targets, in its order);
+    without, as find does (links are content, never removed)."""
+    if follow_links:
+        kept_dirs, kept_links = _link_outcomes(tree)
+    else:
+        kept_links = set(p for p, _ in tree.links)
+        kept_dirs = set()
+        for p in list(tree.files) + list(kept_links):
+            d = os.path.dirname(p)
+            while d and d not in kept_dirs:
+                kept_dirs.add(d)
+                d = os.path.dirname(d)
+    out = [d + "/" for d in kept_dirs] + list(kept_links) + list(tree.files)
+    out.sort()
+    return out
+
+
 def build(kind, dirs=None):
     dirs = dirs or DEFAULT_DIRS[kind]
     if kind == "leaves":
@@ -163,11 +387,15 @@ def build(kind, dirs=None):
         return chains_tree(dirs)
     if kind in ("mixed", "mixed1m"):
         return mixed_tree(dirs)
+    if kind == "pnpm":
+        return pnpm_tree(dirs)
     raise ValueError("unknown kind: " + kind)
 
 
 def write_tree(tree, dest):
     """Creates the tree below dest; returns the manifest (counts, bytes)."""
+    if isinstance(tree, LinkTree):
+        return _write_link_tree(tree, dest)
     os.makedirs(dest, exist_ok=True)
     if os.listdir(dest):
         raise RuntimeError(dest + " is not empty")
@@ -245,9 +473,12 @@ def kept_mask(tree):
     return keeps
 
 
-def remaining_paths(tree):
+def remaining_paths(tree, follow_links=True):
     """Sorted relative paths of what a correct cleanup leaves below the
-    root: the kept directories (with a trailing '/') and the files."""
+    root: the kept directories (with a trailing '/') and the files (and the
+    links of a LinkTree, as its cleanup judges them)."""
+    if isinstance(tree, LinkTree):
+        return _link_tree_remaining(tree, follow_links)
     cc, fc, hf = tree.child_count, tree.first_child, tree.has_file
     keeps = kept_mask(tree)
     out = []

@@ -50,8 +50,9 @@ GNU_TIME = "/usr/bin/time"
 
 FS_ROOTS = {"tmpfs": "/dev/shm/vacora-bench", "ext4": "/var/tmp/vacora-bench"}
 MARKER = ".vacora-bench-workdir"
-TREES_100K = ("leaves", "chains", "mixed")
+TREES_100K = ("leaves", "chains", "mixed", "pnpm")
 QUICK_DIRS = {"leaves": 20_000, "chains": 20_000, "mixed": 20_000,
+              "pnpm": 20_000,
               "mixed1m": 200_000}
 RMLINT_SAMPLE = 2_000
 TWO_CPUS = "0,1"
@@ -64,6 +65,8 @@ RATIO_TARGETS = (
     ("chains", "tmpfs", "vacora", 0.15),
     ("chains", "tmpfs", "vacora-j1", 0.45),
     ("mixed", "ext4", "vacora", 0.55),
+    ("pnpm", "tmpfs", "vacora", 0.20),
+    ("pnpm", "tmpfs", "vacora-2cpu", 0.45),
 )
 # Time per directory on the 1,000,000-directory tree against the
 # 100,000-directory one, for Vacora with its default jobs.
@@ -553,15 +556,19 @@ class Workspace:
             t0 = time.perf_counter()
             tree = gen_tree.build(kind, dirs)
             expected = gen_tree.remaining_paths(tree)
-            trees_cache[key] = (tree, expected, digest(expected))
+            # find and rmlint never follow a link: for them a link is
+            # content, and it stays.
+            unfollowed = gen_tree.remaining_paths(tree, follow_links=False)
+            trees_cache[key] = (tree, expected, digest(expected), unfollowed,
+                                digest(unfollowed))
             log("  planned %s (%d dirs) in %.1fs" % (
                 kind, tree.dir_count, time.perf_counter() - t0))
-        self.tree, self.expected, self.expected_digest = trees_cache[key]
+        (self.tree, self.expected, self.expected_digest, self.unfollowed,
+         self.unfollowed_digest) = trees_cache[key]
         self.kind, self.workdir = kind, workdir
         self.root = os.path.join(workdir, kind)
         self.scratch = os.path.join(workdir, "scratch")
-        self.need_inodes = (self.tree.dir_count + sum(self.tree.has_file)
-                            + 1000)
+        self.need_inodes = gen_tree.inode_count(self.tree) + 1000
 
     def fresh(self):
         """Writes the tree anew and an empty scratch directory; syncs."""
@@ -576,9 +583,12 @@ class Workspace:
         subprocess.run(["sync"], check=True)
         return man
 
-    def end_state(self):
-        return compare_end_state(walk_remaining(self.root), self.expected,
-                                 self.expected_digest)
+    def end_state(self, tool):
+        if is_vacora(tool):
+            return compare_end_state(walk_remaining(self.root), self.expected,
+                                     self.expected_digest)
+        return compare_end_state(walk_remaining(self.root), self.unfollowed,
+                                 self.unfollowed_digest)
 
     def clean(self):
         remove_tree(self.root, self.workdir)
@@ -603,7 +613,7 @@ def run_case(args, case, workdirs, trees_cache):
                 manifest = ws.fresh()
                 err = os.path.join(ws.workdir, "stderr-%s.txt" % tool.name)
                 m = tool.timed(ws.root, ws.scratch, err)
-                m["end_state"] = ws.end_state()
+                m["end_state"] = ws.end_state(tool.name)
                 result["tools"][tool.name]["runs"].append(m)
                 log_run(kind, fs, tool.name, r + 1, m, err)
     finally:
@@ -972,7 +982,7 @@ def parse_args(argv):
     ap.add_argument("--quick", action="store_true",
                     help="smoke test: 20,000-directory trees (200,000 for "
                          "mixed1m), 1 run each")
-    ap.add_argument("--trees", default="leaves,chains,mixed,mixed1m",
+    ap.add_argument("--trees", default="leaves,chains,mixed,pnpm,mixed1m",
                     help="trees on tmpfs")
     ap.add_argument("--ext4-trees", default="mixed",
                     help="trees on ext4 (default mixed; each run of a tool "

@@ -72,6 +72,34 @@ class TreeTest(unittest.TestCase):
                 self.assertEqual(man["kept_dirs"],
                                  sum(1 for p in left if p.endswith("/")))
 
+    def test_pnpm_tree_is_deterministic_and_counted(self):
+        tree, a, man = self.write("pnpm", 3000, "pnpm-a")
+        _, b, _ = self.write("pnpm", 3000, "pnpm-b")
+        listing = run_bench.walk_remaining(a)
+        self.assertEqual(listing, run_bench.walk_remaining(b))
+        links = [p for p in listing if os.path.islink(os.path.join(a, p))]
+        self.assertEqual(man["links"], len(links))
+        self.assertEqual(man["dirs"], len(links) + sum(1 for p in listing if p.endswith("/")))
+        self.assertEqual(man["files"], len(listing) - man["dirs"])
+        # Every link leads to a package directory of the store.
+        for p in links:
+            self.assertTrue(os.path.isdir(os.path.join(a, p)), p)
+        # A cleanup that never follows a link keeps every link.
+        cleanup_reference(a)
+        self.assertEqual(run_bench.walk_remaining(a), gen_tree.remaining_paths(tree, follow_links=False))
+
+    def test_link_outcomes_follow_the_reverse_path_order(self):
+        # Links are judged in the reverse order of the paths: "a/l" comes
+        # after all of "b" (emptied by then) and before "0" (still full).
+        tree = gen_tree.LinkTree(
+            ["0", "0/x", "a", "b", "b/y", "k", "k/z"], ["k/z/f"],
+            [("a/l", "../b"), ("a/m", "../0"), ("a/n", "../k"), ("a/o", "../gone")])
+        kept_dirs, kept_links = gen_tree._link_outcomes(tree)
+        self.assertEqual(kept_links, {"a/m", "a/n"})
+        self.assertEqual(kept_dirs, {"a", "k", "k/z"})
+        self.assertEqual(gen_tree.remaining_paths(tree),
+                         ["a/", "a/m", "a/n", "k/", "k/z/", "k/z/f"])
+
     def test_floor_walk_leaves_what_a_cleanup_leaves(self):
         # The floor figure is only worth comparing if the probe does the
         # whole job, with and without its identity checks.

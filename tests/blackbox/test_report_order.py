@@ -13,7 +13,7 @@ import shutil
 import subprocess
 import unittest
 
-from harness import TreeTestCase, make_tree, remove_tree
+from harness import TreeTestCase, make_tree, remove_tree, tree_state
 from hostile_support import state
 import privileges
 
@@ -109,6 +109,31 @@ class SameReportForEveryJobCount(TreeTestCase):
                    "m/x/"]
         text, code = self.compare(entries, outside=outside)
         self.assertIn("... OK", text)
+
+    def test_a_pnpm_store(self):
+        if self.tool.windows:
+            self.skipTest("Wine cannot remove a directory symbolic link (Request not supported), "
+                          "and the directory holding one it refused then reads as empty or not "
+                          "depending on the moment: this store's report varies there")
+        outside = ["ext/sub/", "ext/sub/deeper/", "full/f"]
+        entries = pnpm_tree()
+        reports = {}
+        for options in (["-n"], []):
+            with self.subTest(options=options):
+                reports[tuple(options)] = self.compare(entries, options=options, outside=outside)
+        text, code = reports[()]
+        self.assertEqual(code, 0)
+        # A link judged before its target's turn stays, even where the
+        # target goes later; one judged after it goes with it.
+        links = [e for e in entries if " -> " in e]
+        kept = [l for l in links if l in tree_state(self.tree)]
+        self.assertLess(len(kept), len(links))
+        self.assertTrue(any(not os.path.exists(os.path.join(self.tree, l.split(" -> ")[0])) for l in kept))
+
+        def attempts(text):
+            return [l.split('"')[1] for l in text.splitlines() if l.startswith(("Removing", "Would"))]
+
+        self.assertEqual(attempts(reports[("-n",)][0]), attempts(text))
 
     def test_immutable_parent(self):
         if os.geteuid() != 0 or shutil.which("chattr") is None:
@@ -239,6 +264,41 @@ class SameReportForEveryJobCount(TreeTestCase):
             for path in ("n/sub/x", "n/sub", "n/e"):
                 self.assertIn(path, shown)
             self.assertIn('"%s/m" ... FAILED\nDevice or resource busy\n' % self.tree, reports[()])
+
+
+def pnpm_tree(packages=40, seed=1913):
+    """A node_modules as pnpm lays it out: a store of packages, each with
+    links to its dependencies' store entries beside it, and links to some of
+    them at the top. Some packages keep a file, the others are emptied by
+    the run, so a link's target may be emptied before its turn or after it,
+    by another worker. Also a link to a link, links to a directory outside
+    the tree (the first is entered, the second judged by it) and a link
+    that leads nowhere."""
+    rnd = random.Random(seed)
+    entries = []
+    store = ["p%02d@1.0.%d" % (i, i % 3) for i in range(packages)]
+    for i, entry in enumerate(store):
+        own = "node_modules/.pnpm/%s/node_modules/p%02d/" % (entry, i)
+        entries.append(own)
+        for top in rnd.sample(["lib", "dist", "src", "esm", "types"], rnd.randint(0, 3)):
+            entries.append(own + top + "/")
+            for k in range(rnd.randint(0, 3)):
+                entries.append("%s%s/m%d/x/" % (own, top, k))
+            if i % 4 == 1:
+                entries.append(own + top + "/keep")
+        for j in sorted(rnd.sample([j for j in range(packages) if j != i], rnd.randint(0, 4))):
+            entries.append("node_modules/.pnpm/%s/node_modules/p%02d -> ../../%s/node_modules/p%02d"
+                           % (entry, j, store[j], j))
+        if i % 5 == 0:
+            entries.append("node_modules/p%02d -> .pnpm/%s/node_modules/p%02d" % (i, entry, i))
+    entries += [
+        "node_modules/alias -> p05",
+        "node_modules/.pnpm/%s/node_modules/ext -> ../../../../../outside/ext" % store[7],
+        "node_modules/.pnpm/%s/node_modules/ext -> ../../../../../outside/ext" % store[3],
+        "node_modules/.pnpm/%s/node_modules/full -> ../../../../../outside/full" % store[9],
+        "node_modules/.pnpm/%s/node_modules/gone -> ../../p99@9.9.9/node_modules/gone" % store[12],
+    ]
+    return entries
 
 
 class SiblingsThatDifferInCaseOnly(TreeTestCase):
