@@ -50,6 +50,22 @@ class Refusals(HostileCase):
         self.assertReport(r, [("zero", "OK")], 2)
         self.assertTree(["keep/", "keep/f"])
 
+    def test_directories_of_another_owner_that_the_user_may_change(self):
+        # Only the owner may ask the OS to leave access times alone: the
+        # directories of someone else are read and removed all the same.
+        dirs = ["a", "a/b", "keep", "keep/e"]
+        for jobs in ["-j=1", "-j=4"]:
+            with self.subTest(jobs=jobs):
+                self.reset_tree()
+                make(self.tree, ["a/b/", "keep/f", "keep/e/"])
+                privileges.give_away(self.tmp)
+                for rel in dirs if privileges.dropping() else []:
+                    os.chown(os.path.join(self.tree, rel), 0, 0)
+                    os.chmod(os.path.join(self.tree, rel), 0o777)
+                r = privileges.run_unprivileged(self.tool, [jobs, self.tool.native(self.tree)])
+                self.assertReport(r, [("keep/e", "OK"), ("a/b", "OK"), ("a", "OK")], 4)
+                self.assertTree(["keep/", "keep/f"])
+
     def test_empty_directory_in_read_only_parent(self):
         # The empty directory is read-only itself as well: the Windows build
         # clears that attribute for the attempt and must put it back when
