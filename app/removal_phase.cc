@@ -70,8 +70,14 @@ HandlePtr Climb(const ListedTree& tree, const DirHandle& child, int32_t c) {
 // reached in a step or two and the cost stays linear in the tree's size.
 class CachedHandles : public TurnHandles {
  public:
-  CachedHandles(const ListedTree& tree, const std::string& main_dir, int32_t budget)
-      : tree_(tree), main_dir_(main_dir), budget_(budget) {}
+  // `held`: handles of this thread that the listing kept, each on the very
+  // directory it read, used as they are.
+  CachedHandles(const ListedTree& tree, const std::string& main_dir, int32_t budget,
+                std::vector<ListingHandles::Held> held)
+      : tree_(tree), main_dir_(main_dir), budget_(budget) {
+    for (auto& [node, h] : held)
+      if (h->UsableHere()) open_.emplace(node, std::move(h));
+  }
 
   HandlePtr Own(int32_t i, OsError& error) override {
     error = 0;
@@ -257,7 +263,7 @@ class Phase {
 
  public:
   Phase(ListedTree& tree, const MainDir& main, const RunSettings& settings, const std::vector<int32_t>& order,
-        Report& report)
+        Report& report, std::vector<ListingHandles::Held> held)
       : tree_(tree),
         main_(main),
         settings_(settings),
@@ -267,13 +273,14 @@ class Phase {
         clear_special_(settings.RemoveSpecialDirs && platform::kHasSpecialAttributes),
         watched_(platform::Out().IsInteractive()),
         pieces_(watched_ && !settings.DryRun && report.ShowsAttemptStart()),
-        budget_(settings.Jobs) {}
+        budget_(settings.Jobs),
+        held_(std::move(held)) {}
 
   void Run(RunCounts& counts) {
     before_ = counts;
     if (settings_.Jobs > 1 && order_.size() > 1 && !AnyApart() && RunSubtrees(counts)) return;
     // In the run's order, one turn after the other.
-    CachedHandles handles(tree_, main_dir_, HandleBudget(1).Size());
+    CachedHandles handles(tree_, main_dir_, HandleBudget(1).Size(), std::move(held_));
     try {
       for (const int32_t node : order_) {
         Turn(node, handles, [&] {
@@ -651,9 +658,11 @@ class Phase {
     frame->node = v.node;
     frame->up = v.up;
     HandlePtr self;
-    if (v.node == 0) {
+    // A preview removes nothing through the frame: it reaches the directory
+    // only for a turn that must read the disk.
+    if (!settings_.DryRun && v.node == 0) {
       self = OpenMain(tree_, main_dir_, frame->error);
-    } else {
+    } else if (!settings_.DryRun) {
       HandlePtr parent = Reach(tree_, main_dir_, v.up, cursors_.Get(), frame->error);
       if (parent) self = OpenBelow(tree_, *parent, v.node, frame->error);
     }
@@ -816,6 +825,8 @@ class Phase {
   std::priority_queue<std::pair<int32_t, Visit>, std::vector<std::pair<int32_t, Visit>>, ParkedLater> parked_;
   bool all_done_ = false;
   HandleBudget budget_;  // for the frames' handles
+  // What the listing kept open, for the turns taken one after the other.
+  std::vector<ListingHandles::Held> held_;
   PerThread<FrameCursor> cursors_;
   FramePtr main_frame_;  // the main directory's, once its children's turns ended
   RunCounts before_;     // what was counted when this phase began
@@ -839,7 +850,8 @@ std::string ListingFailureLine(const std::string& path) {
 }
 
 void RunRemovalPhase(ListedTree& tree, const MainDir& main, const RunSettings& settings,
-                     const std::vector<int32_t>& order, RunCounts& counts, Report& report) {
-  Phase phase(tree, main, settings, order, report);
+                     const std::vector<int32_t>& order, RunCounts& counts, Report& report,
+                     std::vector<ListingHandles::Held> held) {
+  Phase phase(tree, main, settings, order, report, std::move(held));
   phase.Run(counts);
 }

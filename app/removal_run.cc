@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app_params.h"
+#include "app/handle_budget.h"
 #include "app/listed_tree.h"
 #include "app/named_trees.h"
 #include "app/main_dir.h"
@@ -20,6 +21,9 @@
 #include "fileutils/text_utils.h"
 
 namespace {
+
+// Handles the removal phase may open beside those the listing kept.
+constexpr int32_t kRemovalRoom = 256;
 
 constexpr uint32_t kSpecialAttributes =
     platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
@@ -131,13 +135,16 @@ void HandleWalk(const RunSettings& settings, RunCounts& counts, Report& report) 
   ListedTree tree(ShownPath(settings.Directory));
   MainDir main;
   std::vector<ListingFailure> failures;
+  // One thread lists and removes: the directories it read stay open for
+  // their turns, as far as the handles the run may keep allow.
+  ListingHandles held(settings.Jobs == 1 ? HandleBudget(1).Size() - kRemovalRoom : 0);
   {
     StatusLine status([&tree] { return int64_t{tree.Count()} - 1; });
     const std::string main_dir = AddLongPathPrefix(settings.Directory);
     platform::OsError error = 0;
     failures = ListTree(tree, main_dir,
                         {settings.RecurseDepth, settings.ExcludeMasks, settings.Jobs, settings.MinAge,
-                         settings.FollowLinks, settings.OneFileSystem},
+                         settings.FollowLinks, settings.OneFileSystem, &held},
                         main.Open(main_dir, settings.RemoveMainDir && !settings.DryRun, error));
   }
   ReportListingFailures(tree, failures, counts);
@@ -150,7 +157,7 @@ void HandleWalk(const RunSettings& settings, RunCounts& counts, Report& report) 
   if (settings.RemoveMainDir) order.insert(order.begin(), 0);
   counts.All += static_cast<int32_t>(order.size());
   std::reverse(order.begin(), order.end());
-  RunRemovalPhase(tree, main, settings, order, counts, report);
+  RunRemovalPhase(tree, main, settings, order, counts, report, held.Take());
 }
 
 }  // namespace

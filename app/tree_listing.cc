@@ -98,7 +98,11 @@ struct FoundDir {
 class Lister {
  public:
   Lister(ListedTree& tree, const ListingSettings& settings, const std::string& main_dir)
-      : tree_(tree), settings_(settings), main_dir_(main_dir), budget_(settings.Jobs) {
+      : tree_(tree),
+        settings_(settings),
+        main_dir_(main_dir),
+        budget_(settings.Jobs),
+        keep_(settings.Jobs == 1 ? settings.Keep : nullptr) {
     for (const auto& m : settings.ExcludeMasks) masks_.emplace_back(m);
   }
 
@@ -305,6 +309,8 @@ class Lister {
       std::lock_guard<std::mutex> g(failures_lock_);
       failures_.push_back({t.node, read_error});
     }
+    // An empty directory's turn needs no handle of its own.
+    if (keep_ && entries > 0) keep_->Add(t.node, handle);
 
     const int32_t levels = std::max<int32_t>(settings_.Depth, 1);
     if (t.level + 1 >= levels) return;
@@ -334,6 +340,7 @@ class Lister {
   const std::string& main_dir_;
   std::vector<platform::NameMask> masks_;  // the exclusions, folded once
   HandleBudget budget_;
+  ListingHandles* const keep_;  // only with one job: the store is not shared
   PerThread<ListCursor> cursors_;
   std::vector<int32_t>* links_ = nullptr;
   std::mutex links_lock_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/listed_tree.h"
+#include "app/listing_handles.h"
 
 struct ListingSettings {
   int32_t Depth = 1;                      // levels listed below the main directory (at least 1)
@@ -22,6 +23,9 @@ struct ListingSettings {
   // content of its directory, as a file is.
   bool FollowLinks = true;
   bool OneFileSystem = false;  // directories on another file system are neither entered nor removed
+  // With one job: where the handles of the directories read with something
+  // in them go, for the removal phase on the same thread.
+  ListingHandles* Keep = nullptr;
 };
 
 // A directory whose listing failed: its node and the OS's reason.
