@@ -137,7 +137,8 @@ void HandleWalk(const RunSettings& settings, RunCounts& counts, Report& report) 
   std::vector<ListingFailure> failures;
   // One thread lists and removes: the directories it read stay open for
   // their turns, as far as the handles the run may keep allow.
-  ListingHandles held(settings.Jobs == 1 ? HandleBudget(1).Size() - kRemovalRoom : 0);
+  const bool keep = settings.Jobs == 1 && platform::kHeldHandlesFollowMoves;
+  ListingHandles held(keep ? HandleBudget(1).Size() - kRemovalRoom : 0);
   {
     StatusLine status([&tree] { return int64_t{tree.Count()} - 1; });
     const std::string main_dir = AddLongPathPrefix(settings.Directory);
