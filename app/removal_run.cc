@@ -139,6 +139,7 @@ void HandleWalk(const RunSettings& settings, RunCounts& counts, Report& report) 
   // their turns, as far as the handles the run may keep allow.
   const bool keep = settings.Jobs == 1 && platform::kHeldHandlesFollowMoves;
   ListingHandles held(keep ? HandleBudget(1).Size() - kRemovalRoom : 0);
+  if (held.Capacity() > 0) platform::ReserveHandles(held.Capacity() + kRemovalRoom);
   {
     StatusLine status([&tree] { return int64_t{tree.Count()} - 1; });
     const std::string main_dir = AddLongPathPrefix(settings.Directory);

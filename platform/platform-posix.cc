@@ -654,6 +654,14 @@ RemoveResult DirHandle::RemoveChild(std::string_view name, EntryKind kind, uint6
   return {RemoveStatus::Refused, errno};
 }
 
+void ReserveHandles(int32_t count) {
+  // A descriptor numbered `count` or above grows the table to hold it in one
+  // step; the table keeps that size once it is closed again.
+  const UniqueFd probe(::open("/", kPathOnly | O_CLOEXEC));
+  if (count <= 0 || probe.get() < 0) return;
+  const UniqueFd high(::fcntl(probe.get(), F_DUPFD_CLOEXEC, count));
+}
+
 int32_t OpenHandleBudget() {
   struct rlimit rl;
   if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return 256;
