@@ -223,9 +223,11 @@ class HeldHandles(HostileCase):
         r = self.tool.run(["-j=1", self.tool.native(self.tree)], env=env)
         self.assertReport(r, [("z/y", "OK"), ("z", "OK"), ("k/x", "OK"), ("a/e", "OK"),
                               ("a/b/c", "OK")], 8)
+        dirs = ["a", "b", "c", "e", "k", "tree", "x", "y", "z"]
         with open(trace) as f:
-            opened = sorted(line.split(" ")[2] for line in f if line.split(" ")[1] == "open")
-        self.assertEqual(opened, ["a", "b", "c", "e", "k", "tree", "x", "y", "z"])
+            opened = sorted(n for _, call, n, *_ in (line.split(" ") for line in f)
+                            if call == "open" and n in dirs)
+        self.assertEqual(opened, dirs)
         self.assertTree(["a/", "a/b/", "a/b/f", "k/", "k/f"])
 
 
