@@ -585,6 +585,17 @@ class Phase {
     FramePtr own;  // set: the directory's own turn, its children's all ended
   };
 
+  // For a preview: the directories that hold, somewhere below, one the
+  // listing did not read, whose turn reads the disk through its parent.
+  // Only those are held open for the turns below them.
+  void MarkDiskReaders() {
+    reads_below_.assign(tree_.Count(), false);
+    // A parent always comes before its children in the tree.
+    for (int32_t i = tree_.Count() - 1; i > 0; --i) {
+      if (!(tree_.Node(i).flags & kEntered) || reads_below_[i]) reads_below_[tree_.Node(i).parent] = true;
+    }
+  }
+
   // The earliest position in the run's order of a turn in each node's
   // subtree. A visit may start only while that position is near the writer,
   // so the turns keep close to the report: on a failed write or an interrupt
@@ -658,11 +669,12 @@ class Phase {
     frame->node = v.node;
     frame->up = v.up;
     HandlePtr self;
-    // A preview removes nothing through the frame: it reaches the directory
-    // only for a turn that must read the disk.
-    if (!settings_.DryRun && v.node == 0) {
+    // A preview removes nothing through the frame: it opens the directory
+    // only for the turns below it that read the disk.
+    const bool wanted = !settings_.DryRun || reads_below_[v.node];
+    if (wanted && v.node == 0) {
       self = OpenMain(tree_, main_dir_, frame->error);
-    } else if (!settings_.DryRun) {
+    } else if (wanted) {
       HandlePtr parent = Reach(tree_, main_dir_, v.up, cursors_.Get(), frame->error);
       if (parent) self = OpenBelow(tree_, *parent, v.node, frame->error);
     }
@@ -747,6 +759,7 @@ class Phase {
   // false, with nothing done, when that thread cannot be started.
   bool RunSubtrees(RunCounts& counts) {
     ComputeGates();
+    if (settings_.DryRun) MarkDiskReaders();
     WorkStack<Visit> work;
     work.Push({0, nullptr, nullptr});
     std::exception_ptr failure;
@@ -820,6 +833,7 @@ class Phase {
   static constexpr int32_t kBatch = 64;      // turns the writer waits for at once
   std::vector<int32_t> gate_;
   std::vector<int32_t> position_;  // each node's own turn in the run's order
+  std::vector<bool> reads_below_;  // preview: see MarkDiskReaders
   std::atomic<int32_t> writer_pos_{0};
   std::atomic<int32_t> parked_count_{0};  // visits in parked_
   std::priority_queue<std::pair<int32_t, Visit>, std::vector<std::pair<int32_t, Visit>>, ParkedLater> parked_;
