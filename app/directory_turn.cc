@@ -33,7 +33,8 @@ using platform::OsError;
 
 class DirectoryTurns final : public TurnTaker {
  public:
-  DirectoryTurns(ListedTree& tree, const MainDir& main, const RunSettings& settings, bool pieces)
+  DirectoryTurns(ListedTree& tree, const MainDir& main, const RunSettings& settings, bool pieces,
+                 std::vector<ListingHandles::Held> held)
       : tree_(tree),
         main_(main),
         settings_(settings),
@@ -41,16 +42,22 @@ class DirectoryTurns final : public TurnTaker {
         clear_special_(settings.RemoveSpecialDirs && platform::kHasSpecialAttributes),
         pieces_(pieces),
         rules_(settings.ExcludeMasks, settings.OneFileSystem),
-        budget_(settings.Jobs) {}
+        budget_(settings.Jobs),
+        held_(std::move(held)) {
+    if (settings.DryRun && settings.Jobs > 1) MarkDiskReaders();
+  }
 
   NodeState TakeInOrder(int32_t node, AttemptSignal& signal) override {
-    if (!in_order_) in_order_.emplace(tree_, main_dir_, HandleBudget(1).Size());
+    if (!in_order_) in_order_.emplace(tree_, main_dir_, HandleBudget(1).Size(), std::move(held_));
     const NodeState s = Turn(node, *in_order_, signal);
     in_order_->DropOwn(node);
     return s;
   }
 
   void OpenFrame(const FramePtr& frame) override {
+    // A preview removes nothing through the frame: it opens the directory
+    // only for the turns below it that read the disk.
+    if (settings_.DryRun && !reads_below_.empty() && !reads_below_[frame->node]) return;
     HandlePtr self;
     if (frame->node == 0) {
       self = OpenMain(tree_, main_dir_, frame->error);
@@ -83,6 +90,17 @@ class DirectoryTurns final : public TurnTaker {
   bool Uncertain(int32_t node) override { return IsUncertain(node); }
 
  private:
+  // For a preview: the directories that hold, somewhere below, one the
+  // listing did not read, whose turn reads the disk through its parent.
+  // Only those are held open for the turns below them.
+  void MarkDiskReaders() {
+    reads_below_.assign(tree_.Count(), false);
+    // A parent always comes before its children in the tree.
+    for (int32_t i = tree_.Count() - 1; i > 0; --i) {
+      if (!(tree_.Node(i).flags & kEntered) || reads_below_[i]) reads_below_[tree_.Node(i).parent] = true;
+    }
+  }
+
   // Whether the listing saw everything in the node and the run has removed
   // all of it: then the removal call itself is the test.
   static bool EmptiedByRun(const TreeNode& n) {
@@ -286,6 +304,9 @@ class DirectoryTurns final : public TurnTaker {
   const Rules rules_;
   std::optional<CachedHandles> in_order_;  // the handles of the turns taken one after the other
   HandleBudget budget_;                    // for the frames' handles
+  // What the listing kept open, for the turns taken one after the other.
+  std::vector<ListingHandles::Held> held_;
+  std::vector<bool> reads_below_;  // preview: see MarkDiskReaders
   PerThread<FrameCursor> cursors_;
   std::mutex lock_;
   std::map<int32_t, std::string> messages_;
@@ -298,6 +319,7 @@ class DirectoryTurns final : public TurnTaker {
 }  // namespace
 
 std::unique_ptr<TurnTaker> MakeDirectoryTurns(ListedTree& tree, const MainDir& main,
-                                              const RunSettings& settings, bool pieces) {
-  return std::make_unique<DirectoryTurns>(tree, main, settings, pieces);
+                                              const RunSettings& settings, bool pieces,
+                                              std::vector<ListingHandles::Held> held) {
+  return std::make_unique<DirectoryTurns>(tree, main, settings, pieces, std::move(held));
 }

@@ -15,4 +15,5 @@
 // comes, is removed through `main`. `pieces`: an attempt's first piece is
 // on a watched screen while it runs.
 std::unique_ptr<TurnTaker> MakeDirectoryTurns(ListedTree& tree, const MainDir& main,
-                                              const RunSettings& settings, bool pieces);
+                                              const RunSettings& settings, bool pieces,
+                                              std::vector<ListingHandles::Held> held = {});

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/listed_tree.h"
+#include "app/listing_handles.h"
 #include "app/run_outcome.h"
 #include "platform/platform.h"
 
@@ -106,8 +107,14 @@ class TurnHandles {
 // reached in a step or two and the cost stays linear in the tree's size.
 class CachedHandles : public TurnHandles {
  public:
-  CachedHandles(const ListedTree& tree, const std::string& main_dir, int32_t budget)
-      : tree_(tree), main_dir_(main_dir), budget_(budget) {}
+  // `held`: handles of this thread that the listing kept, each on the very
+  // directory it read, used as they are.
+  CachedHandles(const ListedTree& tree, const std::string& main_dir, int32_t budget,
+                std::vector<ListingHandles::Held> held = {})
+      : tree_(tree), main_dir_(main_dir), budget_(budget) {
+    for (auto& [node, h] : held)
+      if (h->UsableHere()) open_.emplace(node, std::move(h));
+  }
 
   HandlePtr Own(int32_t i, OpenFailure& error) override;
   HandlePtr Parent(int32_t i, OpenFailure& error) override { return Own(tree_.Node(i).parent, error); }

@@ -6,13 +6,14 @@
 #include "app/turn_scheduler.h"
 
 void RunRemovalPhase(ListedTree& tree, const MainDir& main, const RunSettings& settings,
-                     const std::vector<int32_t>& order, RunCounts& counts, Report& report) {
+                     const std::vector<int32_t>& order, RunCounts& counts, Report& report,
+                     std::vector<ListingHandles::Held> held) {
   ScheduleSettings schedule;
   schedule.Jobs = settings.Jobs;
   schedule.DryRun = settings.DryRun;
   schedule.RemoveMainDir = settings.RemoveMainDir;
   schedule.Watched = platform::Out().IsInteractive();
   schedule.Pieces = schedule.Watched && !settings.DryRun && report.ShowsAttemptStart();
-  const std::unique_ptr<TurnTaker> turns = MakeDirectoryTurns(tree, main, settings, schedule.Pieces);
+  const std::unique_ptr<TurnTaker> turns = MakeDirectoryTurns(tree, main, settings, schedule.Pieces, std::move(held));
   RunTurns(tree, order, schedule, *turns, counts, report);
 }

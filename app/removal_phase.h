@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/listed_tree.h"
+#include "app/listing_handles.h"
 #include "app/report.h"
 #include "app/main_dir.h"
 #include "app/run_settings.h"
@@ -15,6 +16,8 @@
 // Gives every node of `order` (the processing order: the run's sorted order
 // walked backwards) its turn and hands each attempt to `report` in that
 // order; counts go to `counts` as each is handed on. The main directory,
-// when its turn comes, is removed through `main`.
+// when its turn comes, is removed through `main`. `held`: the handles the
+// listing kept on this thread, used for the turns taken one after the other.
 void RunRemovalPhase(ListedTree& tree, const MainDir& main, const RunSettings& settings,
-                     const std::vector<int32_t>& order, RunCounts& counts, Report& report);
+                     const std::vector<int32_t>& order, RunCounts& counts, Report& report,
+                     std::vector<ListingHandles::Held> held = {});

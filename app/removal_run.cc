@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/handle_budget.h"
 #include "app/listed_tree.h"
 #include "app/named_trees.h"
 #include "app/main_dir.h"
@@ -19,6 +20,9 @@
 #include "fileutils/text_utils.h"
 
 namespace {
+
+// Handles the removal phase may open beside those the listing kept.
+constexpr int32_t kRemovalRoom = 256;
 
 void WriteSummary(const RunCounts& counts, Report& report) {
   report.Summary(counts, platform::Interrupted());
@@ -66,12 +70,17 @@ void HandleWalk(const RunSettings& settings, RunCounts& counts, Report& report) 
   ListedTree tree(settings.Directory);
   MainDir main;
   std::vector<ListingFailure> failures;
+  // One thread lists and removes: the directories it read stay open for
+  // their turns, as far as the handles the run may keep allow.
+  const bool keep = settings.Jobs == 1 && platform::kHeldHandlesFollowMoves;
+  ListingHandles held(keep ? HandleBudget(1).Size() - kRemovalRoom : 0);
+  if (held.Capacity() > 0) platform::ReserveHandles(held.Capacity() + kRemovalRoom);
   {
     StatusLine status([&tree] { return int64_t{tree.Count()} - 1; });
     const std::string& main_dir = settings.Directory;
     OpenFailure error;
     failures = ListTree(tree, main_dir, settings,
-                        main.Open(main_dir, settings.RemoveMainDir && !settings.DryRun, error));
+                        main.Open(main_dir, settings.RemoveMainDir && !settings.DryRun, error), &held);
   }
   ReportListingFailures(tree, failures, counts);
   if (platform::Interrupted()) {
@@ -83,7 +92,7 @@ void HandleWalk(const RunSettings& settings, RunCounts& counts, Report& report) 
   if (settings.RemoveMainDir) order.insert(order.begin(), 0);
   counts.All += static_cast<int32_t>(order.size());
   std::reverse(order.begin(), order.end());
-  RunRemovalPhase(tree, main, settings, order, counts, report);
+  RunRemovalPhase(tree, main, settings, order, counts, report, held.Take());
 }
 
 }  // namespace

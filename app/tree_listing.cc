@@ -95,12 +95,13 @@ struct FoundDir {
 
 class Lister {
  public:
-  Lister(ListedTree& tree, const RunSettings& settings, const std::string& main_dir)
+  Lister(ListedTree& tree, const RunSettings& settings, const std::string& main_dir, ListingHandles* keep)
       : tree_(tree),
         settings_(settings),
         main_dir_(main_dir),
         rules_(settings.ExcludeMasks, settings.OneFileSystem),
-        budget_(settings.Jobs) {}
+        budget_(settings.Jobs),
+        keep_(settings.Jobs == 1 ? keep : nullptr) {}
 
   // The identities a link may no longer lead to: every directory entered.
   void CollectEntered() EXCLUDES(entered_lock_) {
@@ -304,6 +305,8 @@ class Lister {
       platform::MutexLock g(failures_lock_);
       failures_.push_back({t.node, read_error});
     }
+    // An empty directory's turn needs no handle of its own.
+    if (keep_ && entries > 0) keep_->Add(t.node, handle);
 
     const int32_t levels = std::max<int32_t>(settings_.RecurseDepth, 1);
     if (t.level + 1 >= levels) return;
@@ -333,6 +336,7 @@ class Lister {
   const std::string& main_dir_;
   const Rules rules_;
   HandleBudget budget_;
+  ListingHandles* const keep_;  // only with one job: the store is not shared
   PerThread<ListCursor> cursors_;
   platform::Mutex links_lock_;
   std::vector<int32_t>* links_ PT_GUARDED_BY(links_lock_) = nullptr;  // set between runs
@@ -361,7 +365,7 @@ ListTask LinkTask(const ListedTree& tree, int32_t i, DirHandle target) {
 }  // namespace
 
 std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_dir,
-                                     const RunSettings& settings, DirHandle opened) {
+                                     const RunSettings& settings, DirHandle opened, ListingHandles* keep) {
   platform::OsError error = 0;
   if (!opened.IsOpen()) opened = DirHandle::OpenPath(main_dir, error);
   auto root = std::make_shared<DirHandle>(std::move(opened));
@@ -373,7 +377,7 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
     tree.Node(0).flags |= kOpened | (root->IsMountRoot() ? kMountRoot : 0);
   }
   if (TooYoung(root->Modified(), YoungSince(settings.MinAge))) tree.Node(0).flags |= kTooYoung;
-  Lister lister(tree, settings, main_dir);
+  Lister lister(tree, settings, main_dir, keep);
   if (!settings.ExcludeMasks.empty()) lister.SetMainNames(*root);
   std::vector<int32_t> links;
   lister.Run({0, 0, nullptr, root, {}}, &links);

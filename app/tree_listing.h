@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/listed_tree.h"
+#include "app/listing_handles.h"
 #include "app/run_settings.h"
 
 // A directory whose listing failed: its node and the OS's reason.
@@ -32,6 +33,9 @@ struct ListingFailure {
 // modified less long before the listing reads them are marked kTooYoung),
 // FollowLinks (a link not entered, also one that belongs to someone the
 // OS's rule does not trust, is content of its directory, as a file is) and
-// OneFileSystem.
+// OneFileSystem. With one job, `keep` (when given) receives the handles of
+// the directories read with something in them, for the removal phase on the
+// same thread.
 std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_dir,
-                                     const RunSettings& settings, platform::DirHandle root = {});
+                                     const RunSettings& settings, platform::DirHandle root = {},
+                                     ListingHandles* keep = nullptr);

@@ -25,6 +25,12 @@ inline constexpr bool kNamesAreUtf16 = true;
 // Whether a path ending in a separator names what a final link leads to
 // rather than the link: on Windows the separator changes nothing.
 inline constexpr bool kTrailingSeparatorFollowsLinks = false;
+// Whether removals through a directory handle held for a long time act on
+// the directory it opened, wherever that has been moved since. Not taken
+// for granted here: under Wine, where the build is tested, the server
+// carries out a removal by the Linux path of the handle, which by then may
+// lead elsewhere.
+inline constexpr bool kHeldHandlesFollowMoves = false;
 #else
 inline constexpr char kPathSep = '/';
 inline constexpr std::string_view kLineBreak = "\n";
@@ -42,6 +48,8 @@ inline constexpr bool kHasSpecialAttributes = false;
 inline constexpr bool kNamesAreUtf16 = false;
 // POSIX path resolution follows a final link when a separator comes after it.
 inline constexpr bool kTrailingSeparatorFollowsLinks = true;
+// A descriptor stays on its directory, and the *at() calls act on it.
+inline constexpr bool kHeldHandlesFollowMoves = true;
 #endif
 
 }  // namespace platform

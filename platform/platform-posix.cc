@@ -44,6 +44,23 @@ constexpr int kPathOnly = O_PATH;
 constexpr int kPathOnly = O_RDONLY;
 #endif
 
+#ifdef O_NOATIME
+constexpr int kNoAccessTime = O_NOATIME;
+#else
+constexpr int kNoAccessTime = 0;
+#endif
+
+// Opens the directory `name` (relative to `dirfd`) for reading, leaving its
+// access time as it is: a run that only looks at a directory does not use
+// it. The kernel grants that to the owner and the privileged only; anyone
+// else gets the ordinary open.
+int OpenDirToRead(int dirfd, const char* name, int flags = 0) {
+  flags |= O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  const int fd = ::openat(dirfd, name, flags | kNoAccessTime);
+  if (fd >= 0 || kNoAccessTime == 0 || errno != EPERM) return fd;
+  return ::openat(dirfd, name, flags);
+}
+
 #ifdef __linux__
 // One record of what getdents64 returns.
 struct Dirent64 {
@@ -359,7 +376,7 @@ DirHandle DirHandle::OpenPath(const std::string& path, OsError& error) {
     error = errno;
     return DirHandle();
   }
-  int fd = ::openat(at.dirfd(), at.leaf.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = OpenDirToRead(at.dirfd(), at.leaf.c_str());
   error = fd < 0 ? errno : 0;
   return DirHandle(fd);
 }
@@ -370,7 +387,7 @@ DirHandle DirHandle::OpenChild(std::string_view name, bool follow_link, OsError&
     return DirHandle();
   }
   const std::string n(name);
-  int fd = ::openat(h_, n.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+  int fd = OpenDirToRead(h_, n.c_str(), follow_link ? 0 : O_NOFOLLOW);
   error = fd < 0 ? errno : 0;
   return DirHandle(fd);
 }
@@ -580,7 +597,7 @@ bool DirHandle::ListsEntry(std::string_view name, uint64_t file, OsError& error)
     error = EBADF;
     return false;
   }
-  const DirHandle fresh(::openat(h_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const DirHandle fresh(OpenDirToRead(h_, "."));
   if (!fresh.IsOpen()) {
     error = errno;
     return false;
@@ -624,6 +641,14 @@ RemoveResult DirHandle::RemoveChild(std::string_view name, EntryKind kind, uint6
   if (errno == ENOENT) return {RemoveStatus::Gone, 0};
   if (errno == EEXIST) errno = ENOTEMPTY;
   return {RemoveStatus::Refused, errno};
+}
+
+void ReserveHandles(int32_t count) {
+  // A descriptor numbered `count` or above grows the table to hold it in one
+  // step; the table keeps that size once it is closed again.
+  const UniqueFd probe(::open("/", kPathOnly | O_CLOEXEC));
+  if (count <= 0 || probe.get() < 0) return;
+  const UniqueFd high(::fcntl(probe.get(), F_DUPFD_CLOEXEC, count));
 }
 
 int32_t RaiseOpenHandleLimit() {
@@ -839,7 +864,7 @@ int OpenSearchDir(const std::string& pattern, std::string& mask) {
   mask = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
   AtPath at = Resolve(dir);
   if (!at.ok) return -1;
-  return ::openat(at.dirfd(), at.leaf.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return OpenDirToRead(at.dirfd(), at.leaf.c_str());
 }
 
 }  // namespace

@@ -1004,6 +1004,8 @@ RemoveResult DirHandle::RemoveChild(std::string_view name, EntryKind kind, uint6
   return {RemoveStatus::Refused, 0};
 }
 
+void ReserveHandles(int32_t) {}
+
 int32_t RaiseOpenHandleLimit() {
   // Windows has no small limit of handles per process.
   return int32_t{1} << 20;

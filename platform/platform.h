@@ -286,6 +286,11 @@ void UseOwnHandleTableAndCredentials();
 // Raises the limit of open handles as far as the OS allows and returns how
 // many the run may keep open at once.
 int32_t RaiseOpenHandleLimit();
+// Makes room at once for `count` handles in the process's table of them,
+// where the OS would grow it step by step at a cost per step (Linux: each
+// doubling of a table that threads share waits for a grace period of the
+// kernel's). Nothing where the OS has no such cost.
+void ReserveHandles(int32_t count);
 // The number of processors the process may run on (at least 1).
 int32_t ProcessorCount();
 

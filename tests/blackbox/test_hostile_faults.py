@@ -50,6 +50,22 @@ class Refusals(HostileCase):
         self.assertReport(r, [("zero", "OK")], 2)
         self.assertTree(["keep/", "keep/f"])
 
+    def test_directories_of_another_owner_that_the_user_may_change(self):
+        # Only the owner may ask the OS to leave access times alone: the
+        # directories of someone else are read and removed all the same.
+        dirs = ["a", "a/b", "keep", "keep/e"]
+        for jobs in ["-j=1", "-j=4"]:
+            with self.subTest(jobs=jobs):
+                self.reset_tree()
+                make(self.tree, ["a/b/", "keep/f", "keep/e/"])
+                privileges.give_away(self.tmp)
+                for rel in dirs if privileges.dropping() else []:
+                    os.chown(os.path.join(self.tree, rel), 0, 0)
+                    os.chmod(os.path.join(self.tree, rel), 0o777)
+                r = privileges.run_unprivileged(self.tool, [jobs, self.tool.native(self.tree)])
+                self.assertReport(r, [("keep/e", "OK"), ("a/b", "OK"), ("a", "OK")], 4)
+                self.assertTree(["keep/", "keep/f"])
+
     def test_empty_directory_in_read_only_parent(self):
         # The empty directory is read-only itself as well: the Windows build
         # clears that attribute for the attempt and must put it back when
@@ -135,7 +151,9 @@ class HandleLimit(HostileCase):
     number of opens grows with the tree, not with its square."""
 
     LEVELS = 600
-    LIMIT = 128  # descriptors, soft and hard
+    # Descriptors, soft and hard: none kept from the listing for the
+    # removals, and a few hundred of the 600 kept.
+    LIMITS = (128, 1024)
 
     def setUp(self):
         super().setUp()
@@ -143,8 +161,8 @@ class HandleLimit(HostileCase):
             self.skipTest("Windows has no small limit of handles per process; under Wine a "
                           "limit of descriptors falls on Wine's own")
 
-    def limit(self):
-        resource.setrlimit(resource.RLIMIT_NOFILE, (self.LIMIT, self.LIMIT))
+    def limiter(self, limit):
+        return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
 
     def build(self, comb):
         """A chain d/d/...; a comb has an empty "e" beside every "d"."""
@@ -162,31 +180,55 @@ class HandleLimit(HostileCase):
 
     def test_deep_trees_under_a_descriptor_limit(self):
         trace = self.path("trace.txt")
-        for comb in (False, True):
-            for jobs in (1, 8):
-                with self.subTest(comb=comb, jobs=jobs):
-                    self.reset_tree()
-                    self.build(comb)
-                    env = None
-                    if shim_path() and jobs == 1:
-                        env = dict(os.environ, LD_PRELOAD=shim_path(), VACORA_SHIM_TRACE=trace,
-                                   ASAN_OPTIONS="verify_asan_link_order=0")
-                    r = self.tool.run(["-r=1000", "-j=%d" % jobs, self.tool.native(self.tree)],
-                                      preexec_fn=self.limit, env=env)
-                    attempts, summary = self.parse_report(r)
-                    self.assertEqual([a for a in attempts if a[1] != "OK"], [])
-                    dirs = self.LEVELS * (2 if comb else 1)
-                    self.assertSummaryFits(attempts, summary, dirs)
-                    self.assertEqual(len(attempts), dirs)
-                    self.assertEqual(r.code, 0)
-                    self.assertTree([])
-                    if env:
-                        with open(trace) as f:
-                            opens = sum(1 for line in f if line.split(" ")[1] == "open")
-                        os.remove(trace)
-                        # The listing opens each directory once, the removals
-                        # about twice more (down once, up once).
-                        self.assertLess(opens, 5 * dirs)
+        for comb, jobs, limit in [(c, j, l) for c in (False, True) for j in (1, 8) for l in self.LIMITS]:
+            with self.subTest(comb=comb, jobs=jobs, limit=limit):
+                self.reset_tree()
+                self.build(comb)
+                env = None
+                if shim_path() and jobs == 1:
+                    env = dict(os.environ, LD_PRELOAD=shim_path(), VACORA_SHIM_TRACE=trace,
+                               ASAN_OPTIONS="verify_asan_link_order=0")
+                r = self.tool.run(["-r=1000", "-j=%d" % jobs, self.tool.native(self.tree)],
+                                  preexec_fn=self.limiter(limit), env=env)
+                attempts, summary = self.parse_report(r)
+                self.assertEqual([a for a in attempts if a[1] != "OK"], [])
+                dirs = self.LEVELS * (2 if comb else 1)
+                self.assertSummaryFits(attempts, summary, dirs)
+                self.assertEqual(len(attempts), dirs)
+                self.assertEqual(r.code, 0)
+                self.assertTree([])
+                if env:
+                    with open(trace) as f:
+                        opens = sum(1 for line in f if line.split(" ")[1] == "open")
+                    os.remove(trace)
+                    # The listing opens each directory once, the removals
+                    # about twice more (down once, up once).
+                    self.assertLess(opens, 5 * dirs)
+
+
+class HeldHandles(HostileCase):
+    def test_one_worker_opens_each_directory_once_while_handles_last(self):
+        # The directories the listing opened stay open for the removals:
+        # parents of removed directories, and directories that keep content
+        # and are read again at their turn.
+        if self.tool.windows:
+            self.skipTest("Wine's server opens directories for lookups of its own, so the "
+                          "opens of the Windows build do not show its walk")
+        if not shim_path():
+            self.skipTest("the fault-injection library is not built")
+        make(self.tree, ["a/b/c/", "a/b/f", "a/e/", "k/x/", "k/f", "z/y/"])
+        trace = self.path("trace.txt")
+        env = dict(os.environ, LD_PRELOAD=shim_path(), VACORA_SHIM_TRACE=trace,
+                   ASAN_OPTIONS="verify_asan_link_order=0")
+        r = self.tool.run(["-j=1", self.tool.native(self.tree)], env=env)
+        self.assertReport(r, [("z/y", "OK"), ("z", "OK"), ("k/x", "OK"), ("a/e", "OK"),
+                              ("a/b/c", "OK")], 8)
+        dirs = ["a", "b", "c", "e", "k", "tree", "x", "y", "z"]
+        with open(trace) as f:
+            opened = sorted(n for _, call, n, *_ in (line.split(" ") for line in f)
+                            if call == "open" and n in dirs)
+        self.assertEqual(opened, dirs)
+        self.assertTree(["a/", "a/b/", "a/b/f", "k/", "k/f"])
 
 
 class ReadErrors(ShimCase):

@@ -78,6 +78,25 @@ class RemovalRun(TreeTestCase):
         else:
             self.assertNotIn(b"\r", out)
 
+    def test_reading_the_tree_leaves_access_times_alone(self):
+        if self.tool.windows:
+            self.skipTest("the Windows build reads directories through Wine, whose opens on "
+                          "Linux update the access time as any read does")
+        make_tree(self.tmp, ["keep/f", "keep/sub/g", "keep/gone/"])
+        # Two days old: a read now would update them even under relatime.
+        old = {}
+        for rel in ["", "keep", "keep/sub"]:
+            p = self.path(rel)
+            st = os.stat(p)
+            os.utime(p, ns=(st.st_atime_ns - 2 * 86400 * 10**9, st.st_mtime_ns))
+            old[rel] = os.stat(p).st_atime_ns
+        for jobs in ["-j=1", "-j=4"]:
+            with self.subTest(jobs=jobs):
+                r = self.run_tool(jobs, self.shown())
+                self.assertEqual(r.code, 0)
+                self.assertEqual({rel: os.stat(self.path(rel)).st_atime_ns for rel in old}, old)
+        self.assertEqual(tree_state(self.tmp), ["keep/", "keep/f", "keep/sub/", "keep/sub/g"])
+
 
 class DeepTrees(TreeTestCase):
     def make_chain(self, count, name_len):
