@@ -25,6 +25,7 @@
 #include "app/report_text.h"
 #include "app/rules.h"
 #include "fileutils/dir_enum.h"
+#include "platform/mutex.h"
 
 namespace {
 
@@ -33,15 +34,15 @@ using platform::OsError;
 
 class DirectoryTurns final : public TurnTaker {
  public:
-  DirectoryTurns(ListedTree& tree, const MainDir& main, const RunSettings& settings, bool pieces,
-                 std::vector<ListingHandles::Held> held)
+  DirectoryTurns(ListedTree& tree, const MainDir& main, const RunSettings& settings, const Rules& rules,
+                 bool pieces, std::vector<ListingHandles::Held> held)
       : tree_(tree),
         main_(main),
         settings_(settings),
         main_dir_(settings.Directory),
         clear_special_(settings.RemoveSpecialDirs && platform::kHasSpecialAttributes),
         pieces_(pieces),
-        rules_(settings.ExcludeMasks, settings.OneFileSystem),
+        rules_(rules),
         budget_(settings.Jobs),
         held_(std::move(held)) {
     if (settings.DryRun && settings.Jobs > 1) MarkDiskReaders();
@@ -81,7 +82,7 @@ class DirectoryTurns final : public TurnTaker {
   std::string FailureReason(int32_t node) override {
     const TreeNode& n = tree_.Node(node);
     std::string msg = FailureText(RunOutcome{n.outcome.load(), n.error.load()});
-    std::lock_guard<std::mutex> g(lock_);
+    platform::MutexLock g(lock_);
     auto it = messages_.find(node);
     if (it != messages_.end()) msg = it->second;
     return msg;
@@ -152,7 +153,7 @@ class DirectoryTurns final : public TurnTaker {
   }
 
   void Fail(int32_t i, const std::string& msg) {
-    std::lock_guard<std::mutex> g(lock_);
+    platform::MutexLock g(lock_);
     messages_[i] = msg;
   }
 
@@ -278,21 +279,21 @@ class DirectoryTurns final : public TurnTaker {
   }
 
   void MarkUncertain(int32_t i) {
-    std::lock_guard<std::mutex> g(lock_);
+    platform::MutexLock g(lock_);
     uncertain_.insert(i);
     any_uncertain_.store(true);
   }
   bool IsUncertain(int32_t i) {
     if (!any_uncertain_.load()) return false;
-    std::lock_guard<std::mutex> g(lock_);
+    platform::MutexLock g(lock_);
     return uncertain_.count(i) > 0;
   }
   bool AnyChildUncertain(int32_t i) {
     if (!any_uncertain_.load()) return false;
-    std::lock_guard<std::mutex> g(lock_);
+    platform::MutexLock g(lock_);
     const ListedTree& tree = tree_;
     return std::any_of(tree.ChildrenBegin(i), tree.ChildrenEnd(i),
-                       [&](int32_t c) { return uncertain_.count(c) > 0; });
+                       [&](int32_t c) REQUIRES(lock_) { return uncertain_.count(c) > 0; });
   }
 
   ListedTree& tree_;
@@ -301,16 +302,16 @@ class DirectoryTurns final : public TurnTaker {
   const std::string main_dir_;
   const bool clear_special_;
   const bool pieces_;  // attempts show their first piece while they run
-  const Rules rules_;
+  const Rules& rules_;
   std::optional<CachedHandles> in_order_;  // the handles of the turns taken one after the other
   HandleBudget budget_;                    // for the frames' handles
   // What the listing kept open, for the turns taken one after the other.
   std::vector<ListingHandles::Held> held_;
   std::vector<bool> reads_below_;  // preview: see MarkDiskReaders
   PerThread<FrameCursor> cursors_;
-  std::mutex lock_;
-  std::map<int32_t, std::string> messages_;
-  std::unordered_set<int32_t> uncertain_;  // preview: listed, but the OS decides; under lock_
+  platform::Mutex lock_;
+  std::map<int32_t, std::string> messages_ GUARDED_BY(lock_);
+  std::unordered_set<int32_t> uncertain_ GUARDED_BY(lock_);  // preview: listed, but the OS decides
   std::atomic<bool> any_uncertain_{false};
   std::once_flag entered_index_once_;
   std::vector<std::tuple<uint64_t, uint64_t, int32_t>> entered_index_;  // volume, file, node
@@ -319,7 +320,7 @@ class DirectoryTurns final : public TurnTaker {
 }  // namespace
 
 std::unique_ptr<TurnTaker> MakeDirectoryTurns(ListedTree& tree, const MainDir& main,
-                                              const RunSettings& settings, bool pieces,
+                                              const RunSettings& settings, const Rules& rules, bool pieces,
                                               std::vector<ListingHandles::Held> held) {
-  return std::make_unique<DirectoryTurns>(tree, main, settings, pieces, std::move(held));
+  return std::make_unique<DirectoryTurns>(tree, main, settings, rules, pieces, std::move(held));
 }

@@ -9,11 +9,12 @@
 #include "app/listed_tree.h"
 #include "app/main_dir.h"
 #include "app/removal_phase.h"
+#include "app/rules.h"
 #include "app/turn_scheduler.h"
 
 // The turns of one run over `tree`. The main directory, when its turn
 // comes, is removed through `main`. `pieces`: an attempt's first piece is
 // on a watched screen while it runs.
 std::unique_ptr<TurnTaker> MakeDirectoryTurns(ListedTree& tree, const MainDir& main,
-                                              const RunSettings& settings, bool pieces,
+                                              const RunSettings& settings, const Rules& rules, bool pieces,
                                               std::vector<ListingHandles::Held> held = {});

@@ -5,7 +5,7 @@
 #include "app/directory_turn.h"
 #include "app/turn_scheduler.h"
 
-void RunRemovalPhase(ListedTree& tree, const MainDir& main, const RunSettings& settings,
+void RunRemovalPhase(ListedTree& tree, const MainDir& main, const RunSettings& settings, const Rules& rules,
                      const std::vector<int32_t>& order, RunCounts& counts, Report& report,
                      std::vector<ListingHandles::Held> held) {
   ScheduleSettings schedule;
@@ -14,6 +14,7 @@ void RunRemovalPhase(ListedTree& tree, const MainDir& main, const RunSettings& s
   schedule.RemoveMainDir = settings.RemoveMainDir;
   schedule.Watched = platform::Out().IsInteractive();
   schedule.Pieces = schedule.Watched && !settings.DryRun && report.ShowsAttemptStart();
-  const std::unique_ptr<TurnTaker> turns = MakeDirectoryTurns(tree, main, settings, schedule.Pieces, std::move(held));
+  const std::unique_ptr<TurnTaker> turns =
+      MakeDirectoryTurns(tree, main, settings, rules, schedule.Pieces, std::move(held));
   RunTurns(tree, order, schedule, *turns, counts, report);
 }

@@ -11,6 +11,7 @@
 #include "app/listing_handles.h"
 #include "app/report.h"
 #include "app/main_dir.h"
+#include "app/rules.h"
 #include "app/run_settings.h"
 
 // Gives every node of `order` (the processing order: the run's sorted order
@@ -18,6 +19,6 @@
 // order; counts go to `counts` as each is handed on. The main directory,
 // when its turn comes, is removed through `main`. `held`: the handles the
 // listing kept on this thread, used for the turns taken one after the other.
-void RunRemovalPhase(ListedTree& tree, const MainDir& main, const RunSettings& settings,
+void RunRemovalPhase(ListedTree& tree, const MainDir& main, const RunSettings& settings, const Rules& rules,
                      const std::vector<int32_t>& order, RunCounts& counts, Report& report,
                      std::vector<ListingHandles::Held> held = {});

@@ -66,7 +66,7 @@ void ReportListingFailures(const ListedTree& tree, const std::vector<ListingFail
 // The run through handles: one listing into a tree of names, then every
 // directory's turn in the run's order, each judged from what the listing and
 // the run's own removals show, or from the disk where they cannot tell.
-void HandleWalk(const RunSettings& settings, RunCounts& counts, Report& report) {
+void HandleWalk(const RunSettings& settings, const Rules& rules, RunCounts& counts, Report& report) {
   ListedTree tree(settings.Directory);
   MainDir main;
   std::vector<ListingFailure> failures;
@@ -79,7 +79,7 @@ void HandleWalk(const RunSettings& settings, RunCounts& counts, Report& report) 
     StatusLine status([&tree] { return int64_t{tree.Count()} - 1; });
     const std::string& main_dir = settings.Directory;
     OpenFailure error;
-    failures = ListTree(tree, main_dir, settings,
+    failures = ListTree(tree, main_dir, settings, rules,
                         main.Open(main_dir, settings.RemoveMainDir && !settings.DryRun, error), &held);
   }
   ReportListingFailures(tree, failures, counts);
@@ -92,7 +92,7 @@ void HandleWalk(const RunSettings& settings, RunCounts& counts, Report& report) 
   if (settings.RemoveMainDir) order.insert(order.begin(), 0);
   counts.All += static_cast<int32_t>(order.size());
   std::reverse(order.begin(), order.end());
-  RunRemovalPhase(tree, main, settings, order, counts, report, held.Take());
+  RunRemovalPhase(tree, main, settings, rules, order, counts, report, held.Take());
 }
 
 }  // namespace
@@ -103,6 +103,8 @@ RunCounts RemoveEmptyDirs(const RunSettings& settings) {
   const std::vector<std::string> trees = TreesToClean(settings.Directories);
   const std::unique_ptr<Report> report =
       settings.Json ? MakeJsonReport(settings.Quiet) : MakeTextReport(settings.DryRun, settings.Quiet);
+  // The masks are compiled once, for every tree of the run.
+  const Rules rules(settings.ExcludeMasks, settings.OneFileSystem);
   platform::CatchInterrupts();
   // Each tree is listed and cleaned in its turn; one report, one summary.
   RunCounts totals;
@@ -115,7 +117,7 @@ RunCounts RemoveEmptyDirs(const RunSettings& settings) {
             // The user named the directory, so masks apply below it; but an
             // exclusion never lets a directory of a matching name be removed.
             tree.RemoveMainDir = settings.RemoveMainDir && !OwnNameMatches(dir, settings.ExcludeMasks);
-            HandleWalk(tree, counts, *report);
+            HandleWalk(tree, rules, counts, *report);
             if (platform::Interrupted()) break;
           }
         },

@@ -95,11 +95,12 @@ struct FoundDir {
 
 class Lister {
  public:
-  Lister(ListedTree& tree, const RunSettings& settings, const std::string& main_dir, ListingHandles* keep)
+  Lister(ListedTree& tree, const RunSettings& settings, const Rules& rules, const std::string& main_dir,
+         ListingHandles* keep)
       : tree_(tree),
         settings_(settings),
         main_dir_(main_dir),
-        rules_(settings.ExcludeMasks, settings.OneFileSystem),
+        rules_(rules),
         budget_(settings.Jobs),
         keep_(settings.Jobs == 1 ? keep : nullptr) {}
 
@@ -334,7 +335,7 @@ class Lister {
   ListedTree& tree_;
   const RunSettings& settings_;
   const std::string& main_dir_;
-  const Rules rules_;
+  const Rules& rules_;
   HandleBudget budget_;
   ListingHandles* const keep_;  // only with one job: the store is not shared
   PerThread<ListCursor> cursors_;
@@ -365,7 +366,8 @@ ListTask LinkTask(const ListedTree& tree, int32_t i, DirHandle target) {
 }  // namespace
 
 std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_dir,
-                                     const RunSettings& settings, DirHandle opened, ListingHandles* keep) {
+                                     const RunSettings& settings, const Rules& rules, DirHandle opened,
+                                     ListingHandles* keep) {
   platform::OsError error = 0;
   if (!opened.IsOpen()) opened = DirHandle::OpenPath(main_dir, error);
   auto root = std::make_shared<DirHandle>(std::move(opened));
@@ -377,7 +379,7 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
     tree.Node(0).flags |= kOpened | (root->IsMountRoot() ? kMountRoot : 0);
   }
   if (TooYoung(root->Modified(), YoungSince(settings.MinAge))) tree.Node(0).flags |= kTooYoung;
-  Lister lister(tree, settings, main_dir, keep);
+  Lister lister(tree, settings, rules, main_dir, keep);
   if (!settings.ExcludeMasks.empty()) lister.SetMainNames(*root);
   std::vector<int32_t> links;
   lister.Run({0, 0, nullptr, root, {}}, &links);

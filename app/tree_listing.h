@@ -10,6 +10,7 @@
 
 #include "app/listed_tree.h"
 #include "app/listing_handles.h"
+#include "app/rules.h"
 #include "app/run_settings.h"
 
 // A directory whose listing failed: its node and the OS's reason.
@@ -28,14 +29,13 @@ struct ListingFailure {
 // Returns the directories whose read failed (the main directory also when
 // it cannot be opened), in no particular order. `root` is the main
 // directory opened already, or closed to open it by path.
-// Of `settings` it reads: RecurseDepth (0 lists one level, as 1 does), the
-// ExcludeMasks (names neither listed nor entered), Jobs, MinAge (directories
-// modified less long before the listing reads them are marked kTooYoung),
-// FollowLinks (a link not entered, also one that belongs to someone the
-// OS's rule does not trust, is content of its directory, as a file is) and
+// `rules` decide what is neither listed nor entered. Of `settings` it reads: RecurseDepth (0 lists one level,
+// as 1 does), the ExcludeMasks (names neither listed nor entered), Jobs, MinAge (directories modified less
+// long before the listing reads them are marked kTooYoung), FollowLinks (a link not entered, also one that
+// belongs to someone the OS's rule does not trust, is content of its directory, as a file is) and
 // OneFileSystem. With one job, `keep` (when given) receives the handles of
 // the directories read with something in them, for the removal phase on the
 // same thread.
 std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_dir,
-                                     const RunSettings& settings, platform::DirHandle root = {},
-                                     ListingHandles* keep = nullptr);
+                                     const RunSettings& settings, const Rules& rules,
+                                     platform::DirHandle root = {}, ListingHandles* keep = nullptr);

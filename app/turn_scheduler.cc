@@ -37,9 +37,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <queue>
 #include <system_error>
@@ -49,6 +47,7 @@
 #include "app/per_thread.h"
 #include "app/turn_holds.h"
 #include "app/work_stack.h"
+#include "platform/mutex.h"
 
 namespace {
 
@@ -123,7 +122,7 @@ class Scheduler final : public AttemptSignal {
     for (int32_t k = holds_.next_start[i]; k < holds_.next_start[i + 1]; ++k) {
       const int32_t s = holds_.next[k];
       if (waits_[s].fetch_sub(1, std::memory_order_acq_rel) != 1) continue;
-      std::lock_guard<std::mutex> g(lock_);
+      platform::MutexLock g(lock_);
       auto it = waiting_.find(s);
       if (it == waiting_.end()) continue;
       released_.Get().push_back(std::move(it->second));
@@ -164,8 +163,8 @@ class Scheduler final : public AttemptSignal {
   // Tells the writer when the turn it waits for has moved on.
   void Notify(int32_t i) {
     if (waiting_for_.load() != i) return;
-    { std::lock_guard<std::mutex> g(lock_); }
-    turn_moved_.notify_all();
+    { platform::MutexLock g(lock_); }
+    turn_moved_.NotifyAll();
   }
 
   struct Visit {
@@ -220,7 +219,7 @@ class Scheduler final : public AttemptSignal {
   bool Park(Visit& v, WorkStack<Visit>& work) {
     const int32_t needed = Needed(v);
     if (needed <= writer_pos_.load(std::memory_order_acquire)) return false;
-    std::lock_guard<std::mutex> g(lock_);
+    platform::MutexLock g(lock_);
     // Once the run is stopping, nothing waits: the visit ends at once.
     if (needed <= writer_pos_.load() || stopping_.load()) return false;
     parked_.push({needed, std::move(v)});
@@ -236,7 +235,7 @@ class Scheduler final : public AttemptSignal {
   bool Wait(Visit& v) {
     if (!waits_ || !(v.own || tree_.ChildCount(v.node) == 0)) return false;
     if (waits_[v.node].load(std::memory_order_acquire) == 0) return false;
-    std::lock_guard<std::mutex> g(lock_);
+    platform::MutexLock g(lock_);
     if (waits_[v.node].load(std::memory_order_acquire) == 0 || stopping_.load()) return false;
     waiting_.emplace(v.node, std::move(v));
     return true;
@@ -254,7 +253,7 @@ class Scheduler final : public AttemptSignal {
   // (one that waited for the writer to reach it) is the writer's to take:
   // handed to the workers it would wait until one of them has run out of
   // work of its own.
-  void Unpark(WorkStack<Visit>& work) {
+  void Unpark(WorkStack<Visit>& work) REQUIRES(lock_) {
     while (!parked_.empty() && parked_.top().first <= writer_pos_.load()) {
       Visit v = parked_.top().second;
       parked_.pop();
@@ -280,7 +279,7 @@ class Scheduler final : public AttemptSignal {
   bool TakeForWriter(WorkStack<Visit>& work) {
     std::optional<Visit> v;
     {
-      std::lock_guard<std::mutex> g(lock_);
+      platform::MutexLock g(lock_);
       v.swap(for_writer_);
     }
     if (!v) return false;
@@ -303,7 +302,7 @@ class Scheduler final : public AttemptSignal {
 
   // The run is stopping: the visits set aside are not taken at all.
   void DropParked(WorkStack<Visit>& work) {
-    std::lock_guard<std::mutex> g(lock_);
+    platform::MutexLock g(lock_);
     if (for_writer_) {
       for_writer_.reset();
       work.Unhold();
@@ -390,7 +389,7 @@ class Scheduler final : public AttemptSignal {
     }
     int32_t target = order_[end];
     bool piece = false;
-    std::unique_lock<std::mutex> g(lock_);
+    platform::MutexLock g(lock_);
     Unpark(work);
     if (for_writer_) return true;
     for (;;) {
@@ -398,13 +397,13 @@ class Scheduler final : public AttemptSignal {
       while (!Ended(target) && !all_done_) {
         // Watched, the writer waits for this turn alone.
         if (pieces_ && !piece && tree_.Node(node).state.load() == NodeState::Attempting) {
-          g.unlock();
+          g.Unlock();
           report_.AttemptStarted(tree_.Path(node));
           piece = true;
-          g.lock();
+          g.Lock();
           continue;
         }
-        turn_moved_.wait(g);
+        turn_moved_.Wait(g);
       }
       if (target == node || Ended(node) || all_done_) break;
       target = node;
@@ -439,9 +438,9 @@ class Scheduler final : public AttemptSignal {
         } catch (...) {
           failure = std::current_exception();
         }
-        std::lock_guard<std::mutex> g(lock_);
+        platform::MutexLock g(lock_);
         all_done_ = true;
-        turn_moved_.notify_all();
+        turn_moved_.NotifyAll();
       });
     } catch (const std::system_error&) {
       return false;
@@ -455,7 +454,7 @@ class Scheduler final : public AttemptSignal {
         }
         writer_pos_.store(pos + 1);
         if (parked_count_.load() > 0) {
-          std::lock_guard<std::mutex> g(lock_);
+          platform::MutexLock g(lock_);
           Unpark(work);
         }
         ReportTurn(node, counts);
@@ -482,8 +481,8 @@ class Scheduler final : public AttemptSignal {
   const bool watched_;
   const bool pieces_;  // attempts show their first piece while they run
 
-  std::mutex lock_;
-  std::condition_variable turn_moved_;
+  platform::Mutex lock_;
+  platform::CondVar turn_moved_;
   std::atomic<int32_t> waiting_for_{-1};
   std::atomic<bool> stopping_{false};  // the report failed: no further turns
   std::vector<int32_t> gate_;
@@ -492,17 +491,18 @@ class Scheduler final : public AttemptSignal {
   std::vector<int32_t> hold_;  // the writer's position each node's turn waits for
   // The turns each node's turn still waits for; none when no turn waits.
   std::unique_ptr<std::atomic<int32_t>[]> waits_;
-  std::unordered_map<int32_t, Visit> waiting_;  // visits whose turns wait for others; under lock_
-  PerThread<std::vector<Visit>> released_;      // visits this thread's turns let go
+  std::unordered_map<int32_t, Visit> waiting_ GUARDED_BY(lock_);  // visits whose turns wait for others
+  PerThread<std::vector<Visit>> released_;                        // visits this thread's turns let go
   bool any_held_ = false;
   std::atomic<int32_t> writer_pos_{0};
   std::atomic<int32_t> parked_count_{0};  // visits in parked_
-  std::priority_queue<std::pair<int32_t, Visit>, std::vector<std::pair<int32_t, Visit>>, ParkedLater> parked_;
-  bool all_done_ = false;
-  FramePtr main_frame_;              // the main directory's, once its children's turns ended
-  RunCounts before_;                 // what was counted when this phase began
-  bool in_order_ = false;            // the turns are taken one after the other, on the writer's thread
-  std::optional<Visit> for_writer_;  // the turn the writer takes itself; under lock_
+  std::priority_queue<std::pair<int32_t, Visit>, std::vector<std::pair<int32_t, Visit>>, ParkedLater> parked_
+      GUARDED_BY(lock_);
+  bool all_done_ GUARDED_BY(lock_) = false;
+  FramePtr main_frame_;    // the main directory's, once its children's turns ended
+  RunCounts before_;       // what was counted when this phase began
+  bool in_order_ = false;  // the turns are taken one after the other, on the writer's thread
+  std::optional<Visit> for_writer_ GUARDED_BY(lock_);  // the turn the writer takes itself
   std::thread::id writer_id_;
   std::atomic<int32_t> writer_next_{-1};  // the node whose turn the writer reports next
 };

@@ -38,6 +38,9 @@ class SCOPED_CAPABILITY MutexLock {
   ~MutexLock() RELEASE() = default;
   MutexLock(const MutexLock&) = delete;
   MutexLock& operator=(const MutexLock&) = delete;
+  // Lets go of the mutex for a while, and holds it again.
+  void Unlock() RELEASE() { lock_.unlock(); }
+  void Lock() ACQUIRE() { lock_.lock(); }
 
  private:
   friend class CondVar;
@@ -48,6 +51,8 @@ class SCOPED_CAPABILITY MutexLock {
 // they return, as std::condition_variable does.
 class CondVar {
  public:
+  // Until woken (or woken for no reason, as every wait may be).
+  void Wait(MutexLock& held) { cv_.wait(held.lock_); }
   // Until `done()` is true.
   template <typename Predicate>
   void Wait(MutexLock& held, Predicate done) {
