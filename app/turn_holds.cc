@@ -67,14 +67,12 @@ TurnHolds ComputeTurnHolds(const ListedTree& tree, const std::vector<int32_t>& o
   const int32_t count = tree.Count();
   const int32_t size = static_cast<int32_t>(order.size());
   TurnHolds holds;
-  holds.writer.assign(count, 0);
-  std::vector<int32_t> position(count, -1);
-  for (int32_t p = 0; p < size; ++p) position[order[p]] = p;
-
   std::vector<int32_t> outside;  // positions of the turns that look outside
   for (int32_t p = 0; p < size; ++p)
     if (LooksOutside(tree.Node(order[p]))) outside.push_back(p);
   if (outside.empty()) return holds;
+  std::vector<int32_t> position(count, -1);
+  for (int32_t p = 0; p < size; ++p) position[order[p]] = p;
 
   const Targets targets(tree);
   std::vector<std::pair<int32_t, int32_t>> edges;  // (the turn that ends first, the turn that waits)
@@ -106,6 +104,7 @@ TurnHolds ComputeTurnHolds(const ListedTree& tree, const std::vector<int32_t>& o
   // A turn that waits for the writer: it starts once every turn before it
   // has ended, and every turn after it waits for it to end.
   if (!barriers.empty()) {
+    holds.writer.assign(count, 0);
     size_t b = 0;
     for (int32_t q = 0; q < size; ++q) {
       while (b < barriers.size() && barriers[b] < q) ++b;

@@ -18,7 +18,8 @@
 
 struct TurnHolds {
   // Per node, the writer's position (turns at the front of the order that
-  // have ended) its turn waits for; 0 for most.
+  // have ended) its turn waits for; 0 for most. Empty when no turn waits
+  // for the writer: a tree without such turns costs no memory per node.
   std::vector<int32_t> writer;
   // Per node, the number of other turns that must end before its own may
   // start; the turns whose waits the end of node i's turn counts down are

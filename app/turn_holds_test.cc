@@ -79,7 +79,7 @@ TEST(TurnHolds, NothingWaitsWithoutSuchTurns) {
   f.tree.BuildChildren();
   const TurnHolds h = ComputeTurnHolds(f.tree, {a, l});
   EXPECT_TRUE(h.waits.empty());
-  EXPECT_EQ(h.writer, std::vector<int32_t>(f.tree.Count(), 0));
+  EXPECT_TRUE(h.writer.empty());
 }
 
 TEST(TurnHolds, AnIdentityTwoDirectoriesShowTellsNothing) {

@@ -194,6 +194,7 @@ class Scheduler final : public AttemptSignal {
     holds_ = ComputeTurnHolds(tree_, order_);
     hold_ = std::move(holds_.writer);
     any_held_ = std::any_of(hold_.begin(), hold_.end(), [](int32_t h) { return h > 0; });
+    if (!any_held_) std::vector<int32_t>().swap(hold_);
     if (!holds_.waits.empty()) {
       waits_ = std::make_unique<std::atomic<int32_t>[]>(holds_.waits.size());
       for (size_t i = 0; i < holds_.waits.size(); ++i)
@@ -208,7 +209,7 @@ class Scheduler final : public AttemptSignal {
     const bool turn = v.own || tree_.ChildCount(v.node) == 0;
     const int32_t first = turn ? position_[v.node] : gate_[v.node];
     const int32_t window = first == INT32_MAX ? INT32_MAX : first - kTurnWindow + 1;
-    return turn ? std::max(window, hold_[v.node]) : window;
+    return turn && any_held_ ? std::max(window, hold_[v.node]) : window;
   }
 
   // Sets the visit aside when the first turn it would take is still too far
