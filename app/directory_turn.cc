@@ -49,7 +49,11 @@ class DirectoryTurns final : public TurnTaker {
   }
 
   NodeState TakeInOrder(int32_t node, AttemptSignal& signal) override {
-    if (!in_order_) in_order_.emplace(tree_, main_dir_, HandleBudget(1).Size(), std::move(held_));
+    if (!in_order_) {
+      in_order_.emplace(tree_, main_dir_, HandleBudget(1).Size(), held_);
+      // The cache holds them from here on, and lets each go at its turn.
+      std::vector<ListingHandles::Held>().swap(held_);
+    }
     const NodeState s = Turn(node, *in_order_, signal);
     in_order_->DropOwn(node);
     return s;

@@ -110,10 +110,10 @@ class CachedHandles : public TurnHandles {
   // `held`: handles of this thread that the listing kept, each on the very
   // directory it read, used as they are.
   CachedHandles(const ListedTree& tree, const std::string& main_dir, int32_t budget,
-                std::vector<ListingHandles::Held> held = {})
+                const std::vector<ListingHandles::Held>& held = {})
       : tree_(tree), main_dir_(main_dir), budget_(budget) {
-    for (auto& [node, h] : held)
-      if (h->UsableHere()) open_.emplace(node, std::move(h));
+    for (const auto& [node, h] : held)
+      if (h->UsableHere()) open_.emplace(node, h);
   }
 
   HandlePtr Own(int32_t i, OpenFailure& error) override;
