@@ -116,11 +116,8 @@ std::vector<std::string> TreesToClean(const std::vector<std::string>& named) {
   return trees;
 }
 
-bool OwnNameMatches(const std::string& dir, const std::vector<std::string>& masks) {
+bool OwnNameMatches(const std::string& dir, const Rules& rules) {
   const std::string path = WithoutTrailingSeparators(dir);
   const std::string_view name = OwnName(path);
-  if (name.empty()) return false;
-  for (const std::string& m : masks)
-    if (platform::MatchesMask(m, name)) return true;
-  return false;
+  return !name.empty() && rules.Excludes(name);
 }

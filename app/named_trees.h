@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/rules.h"
+
 // The directories of `named` (absolute paths, in the order given) that get a
 // run of their own, in that order. Directories are told apart by identity,
 // not by path: a directory named again (under any path) is cleaned once, at
@@ -13,6 +15,6 @@
 // any of its subdirectories, whichever of the two was named first.
 std::vector<std::string> TreesToClean(const std::vector<std::string>& named);
 
-// Whether the own name of directory `dir` (the last component of its path)
-// matches one of `masks`. A root has no name and matches none.
-bool OwnNameMatches(const std::string& dir, const std::vector<std::string>& masks);
+// Whether `rules` exclude the own name of directory `dir` (the last
+// component of its path). A root has no name and matches none.
+bool OwnNameMatches(const std::string& dir, const Rules& rules);

@@ -116,7 +116,7 @@ RunCounts RemoveEmptyDirs(const RunSettings& settings) {
             tree.Directory = dir;
             // The user named the directory, so masks apply below it; but an
             // exclusion never lets a directory of a matching name be removed.
-            tree.RemoveMainDir = settings.RemoveMainDir && !OwnNameMatches(dir, settings.ExcludeMasks);
+            tree.RemoveMainDir = settings.RemoveMainDir && !OwnNameMatches(dir, rules);
             HandleWalk(tree, rules, counts, *report);
             if (platform::Interrupted()) break;
           }

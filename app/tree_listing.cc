@@ -380,7 +380,7 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
   }
   if (TooYoung(root->Modified(), YoungSince(settings.MinAge))) tree.Node(0).flags |= kTooYoung;
   Lister lister(tree, settings, rules, main_dir, keep);
-  if (!settings.ExcludeMasks.empty()) lister.SetMainNames(*root);
+  if (rules.HasExclusions()) lister.SetMainNames(*root);
   std::vector<int32_t> links;
   lister.Run({0, 0, nullptr, root, {}}, &links);
   root.reset();
