@@ -87,10 +87,22 @@ class _WinePrefix:
 
     def __init__(self):
         self.env = None
+        self.failure = None
 
     def get(self):
         if self.env is not None:
             return self.env
+        # A prefix that could not be made is not tried again by every test.
+        if self.failure is not None:
+            raise self.failure
+        try:
+            self.env = self._make()
+        except Exception as e:  # noqa: BLE001 - kept and raised again as it was
+            self.failure = e
+            raise
+        return self.env
+
+    def _make(self):
         uid = UID if dropping() else os.geteuid()
         key = hashlib.sha1(("%d" % uid).encode()).hexdigest()[:10]
         base = os.path.join(tempfile.gettempdir(), "vacora-wine-unpriv-" + key)
@@ -117,7 +129,6 @@ class _WinePrefix:
             if not os.path.exists(done):
                 wine_prefix.boot(env, _prefix_command(), make_dirs)
                 open(done, "w").close()
-        self.env = env
         return env
 
 

@@ -33,10 +33,22 @@ class _ShimPrefix:
 
     def __init__(self):
         self.envs = {}
+        self.failures = {}
 
     def get(self, module):
         if module in self.envs:
             return self.envs[module]
+        # A prefix that could not be made is not tried again by every test.
+        if module in self.failures:
+            raise self.failures[module]
+        try:
+            self.envs[module] = self._make(module)
+        except Exception as e:  # noqa: BLE001 - kept and raised again as it was
+            self.failures[module] = e
+            raise
+        return self.envs[module]
+
+    def _make(self, module):
         base = os.path.join(os.path.dirname(shim_path()), "wineprefix-shim", module)
         prefix, home = os.path.join(base, "prefix"), os.path.join(base, "home")
         env = dict(os.environ, WINEPREFIX=prefix, HOME=home, WINEDEBUG="-all")
@@ -50,7 +62,6 @@ class _ShimPrefix:
                 wine_prefix.boot(env)
                 wine_prefix.stop_server(env)
                 open(done, "w").close()
-        self.envs[module] = env
         return env
 
     @staticmethod
