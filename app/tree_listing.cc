@@ -363,6 +363,54 @@ ListTask LinkTask(const ListedTree& tree, int32_t i, DirHandle target) {
   return t;
 }
 
+// The directories that hold the links of a round, each opened from the main
+// directory down, verified: links taken in the order of their paths share
+// most of the way, so the directories on it stay open from one link to the
+// next (the first few levels of it; below them, opened for each link).
+class LinkParents {
+ public:
+  LinkParents(const ListedTree& tree, const std::string& main_dir) : tree_(tree), main_dir_(main_dir) {}
+
+  // Node `i`'s open handle, valid until the next call; none, with the
+  // failure, when it cannot be opened. Where a held handle is not known to
+  // stay with its directory, each is opened from the main directory anew.
+  const DirHandle* Open(int32_t i, OpenFailure& error) {
+    if constexpr (!platform::kHeldHandlesFollowMoves) {
+      deep_ = OpenListedDir(tree_, main_dir_, i, error);
+      return deep_.IsOpen() ? &deep_ : nullptr;
+    }
+    std::vector<int32_t> way;  // from the main directory's child down to `i`
+    for (int32_t a = i; a > 0; a = tree_.Node(a).parent) way.push_back(a);
+    std::reverse(way.begin(), way.end());
+    size_t k = 0;
+    while (k < held_.size() && k < way.size() && held_[k].first == way[k]) ++k;
+    held_.resize(k);
+    if (!main_.IsOpen()) main_ = OpenListedMain(tree_, main_dir_, error);
+    if (!main_.IsOpen()) return nullptr;
+    const DirHandle* h = held_.empty() ? &main_ : &held_.back().second;
+    for (; k < way.size(); ++k) {
+      DirHandle c = OpenListedChild(tree_, *h, way[k], error);
+      if (!c.IsOpen()) return nullptr;
+      if (held_.size() < kHeld && held_.size() == k) {
+        held_.emplace_back(way[k], std::move(c));
+        h = &held_.back().second;
+      } else {
+        deep_ = std::move(c);
+        h = &deep_;
+      }
+    }
+    return h;
+  }
+
+ private:
+  static constexpr size_t kHeld = 8;
+  const ListedTree& tree_;
+  const std::string& main_dir_;
+  DirHandle main_;
+  std::vector<std::pair<int32_t, DirHandle>> held_;  // the way down, held open
+  DirHandle deep_;                                   // below them
+};
+
 }  // namespace
 
 std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_dir,
@@ -388,6 +436,7 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
   // Links, round by round in the order of their paths, so that which of
   // several links to one target is entered does not depend on the threads.
   if (!links.empty()) lister.CollectEntered();
+  LinkParents parents(tree, main_dir);
   while (!links.empty() && !platform::Interrupted()) {
     std::vector<std::pair<std::string, int32_t>> round;
     round.reserve(links.size());
@@ -401,7 +450,9 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
       if (platform::Interrupted()) break;
       TreeNode& node = tree.Node(l);
       OpenFailure failure;
-      DirHandle parent = OpenListedDir(tree, main_dir, node.parent, failure);
+      const DirHandle none;
+      const DirHandle* held = parents.Open(node.parent, failure);
+      const DirHandle& parent = held ? *held : none;
       DirHandle target = parent.IsOpen() ? parent.OpenChild(tree.Name(l), true, error) : DirHandle();
       if (target.IsOpen() && target.Id(id) && lister.Foreign(id)) {
         node.flags |= kForeign;
