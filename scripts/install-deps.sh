@@ -5,13 +5,13 @@
 #   test:  all of the above, the Windows cross build, Wine and Unicode's data
 #          (the case-fold table is checked against it), what the package
 #          test needs (dpkg-dev, file) and tries the packages with (lintian,
-#          zsh, fish), and clang with clang-tidy for the clang and tidy
-#          suites
+#          zsh, fish), GNU time for the benchmark's checks, and clang with
+#          clang-tidy for the clang and tidy suites
 set -euo pipefail
 
 build_pkgs=(cmake ninja-build gcc g++ googletest python3)
 fuzz_pkgs=(cmake ninja-build clang libclang-rt-14-dev)
-test_pkgs=(g++-mingw-w64-x86-64 wine64 util-linux unicode-data mount e2fsprogs lintian zsh fish dpkg-dev file clang
+test_pkgs=(g++-mingw-w64-x86-64 wine64 util-linux unicode-data mount e2fsprogs lintian zsh fish dpkg-dev file time clang
            clang-tidy)
 
 want=()

@@ -12,6 +12,10 @@
 # an earlier one failed; the exit code says whether all passed.
 #   scripts/test-all.sh [suite ...]     (default: all; VACORA_FUZZ_SECONDS=60)
 set -uo pipefail
+# Names in the tests are UTF-8, and Wine stores names on Linux in the
+# locale's character set: a machine whose locale is C or unset would refuse
+# every name beyond ASCII under Wine.
+export LC_ALL=C.UTF-8
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 logs="$root/build/logs"

@@ -82,9 +82,15 @@ class Interrupts(SignalCase):
                         # the program on a thread of its own, some time after
                         # the signal.)
                         self.assertEqual([a[0] for a in attempts], NAMES[::-1][:held])
-                    else:
+                    elif options:
                         self.assertGreaterEqual(len(attempts), held)
                         self.assertLess(len(attempts), COUNT)
+                    else:
+                        # Several workers: the others go on while one is
+                        # held, and on a fast file system may make every
+                        # attempt before the signal comes; each attempt made
+                        # has its line (above).
+                        self.assertGreaterEqual(len(attempts), held)
                     self.assertCanary()
 
     def test_interrupt_during_the_listing(self):
@@ -174,6 +180,9 @@ class BlockedReport(SignalCase):
         # process ends by the second, not after the wait that the first
         # allows. (Windows: the second Ctrl+C ends it as Ctrl+C ends a
         # program that does not handle it, with STATUS_CONTROL_C_EXIT.)
+        if thread_sanitized(self.tool):
+            self.skipTest("ThreadSanitizer holds a signal back from a thread blocked in a write "
+                          "until the write returns, so the second may never be handled")
         first, second = ((signal.SIGINT, signal.SIGINT) if self.tool.windows
                          else (signal.SIGTERM, signal.SIGINT))
         proc, rfd = self.start_blocked([])
@@ -195,6 +204,13 @@ def in_pipe(fd):
     buf = array.array("i", [0])
     fcntl.ioctl(fd, termios.FIONREAD, buf)
     return buf[0]
+
+
+def thread_sanitized(tool):
+    if tool.windows:
+        return False
+    with open(tool.exe, "rb") as f:
+        return b"__tsan_init" in f.read()
 
 
 def wait_taken(pid):

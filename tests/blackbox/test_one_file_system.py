@@ -11,11 +11,19 @@ import unittest
 from hostile_support import HostileCase, make, state
 
 
+def file_system_type(path):
+    return subprocess.run(["stat", "-f", "-c", "%T", path], stdout=subprocess.PIPE,
+                          check=True).stdout.decode().strip()
+
+
 class OneFileSystem(HostileCase):
     def setUp(self):
         super().setUp()
         if os.geteuid() != 0:
             self.skipTest("only root can mount")
+        if self.tool.windows and file_system_type(self.tmp) == "tmpfs":
+            self.skipTest("Wine gives every tmpfs the same volume serial number, so a tmpfs "
+                          "mounted in a tree that lies on tmpfs looks like the same volume")
         self.mounted = []
         self.addCleanup(self.unmount)
         self.outside = self.path("X")
