@@ -16,7 +16,9 @@ for try in 1 2 3; do
   "$WS" -p30 </dev/null >/dev/null 2>&1
   # Output to a file, not a pipe: what wineboot starts outlives it.
   status=0
-  timeout -k 10 240 "$(dirname "$0")/wine-run.sh" wineboot -i </dev/null >"$log" 2>&1 || status=$?
+  # Without Wine's Mono and Gecko installers: the tool needs neither, and
+  # they would try to download them.
+  WINEDLLOVERRIDES="mscoree,mshtml=" timeout -k 10 240 "$(dirname "$0")/wine-run.sh" wineboot -i </dev/null >"$log" 2>&1 || status=$?
   [ "$status" -eq 0 ] && exit 0
   echo "wineboot -i failed (try $try, exit $status; 124: timed out)" >&2
   "$WS" -k </dev/null >/dev/null 2>&1

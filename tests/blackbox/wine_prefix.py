@@ -28,6 +28,9 @@ def boot(env, command_prefix=(), make_dirs=None, tries=3):
     wineboot starts keep its descriptors and outlive it, so reading a pipe
     to its end waits for them too."""
     prefix = env["WINEPREFIX"]
+    # Without Wine's Mono and Gecko installers, which the tool needs neither
+    # of and which would try to download them.
+    env = dict(env, WINEDLLOVERRIDES="mscoree,mshtml=")
     for attempt in range(1, tries + 1):
         if make_dirs:
             make_dirs()
