@@ -363,52 +363,42 @@ ListTask LinkTask(const ListedTree& tree, int32_t i, DirHandle target) {
   return t;
 }
 
-// The directories that hold the links of a round, each opened from the main
-// directory down, verified: links taken in the order of their paths share
-// most of the way, so the directories on it stay open from one link to the
-// next (the first few levels of it; below them, opened for each link).
+// The directories that hold the links of a round, each reached through the
+// handle chain's one walk: links taken in the order of their paths share
+// most of the way, so the directories on it (the main directory and up to
+// eight levels below) stay open from one link to the next. Only where a held
+// handle stays with its directory; elsewhere each is opened from the main
+// directory anew.
 class LinkParents {
  public:
   LinkParents(const ListedTree& tree, const std::string& main_dir) : tree_(tree), main_dir_(main_dir) {}
 
-  // Node `i`'s open handle, valid until the next call; none, with the
-  // failure, when it cannot be opened. Where a held handle is not known to
-  // stay with its directory, each is opened from the main directory anew.
-  const DirHandle* Open(int32_t i, OpenFailure& error) {
-    if constexpr (!platform::kHeldHandlesFollowMoves) {
-      deep_ = OpenListedDir(tree_, main_dir_, i, error);
-      return deep_.IsOpen() ? &deep_ : nullptr;
-    }
-    std::vector<int32_t> way;  // from the main directory's child down to `i`
-    for (int32_t a = i; a > 0; a = tree_.Node(a).parent) way.push_back(a);
-    std::reverse(way.begin(), way.end());
-    size_t k = 0;
-    while (k < held_.size() && k < way.size() && held_[k].first == way[k]) ++k;
-    held_.resize(k);
-    if (!main_.IsOpen()) main_ = OpenListedMain(tree_, main_dir_, error);
-    if (!main_.IsOpen()) return nullptr;
-    const DirHandle* h = held_.empty() ? &main_ : &held_.back().second;
-    for (; k < way.size(); ++k) {
-      DirHandle c = OpenListedChild(tree_, *h, way[k], error);
-      if (!c.IsOpen()) return nullptr;
-      if (held_.size() < kHeld && held_.size() == k) {
-        held_.emplace_back(way[k], std::move(c));
-        h = &held_.back().second;
-      } else {
-        deep_ = std::move(c);
-        h = &deep_;
-      }
-    }
-    return h;
+  // Node `i`'s open handle; none, with the failure, when it cannot be opened.
+  HandlePtr Open(int32_t i, OpenFailure& error) {
+    return WalkToNode(
+        tree_, main_dir_, i,
+        [&](int32_t a) {
+          // The deepest held directory on i's way; those below it lay on
+          // another link's way.
+          for (size_t k = held_.size(); k-- > 0;) {
+            if (held_[k].first != a) continue;
+            held_.resize(k + 1);
+            return HeldHandle{held_[k].second, {}};
+          }
+          return HeldHandle{};
+        },
+        [&](int32_t a, HandlePtr h) {
+          if (platform::kHeldHandlesFollowMoves && held_.size() < kHeld) held_.emplace_back(a, h);
+          return h;
+        },
+        error);
   }
 
  private:
-  static constexpr size_t kHeld = 8;
+  static constexpr size_t kHeld = 9;
   const ListedTree& tree_;
   const std::string& main_dir_;
-  DirHandle main_;
-  std::vector<std::pair<int32_t, DirHandle>> held_;  // the way down, held open
-  DirHandle deep_;                                   // below them
+  std::vector<std::pair<int32_t, HandlePtr>> held_;  // the way down from the main directory
 };
 
 }  // namespace
@@ -451,7 +441,7 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
       TreeNode& node = tree.Node(l);
       OpenFailure failure;
       const DirHandle none;
-      const DirHandle* held = parents.Open(node.parent, failure);
+      const HandlePtr held = parents.Open(node.parent, failure);
       const DirHandle& parent = held ? *held : none;
       DirHandle target = parent.IsOpen() ? parent.OpenChild(tree.Name(l), true, error) : DirHandle();
       if (target.IsOpen() && target.Id(id) && lister.Foreign(id)) {

@@ -46,6 +46,16 @@ class Tool:
         self.sep = "\\" if self.windows else "/"
         self.exe_name = os.path.basename(self.exe)
 
+    def sanitizers(self):
+        """The sanitizer runtimes the executable was built with ("address",
+        "thread"); none for the Windows build."""
+        if self.windows:
+            return set()
+        with open(self.exe, "rb") as f:
+            image = f.read()
+        return {name for name, symbol in (("address", b"__asan_init"), ("thread", b"__tsan_init"))
+                if symbol in image}
+
     def native(self, path):
         """The form in which the tool sees a Linux path."""
         path = os.path.abspath(path)

@@ -82,57 +82,36 @@ class _Staging:
 _staging = _Staging()
 
 
-class _WinePrefix:
+def _make_wine_prefix():
     """A Wine prefix and home directory owned by the unprivileged user."""
+    uid = UID if dropping() else os.geteuid()
+    key = hashlib.sha1(("%d" % uid).encode()).hexdigest()[:10]
+    base = os.path.join(tempfile.gettempdir(), "vacora-wine-unpriv-" + key)
+    os.makedirs(base, exist_ok=True)
+    os.chmod(base, 0o755)
+    home, prefix = os.path.join(base, "home"), os.path.join(base, "prefix")
+    env = dict(os.environ, HOME=home, WINEPREFIX=prefix, WINEDEBUG="-all")
+    env.pop("DISPLAY", None)
+    with open(os.path.join(base, "lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        def make_dirs():
+            for d in (home, prefix):
+                os.makedirs(d, exist_ok=True)
+                if dropping():
+                    os.chown(d, UID, GID)
 
-    def __init__(self):
-        self.env = None
-        self.failure = None
-
-    def get(self):
-        if self.env is not None:
-            return self.env
-        # A prefix that could not be made is not tried again by every test.
-        if self.failure is not None:
-            raise self.failure
-        try:
-            self.env = self._make()
-        except Exception as e:  # noqa: BLE001 - kept and raised again as it was
-            self.failure = e
-            raise
-        return self.env
-
-    def _make(self):
-        uid = UID if dropping() else os.geteuid()
-        key = hashlib.sha1(("%d" % uid).encode()).hexdigest()[:10]
-        base = os.path.join(tempfile.gettempdir(), "vacora-wine-unpriv-" + key)
-        os.makedirs(base, exist_ok=True)
-        os.chmod(base, 0o755)
-        home, prefix = os.path.join(base, "home"), os.path.join(base, "prefix")
-        env = dict(os.environ, HOME=home, WINEPREFIX=prefix, WINEDEBUG="-all")
-        env.pop("DISPLAY", None)
-        with open(os.path.join(base, "lock"), "w") as lock:
-            fcntl.flock(lock, fcntl.LOCK_EX)
-            def make_dirs():
-                for d in (home, prefix):
-                    os.makedirs(d, exist_ok=True)
-                    if dropping():
-                        os.chown(d, UID, GID)
-
-            make_dirs()
-            # One server for the whole test run; it ends 30 s after its last
-            # client.
-            subprocess.run(_prefix_command() + [wine_prefix.WINESERVER, "-p30"], env=env,
-                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=60)
-            done = os.path.join(prefix, ".vacora-ready")
-            if not os.path.exists(done):
-                wine_prefix.boot(env, _prefix_command(), make_dirs)
-                open(done, "w").close()
-        return env
+        make_dirs()
+        # One server for the whole test run; it ends 30 s after its last
+        # client.
+        wine_prefix.start_server(env, _prefix_command())
+        done = os.path.join(prefix, ".vacora-ready")
+        if not os.path.exists(done):
+            wine_prefix.boot(env, _prefix_command(), make_dirs)
+            open(done, "w").close()
+    return env
 
 
-_wine_prefix = _WinePrefix()
+_wine_prefix = wine_prefix.MadeOnce(_make_wine_prefix)
 
 
 def run_unprivileged(tool, args, timeout=300, stdout=subprocess.PIPE, cwd=None):

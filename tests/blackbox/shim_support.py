@@ -26,50 +26,27 @@ def shim_path():
     return path if path and os.path.exists(path) else None
 
 
-class _ShimPrefix:
-    """Wine prefixes whose wineserver is started afresh for every run, one
+def _make_shim_prefix(module):
+    """A Wine prefix whose wineserver is started afresh for every run, one
     per test module: CTest runs the modules at once, and each restarts its
     own server."""
-
-    def __init__(self):
-        self.envs = {}
-        self.failures = {}
-
-    def get(self, module):
-        if module in self.envs:
-            return self.envs[module]
-        # A prefix that could not be made is not tried again by every test.
-        if module in self.failures:
-            raise self.failures[module]
-        try:
-            self.envs[module] = self._make(module)
-        except Exception as e:  # noqa: BLE001 - kept and raised again as it was
-            self.failures[module] = e
-            raise
-        return self.envs[module]
-
-    def _make(self, module):
-        base = os.path.join(os.path.dirname(shim_path()), "wineprefix-shim", module)
-        prefix, home = os.path.join(base, "prefix"), os.path.join(base, "home")
-        env = dict(os.environ, WINEPREFIX=prefix, HOME=home, WINEDEBUG="-all")
-        env.pop("DISPLAY", None)
-        os.makedirs(prefix, exist_ok=True)
-        os.makedirs(home, exist_ok=True)
-        with open(os.path.join(base, "lock"), "w") as lock:
-            fcntl.flock(lock, fcntl.LOCK_EX)
-            done = os.path.join(prefix, ".vacora-ready")
-            if not os.path.exists(done):
-                wine_prefix.boot(env)
-                wine_prefix.stop_server(env)
-                open(done, "w").close()
-        return env
-
-    @staticmethod
-    def stop(env):
-        wine_prefix.stop_server(env)
+    base = os.path.join(os.path.dirname(shim_path()), "wineprefix-shim", module)
+    prefix, home = os.path.join(base, "prefix"), os.path.join(base, "home")
+    env = dict(os.environ, WINEPREFIX=prefix, HOME=home, WINEDEBUG="-all")
+    env.pop("DISPLAY", None)
+    os.makedirs(prefix, exist_ok=True)
+    os.makedirs(home, exist_ok=True)
+    with open(os.path.join(base, "lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        done = os.path.join(prefix, ".vacora-ready")
+        if not os.path.exists(done):
+            wine_prefix.boot(env)
+            wine_prefix.stop_server(env)
+            open(done, "w").close()
+    return env
 
 
-_prefix = _ShimPrefix()
+_prefix = wine_prefix.MadeOnce(_make_shim_prefix)
 
 
 class ShimCase(HostileCase):
@@ -109,8 +86,8 @@ class ShimCase(HostileCase):
 
     def _fresh_server(self, env):
         if self.tool.windows:
-            _prefix.stop(env)
-            self.addCleanup(_prefix.stop, env)
+            wine_prefix.stop_server(env)
+            self.addCleanup(wine_prefix.stop_server, env)
 
     def run_shimmed(self, args, env, timeout=300):
         """Runs the tool to its end; returns a Result."""

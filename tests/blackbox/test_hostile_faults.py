@@ -339,11 +339,7 @@ def sanitized(tool):
     """Why a build cannot run under a memory limit or a failing malloc: a
     sanitizer's runtime reserves terabytes of address space and replaces
     malloc."""
-    if tool.windows:
-        return None
-    with open(tool.exe, "rb") as f:
-        image = f.read()
-    if b"__asan_init" in image or b"__tsan_init" in image:
+    if tool.sanitizers():
         return "a sanitizer's runtime reserves its shadow memory and allocates on its own"
     return None
 

@@ -180,7 +180,7 @@ class BlockedReport(SignalCase):
         # process ends by the second, not after the wait that the first
         # allows. (Windows: the second Ctrl+C ends it as Ctrl+C ends a
         # program that does not handle it, with STATUS_CONTROL_C_EXIT.)
-        if thread_sanitized(self.tool):
+        if "thread" in self.tool.sanitizers():
             self.skipTest("ThreadSanitizer holds a signal back from a thread blocked in a write "
                           "until the write returns, so the second may never be handled")
         first, second = ((signal.SIGINT, signal.SIGINT) if self.tool.windows
@@ -204,13 +204,6 @@ def in_pipe(fd):
     buf = array.array("i", [0])
     fcntl.ioctl(fd, termios.FIONREAD, buf)
     return buf[0]
-
-
-def thread_sanitized(tool):
-    if tool.windows:
-        return False
-    with open(tool.exe, "rb") as f:
-        return b"__tsan_init" in f.read()
 
 
 def wait_taken(pid):

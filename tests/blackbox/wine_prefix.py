@@ -1,15 +1,48 @@
 """Wine prefixes of the test suites' own: where Wine lives on this machine,
-and how a prefix is made and its server ended."""
+and how a prefix is made and its server started and ended.
+
+Run as a program, it is CTest's Wine fixture for the build tree's prefix
+(WINEPREFIX): `boot` makes it and keeps one server for the test run, which
+ends by itself 30 s after its last client; `stop` ends that server."""
 
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
 WINE = "/usr/lib/wine/wine64" if os.path.exists("/usr/lib/wine/wine64") else "wine64"
 WINESERVER = ("/usr/lib/wine/wineserver" if os.path.exists("/usr/lib/wine/wineserver")
               else "wineserver")
+
+
+class MadeOnce:
+    """Prefixes made at most once each, by `make(*key)`: one that could not
+    be made is not tried again by every test, its failure is raised again."""
+
+    def __init__(self, make):
+        self._make = make
+        self._made = {}
+
+    def get(self, *key):
+        if key not in self._made:
+            try:
+                self._made[key] = (self._make(*key), None)
+            except Exception as e:  # noqa: BLE001 - kept and raised again as it was
+                self._made[key] = (None, e)
+        env, failure = self._made[key]
+        if failure is not None:
+            raise failure
+        return env
+
+
+def start_server(env, command_prefix=(), persist=30):
+    """Starts the prefix's server, to stay `persist` seconds after its last
+    client (a server already running stays as it is)."""
+    subprocess.run(list(command_prefix) + [WINESERVER, "-p%d" % persist], env=env,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=60)
 
 
 def stop_server(env, command_prefix=()):
@@ -52,3 +85,29 @@ def boot(env, command_prefix=(), make_dirs=None, tries=3):
             raise RuntimeError("wineboot -i failed %d times (last: %s): %s" % (tries, code, printed))
         shutil.rmtree(prefix, ignore_errors=True)
         time.sleep(attempt)
+
+
+def main(command):
+    env = dict(os.environ, WINEDEBUG="-all")
+    if command == "stop":
+        try:
+            stop_server(env)
+        except subprocess.TimeoutExpired:
+            pass  # a server that will not end is no failure of the tests
+        return 0
+
+    def prepare():
+        os.makedirs(env["WINEPREFIX"], exist_ok=True)
+        start_server(env)
+
+    try:
+        boot(env, make_dirs=prepare)
+    except (RuntimeError, subprocess.TimeoutExpired) as e:
+        # The tests that need the prefix are not run on a broken one.
+        print(e, file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
