@@ -401,6 +401,63 @@ class LinkParents {
   std::vector<std::pair<int32_t, HandlePtr>> held_;  // the way down from the main directory
 };
 
+// The fewest links a worker looks through in one go: a round of fewer than
+// two such runs is looked at on the listing's own thread.
+constexpr size_t kLinksInRun = 64;
+
+// What the open of a link's target showed, before the round decides which
+// links are entered.
+struct LinkLook {
+  bool opened = false;   // the target was opened through the link's directory
+  bool known = false;    // ... and its identity read
+  bool trusted = false;  // the link stands as listed and belongs to someone trusted
+  bool foreign = false;  // the target lies on another file system, which the run leaves alone
+  FileId id;
+};
+
+// Opens the target of link `l` from its directory, reached through
+// `parents`; `target` (when given) receives the open target.
+LinkLook LookThroughLink(const ListedTree& tree, const Lister& lister, LinkParents& parents, int32_t l,
+                         DirHandle* target) {
+  const TreeNode& node = tree.Node(l);
+  LinkLook look;
+  OpenFailure failure;
+  const HandlePtr parent = parents.Open(node.parent, failure);
+  if (!parent) return look;
+  platform::OsError error = 0;
+  DirHandle opened = parent->OpenChild(tree.Name(l), true, error);
+  if (!opened.IsOpen()) return look;
+  look.opened = true;
+  look.known = opened.Id(look.id);
+  look.foreign = look.known && lister.Foreign(look.id);
+  look.trusted = parent->TrustsLink(tree.Name(l), node.file);
+  if (target) *target = std::move(opened);
+  return look;
+}
+
+// Looks through every link of a round, in runs of neighbours in the
+// round's order (which share most of their way down) spread over `jobs`
+// workers.
+std::vector<LinkLook> LookThroughLinks(const ListedTree& tree, const std::string& main_dir,
+                                       const Lister& lister,
+                                       const std::vector<std::pair<std::string, int32_t>>& round,
+                                       int32_t jobs) {
+  std::vector<LinkLook> looks(round.size());
+  struct Run {
+    size_t from = 0, to = 0;
+  };
+  WorkStack<Run> stack;
+  const size_t per = std::max(kLinksInRun, round.size() / (static_cast<size_t>(jobs) * 8));
+  for (size_t from = 0; from < round.size(); from += per)
+    stack.Push({from, std::min(round.size(), from + per)});
+  stack.Run(jobs, [&](Run& run, std::vector<Run>&) {
+    LinkParents parents(tree, main_dir);
+    for (size_t k = run.from; k < run.to && !platform::Interrupted(); ++k)
+      looks[k] = LookThroughLink(tree, lister, parents, round[k].second, nullptr);
+  });
+  return looks;
+}
+
 }  // namespace
 
 std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_dir,
@@ -436,40 +493,52 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
       const int c = platform::CompareTexts(a.first, b.first);
       return c != 0 ? c < 0 : a.second < b.second;
     });
-    for (const auto& [path, l] : round) {
+    // Where the exclusions grow as entered targets are listed, each link
+    // is looked at in its place in the round; else all are looked at first,
+    // on every worker, and only the decisions go in the round's order.
+    std::vector<LinkLook> looks;
+    if (!rules.HasExclusions() && settings.Jobs > 1 && round.size() >= 2 * kLinksInRun)
+      looks = LookThroughLinks(tree, main_dir, lister, round, settings.Jobs);
+    for (size_t k = 0; k < round.size(); ++k) {
       if (platform::Interrupted()) break;
+      const int32_t l = round[k].second;
       TreeNode& node = tree.Node(l);
-      OpenFailure failure;
-      const DirHandle none;
-      const HandlePtr held = parents.Open(node.parent, failure);
-      const DirHandle& parent = held ? *held : none;
-      DirHandle target = parent.IsOpen() ? parent.OpenChild(tree.Name(l), true, error) : DirHandle();
-      if (target.IsOpen() && target.Id(id) && lister.Foreign(id)) {
+      DirHandle target;
+      const LinkLook look = looks.empty() ? LookThroughLink(tree, lister, parents, l, &target) : looks[k];
+      if (look.known && look.foreign) {
         node.flags |= kForeign;
         continue;
       }
       // What was opened must have been reached through the listed link, and
       // a link still to be trusted: one put in its place since is not entered.
-      if (target.IsOpen() && !parent.TrustsLink(tree.Name(l), node.file)) {
+      if (look.opened && !look.trusted) {
         node.flags |= kApart;
         continue;
       }
-      if (target.IsOpen() && target.Id(id) && lister.ReachesExcluded(target, id)) {
+      if (look.known && lister.ReachesExcluded(target, look.id)) {
         // Another way into what the user excluded: kept as it is, and so is
         // everything above it.
         node.flags |= kExcluded | kApart;
         tree.Node(node.parent).flags |= kHoldsExcluded;
         continue;
       }
-      const bool known = target.IsOpen() && target.Id(id);
-      if (!known || !lister.Enter(id)) {
+      if (!look.known || !lister.Enter(look.id)) {
         // Its target is judged from the disk at its turn; the removal phase
         // needs to know which directory that is.
-        if (known) tree.SetSeenTarget(l, id);
+        if (look.known) tree.SetSeenTarget(l, look.id);
         node.flags |= kApart;
         continue;
       }
-      tree.SetLinkTarget(l, id);
+      tree.SetLinkTarget(l, look.id);
+      if (!target.IsOpen()) {
+        // Looked at on another worker: opened again here, verified to lead
+        // where it led then; one that does not is not read, and its turn
+        // judges it from the disk.
+        OpenFailure failure;
+        const HandlePtr parent = parents.Open(node.parent, failure);
+        const HandlePtr again = parent ? OpenBelow(tree, *parent, l, failure) : nullptr;
+        if (again) target = std::move(*again);
+      }
       lister.Run(LinkTask(tree, l, std::move(target)), &links);
     }
   }

@@ -266,7 +266,7 @@ class SameReportForEveryJobCount(TreeTestCase):
             self.assertIn('"%s/m" ... FAILED\nDevice or resource busy\n' % self.tree, reports[()])
 
 
-def pnpm_tree(packages=40, seed=1913):
+def pnpm_tree(packages=90, seed=1913):
     """A node_modules as pnpm lays it out: a store of packages, each with
     links to its dependencies' store entries beside it, and links to some of
     them at the top. Some packages keep a file, the others are emptied by
