@@ -1,7 +1,6 @@
 #include "app/turn_holds.h"
 
 #include <algorithm>
-#include <map>
 #include <utility>
 
 namespace {
@@ -24,18 +23,24 @@ constexpr int32_t kUnknown = -2;   // cannot be told: any turn may change it
 class Targets {
  public:
   explicit Targets(const ListedTree& tree) : tree_(tree) {
-    // An identity met twice (a file system that gives one to many) tells
-    // nothing.
-    auto add = [&](uint64_t volume, uint64_t file, int32_t node) {
-      auto [it, fresh] = by_identity_.emplace(std::pair(volume, file), node);
-      if (!fresh && it->second != node) it->second = kUnknown;
-    };
     for (int32_t i = 0; i < tree.Count(); ++i) {
       const TreeNode& n = tree.Node(i);
       if (n.kind == EntryKind::Dir && (n.flags & kEntered) && (n.flags & kOpened))
-        add(tree.Volume(n.volume), n.file, i);
+        by_identity_.push_back({tree.Volume(n.volume), n.file, i});
     }
-    for (const auto& [node, id] : tree.LinkTargets(false)) add(id.volume, id.file, node);
+    for (const auto& [node, id] : tree.LinkTargets(false)) by_identity_.push_back({id.volume, id.file, node});
+    std::sort(by_identity_.begin(), by_identity_.end());
+    // An identity met for more than one node (a file system that gives one
+    // to many) tells nothing: one entry stands for it, as unknown.
+    size_t kept = 0;
+    for (size_t k = 0; k < by_identity_.size(); ++k) {
+      if (kept > 0 && SameIdentity(by_identity_[kept - 1], by_identity_[k])) {
+        if (by_identity_[kept - 1].node != by_identity_[k].node) by_identity_[kept - 1].node = kUnknown;
+        continue;
+      }
+      by_identity_[kept++] = by_identity_[k];
+    }
+    by_identity_.resize(kept);
     seen_ = tree.LinkTargets(true);
     std::sort(seen_.begin(), seen_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   }
@@ -51,13 +56,23 @@ class Targets {
       if (n.kind != EntryKind::DirLink || it == seen_.end() || it->first != i) return kUnknown;
       id = it->second;
     }
-    auto it = by_identity_.find({id.volume, id.file});
-    return it == by_identity_.end() ? kNoTarget : it->second;
+    const Entry key{id.volume, id.file, INT32_MIN};
+    auto it = std::lower_bound(by_identity_.begin(), by_identity_.end(), key);
+    return it != by_identity_.end() && SameIdentity(*it, key) ? it->node : kNoTarget;
   }
 
  private:
+  struct Entry {
+    uint64_t volume, file;
+    int32_t node;
+    auto operator<=>(const Entry&) const = default;
+  };
+  static bool SameIdentity(const Entry& a, const Entry& b) {
+    return a.volume == b.volume && a.file == b.file;
+  }
+
   const ListedTree& tree_;
-  std::map<std::pair<uint64_t, uint64_t>, int32_t> by_identity_;
+  std::vector<Entry> by_identity_;  // sorted by identity, one entry for each
   std::vector<std::pair<int32_t, platform::FileId>> seen_;
 };
 
