@@ -1,82 +1,104 @@
 #include "app/run_order.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <thread>
 
 #include "platform/platform.h"
 
+namespace {
+
+// Calls `work(k)` for every k below `count`, on at most `threads` threads
+// (this one among them), each taking the next k as it is done with one. A
+// thread that cannot be started leaves its share to the others.
+void ForEachOnThreads(int32_t count, int32_t threads, const std::function<void(int32_t)>& work) {
+  std::atomic<int32_t> next{0};
+  auto run = [&] {
+    for (int32_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(k);
+  };
+  // The helpers end with this block, each joined as it goes.
+  std::vector<std::jthread> helpers;
+  try {
+    helpers.reserve(static_cast<size_t>(std::max(threads - 1, 0)));
+    for (int32_t t = 1; t < threads; ++t) helpers.emplace_back(run);
+  } catch (...) {
+  }
+  run();
+}
+
+}  // namespace
+
 std::vector<int32_t> RemovalOrder(ListedTree& tree, int32_t jobs) {
   const int32_t n = tree.Count();
   if (n <= 1) return {};
+  // At most one thread per 4096 nodes: fewer are not worth a thread.
+  const int32_t threads = std::min<int32_t>(jobs, std::max<int32_t>(1, n / 4096));
 
   auto by_name = [&](int32_t a, int32_t b) {
     const int c = platform::CompareTexts(tree.Name(a), tree.Name(b));
     return c != 0 ? c < 0 : a < b;
   };
-  auto sort_range = [&](int32_t from, int32_t to) {
+  ForEachOnThreads(threads, threads, [&](int32_t part) {
+    const int32_t from = static_cast<int32_t>(int64_t{n} * part / threads);
+    const int32_t to = static_cast<int32_t>(int64_t{n} * (part + 1) / threads);
     for (int32_t i = from; i < to; ++i)
       if (tree.ChildCount(i) > 1)
         std::sort(tree.ChildrenBegin(i), tree.ChildrenBegin(i) + tree.ChildCount(i), by_name);
-  };
-  // At most one sorter per 4096 nodes: fewer are not worth a thread.
-  const int32_t threads = std::min<int32_t>(jobs, std::max<int32_t>(1, n / 4096));
-  {
-    // The sorters end with this block, each joined as it goes.
-    std::vector<std::jthread> sorters;
-    // A sorter that cannot be started leaves its part, and those after it,
-    // to this thread.
-    int32_t started = 1;
-    try {
-      sorters.reserve(static_cast<size_t>(threads - 1));
-      for (; started < threads; ++started)
-        sorters.emplace_back(sort_range, static_cast<int32_t>(int64_t{n} * started / threads),
-                             static_cast<int32_t>(int64_t{n} * (started + 1) / threads));
-    } catch (...) {
-    }
-    sort_range(0, static_cast<int32_t>(int64_t{n} / threads));
-    sort_range(static_cast<int32_t>(int64_t{n} * started / threads), n);
-  }
+  });
 
-  // Depth first, every node before its subtree; when a node's subtree is
-  // complete, its children's runs are merged where they overlap.
-  std::vector<int32_t> order(n), pos(n);
-  struct Frame {
-    int32_t node;
-    int32_t next_kid;
-  };
-  std::vector<Frame> stack{{0, 0}};
-  int32_t written = 0;
-  pos[0] = written;
-  order[written++] = 0;
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    const int32_t p = f.node;
-    if (f.next_kid < tree.ChildCount(p)) {
-      const int32_t c = tree.ChildrenBegin(p)[f.next_kid++];
-      pos[c] = written;
-      order[written++] = c;
-      stack.push_back({c, 0});
-      continue;
+  // Depth first, every node before its subtree: each subtree takes the
+  // places from its node's on, its children's subtrees one after the other
+  // in name order. A parent always comes before its children in the tree.
+  std::vector<int32_t> size(n, 1), start(n, 0);
+  for (int32_t i = n - 1; i > 0; --i) size[tree.Node(i).parent] += size[i];
+  for (int32_t p = 0; p < n; ++p) {
+    int32_t at = start[p] + 1;
+    for (const int32_t* c = tree.ChildrenBegin(p); c != tree.ChildrenEnd(p); ++c) {
+      start[*c] = at;
+      at += size[*c];
     }
-    stack.pop_back();
+  }
+  std::vector<int32_t> order(n);
+  for (int32_t i = 0; i < n; ++i) order[start[i]] = i;
+
+  // Where the collation interleaves sibling subtrees, the children's runs
+  // of a directory are merged once each child's own runs are; the merges
+  // stay within the directory's subtree.
+  auto merge_children = [&](int32_t p) {
     const int32_t count = tree.ChildCount(p);
     const int32_t* kids = tree.ChildrenBegin(p);
-    if (count < 2) continue;
+    if (count < 2) return;
     auto below = [&](int32_t a, int32_t b) {
       const int c = platform::CompareTexts(tree.RelativePath(a, p), tree.RelativePath(b, p));
       return c != 0 ? c < 0 : a < b;
     };
-    const int32_t first = pos[kids[0]];
+    const auto first = order.begin() + start[kids[0]];
     for (int32_t k = 1; k < count; ++k) {
-      const int32_t mid = pos[kids[k]];
-      if (mid == first || !below(order[mid], order[mid - 1])) continue;
-      // The subtree of p ends where p's next sibling begins: the end of
-      // what has been written so far.
-      const int32_t stop = k + 1 < count ? pos[kids[k + 1]] : written;
-      auto at = std::upper_bound(order.begin() + first, order.begin() + mid, order[mid], below);
-      std::inplace_merge(at, order.begin() + mid, order.begin() + stop, below);
+      const auto mid = order.begin() + start[kids[k]];
+      if (!below(*mid, *(mid - 1))) continue;
+      const auto stop = mid + size[kids[k]];
+      std::inplace_merge(std::upper_bound(first, mid, *mid, below), mid, stop, below);
     }
-  }
+  };
+  // Subtrees of at most `part` nodes are merged each on one thread, going
+  // backwards through their depth-first layout as it was before any merge
+  // (so that each subtree is merged before the one that holds it); the few
+  // larger ones above them afterwards, going down the indices, since a
+  // child's index is above its parent's.
+  const int32_t part = threads > 1 ? std::max<int32_t>(4096, n / (threads * 8)) : n;
+  std::vector<int32_t> parts;
+  for (int32_t i = 1; i < n; ++i)
+    if (size[i] <= part && size[tree.Node(i).parent] > part) parts.push_back(i);
+  if (size[0] <= part) parts.push_back(0);
+  ForEachOnThreads(static_cast<int32_t>(parts.size()), threads, [&](int32_t k) {
+    const auto from = order.begin() + start[parts[k]];
+    const std::vector<int32_t> nodes(from, from + size[parts[k]]);
+    std::for_each(nodes.rbegin(), nodes.rend(), merge_children);
+  });
+  for (int32_t p = n - 1; p >= 0; --p)
+    if (size[p] > part) merge_children(p);
+
   order.erase(order.begin());
   return order;
 }
