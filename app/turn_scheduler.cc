@@ -9,7 +9,8 @@
 //   directory's own turn (or parks it), so that turn sees every child's end.
 // - lock_ guards parked_, waiting_, for_writer_ and all_done_, and is the
 //   mutex of turn_moved_.
-//   writer_pos_ (written by the writer alone), waiting_for_, stopping_ and
+//   writer_pos_ (written by the writer alone, every few turns and before
+//   it waits, so it may lag behind the report), waiting_for_, stopping_ and
 //   parked_count_ are atomics read without it; Park reads writer_pos_ again
 //   under lock_, so a visit is either parked before the writer's Unpark
 //   (which runs under lock_) or sees the writer's new position and runs.
@@ -52,6 +53,11 @@
 namespace {
 
 using platform::EntryKind;
+
+// How often the writer tells the workers its position, and how far ahead
+// of it the writer fetches nodes.
+constexpr int32_t kPublishEvery = 32;
+constexpr int32_t kFetchAhead = 8;
 
 class Scheduler final : public AttemptSignal {
   struct Visit;
@@ -413,6 +419,19 @@ class Scheduler final : public AttemptSignal {
     return false;
   }
 
+  // Tells the workers the writer's position `pos` and hands back what it
+  // lets start. Every worker reads the position all the time, so the writer
+  // tells it every kPublishEvery turns, and always before it waits: a
+  // position told late only holds a visit back a little longer.
+  void Publish(int32_t pos, WorkStack<Visit>& work) {
+    if (writer_pos_.load(std::memory_order_relaxed) == pos) return;
+    writer_pos_.store(pos);
+    if (parked_count_.load() > 0) {
+      platform::MutexLock g(lock_);
+      Unpark(work);
+    }
+  }
+
   // The workers on a thread of their own while this one writes the report;
   // false, with nothing done, when that thread cannot be started.
   bool RunSubtrees(RunCounts& counts) {
@@ -447,17 +466,18 @@ class Scheduler final : public AttemptSignal {
       return false;
     }
     try {
-      for (int32_t pos = 0; pos < static_cast<int32_t>(order_.size()); ++pos) {
+      const int32_t size = static_cast<int32_t>(order_.size());
+      for (int32_t pos = 0; pos < size; ++pos) {
+        // The writer goes through the tree out of its memory order: the
+        // node a few turns ahead is fetched while this one is reported.
+        if (pos + kFetchAhead < size) __builtin_prefetch(&tree_.Node(order_[pos + kFetchAhead]));
         const int32_t node = order_[pos];
         if (pieces_) writer_next_.store(node);
         if (!Ended(node)) {
+          Publish(pos, work);
           while (AwaitTurn(pos, work)) TakeForWriter(work);
         }
-        writer_pos_.store(pos + 1);
-        if (parked_count_.load() > 0) {
-          platform::MutexLock g(lock_);
-          Unpark(work);
-        }
+        if ((pos + 1) % kPublishEvery == 0 || pos + 1 == size) Publish(pos + 1, work);
         ReportTurn(node, counts);
       }
     } catch (...) {
