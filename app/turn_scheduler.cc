@@ -86,7 +86,10 @@ class Scheduler final : public AttemptSignal {
     // In the run's order, one turn after the other.
     in_order_ = true;
     try {
-      for (const int32_t node : order_) {
+      const size_t size = order_.size();
+      for (size_t pos = 0; pos < size; ++pos) {
+        if (pos + kFetchAhead < size) __builtin_prefetch(&tree_.Node(order_[pos + kFetchAhead]));
+        const int32_t node = order_[pos];
         Turn(node, [&] { return turns_.TakeInOrder(node, *this); });
         ReportTurn(node, counts);
       }
