@@ -64,19 +64,27 @@ std::vector<int32_t> RemovalOrder(ListedTree& tree, int32_t jobs) {
 
   // Where the collation interleaves sibling subtrees, the children's runs
   // of a directory are merged once each child's own runs are; the merges
-  // stay within the directory's subtree.
+  // stay within the directory's subtree. The runs of p's children k - 1 and
+  // k overlap when child k sorts before the last of the runs before it.
+  auto below_in = [&](int32_t p) {
+    return [&tree, p](int32_t a, int32_t b) {
+      const int c = platform::CompareTexts(tree.RelativePath(a, p), tree.RelativePath(b, p));
+      return c != 0 ? c < 0 : a < b;
+    };
+  };
+  auto overlaps = [&](int32_t p, int32_t k) {
+    const int32_t at = start[tree.ChildrenBegin(p)[k]];
+    return below_in(p)(order[at], order[at - 1]);
+  };
   auto merge_children = [&](int32_t p) {
     const int32_t count = tree.ChildCount(p);
     const int32_t* kids = tree.ChildrenBegin(p);
     if (count < 2) return;
-    auto below = [&](int32_t a, int32_t b) {
-      const int c = platform::CompareTexts(tree.RelativePath(a, p), tree.RelativePath(b, p));
-      return c != 0 ? c < 0 : a < b;
-    };
+    const auto below = below_in(p);
     const auto first = order.begin() + start[kids[0]];
     for (int32_t k = 1; k < count; ++k) {
+      if (!overlaps(p, k)) continue;
       const auto mid = order.begin() + start[kids[k]];
-      if (!below(*mid, *(mid - 1))) continue;
       const auto stop = mid + size[kids[k]];
       std::inplace_merge(std::upper_bound(first, mid, *mid, below), mid, stop, below);
     }
@@ -96,8 +104,23 @@ std::vector<int32_t> RemovalOrder(ListedTree& tree, int32_t jobs) {
     const std::vector<int32_t> nodes(from, from + size[parts[k]]);
     std::for_each(nodes.rbegin(), nodes.rend(), merge_children);
   });
-  for (int32_t p = n - 1; p >= 0; --p)
-    if (size[p] > part) merge_children(p);
+  // Of a large directory with many children, each pair of neighbours is
+  // asked first, on the threads: most directories have no run to merge,
+  // and one that has is merged pair after pair as any other.
+  constexpr int32_t kManyChildren = 1024;
+  for (int32_t p = n - 1; p >= 0; --p) {
+    if (size[p] <= part) continue;
+    const int32_t count = tree.ChildCount(p);
+    if (count >= kManyChildren) {
+      std::atomic<bool> any{false};
+      ForEachOnThreads(threads, threads, [&](int32_t t) {
+        for (int32_t k = 1 + t; k < count && !any.load(std::memory_order_relaxed); k += threads)
+          if (overlaps(p, k)) any.store(true, std::memory_order_relaxed);
+      });
+      if (!any.load()) continue;
+    }
+    merge_children(p);
+  }
 
   order.erase(order.begin());
   return order;

@@ -67,6 +67,24 @@ TEST(RemovalOrder, SortersSharingALargeTreeGiveTheOrderOfOne) {
   EXPECT_EQ(OrderedPaths(f, 1), sorted);
 }
 
+TEST(RemovalOrder, ADirectoryWithManyChildrenIsMergedOnlyWhereItsRunsInterleave) {
+  // Over a thousand children under one directory, in a tree large enough
+  // for several threads: the neighbours are asked on the threads first.
+  for (const bool interleaved : {false, true}) {
+    std::vector<std::string> rel;
+    for (int i = 0; i < 1100; ++i) {
+      const std::string top = std::string("d").append(std::to_string(1000 + i));
+      rel.push_back(top);
+      for (int j = 0; j < 7; ++j) rel.push_back(top + "/x" + std::to_string(j));
+    }
+    // Names that sort between "d2050" and the directories below it.
+    if (interleaved) rel.insert(rel.end(), {"d2050 b", "d2050 b/y", "d2050-b", "d2050-b/z", "d2050.b"});
+    TreeFixture f(rel);
+    SCOPED_TRACE(interleaved ? "interleaved" : "apart");
+    EXPECT_EQ(OrderedPaths(f, 8), SortedPaths(f));
+  }
+}
+
 TEST(RemovalOrder, NamesEqualButForCaseInterleave) {
   // Two siblings that compare equal but for case: their subtrees merge in
   // the order (POSIX: folded, then byte order; Windows: one name per
