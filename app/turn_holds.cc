@@ -1,6 +1,7 @@
 #include "app/turn_holds.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -65,7 +66,9 @@ class Targets {
   struct Entry {
     uint64_t volume, file;
     int32_t node;
-    auto operator<=>(const Entry&) const = default;
+    bool operator<(const Entry& o) const {
+      return std::tie(volume, file, node) < std::tie(o.volume, o.file, o.node);
+    }
   };
   static bool SameIdentity(const Entry& a, const Entry& b) {
     return a.volume == b.volume && a.file == b.file;
