@@ -468,7 +468,9 @@ bool DirHandle::TrustsLink(std::string_view name, uint64_t expected_file) const 
   struct stat link;
   if (::fstatat(h_, n.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) return false;
   if (expected_file != 0 && static_cast<uint64_t>(link.st_ino) != expected_file) return false;
-  if (link.st_uid == ::geteuid()) return true;
+  // The run never changes its user, so it is asked once.
+  static const uid_t self = ::geteuid();
+  if (link.st_uid == self) return true;
   struct stat dir;
   return link.st_uid == 0 && ::fstat(h_, &dir) == 0 && dir.st_uid == 0;
 }
