@@ -89,21 +89,25 @@ std::vector<int32_t> RemovalOrder(ListedTree& tree, int32_t jobs) {
       std::inplace_merge(std::upper_bound(first, mid, *mid, below), mid, stop, below);
     }
   };
-  // Subtrees of at most `part` nodes are merged each on one thread, going
-  // backwards through their depth-first layout as it was before any merge
-  // (so that each subtree is merged before the one that holds it); the few
-  // larger ones above them afterwards, going down the indices, since a
-  // child's index is above its parent's.
+  // A child's index is above its parent's, so going down the indices merges
+  // every subtree before the one that holds it. On several threads,
+  // subtrees of at most `part` nodes are merged each on one thread, going
+  // backwards through their depth-first layout as it was before any merge;
+  // the few larger ones above them afterwards.
   const int32_t part = threads > 1 ? std::max<int32_t>(4096, n / (threads * 8)) : n;
   std::vector<int32_t> parts;
   for (int32_t i = 1; i < n; ++i)
     if (size[i] <= part && size[tree.Node(i).parent] > part) parts.push_back(i);
   if (size[0] <= part) parts.push_back(0);
-  ForEachOnThreads(static_cast<int32_t>(parts.size()), threads, [&](int32_t k) {
-    const auto from = order.begin() + start[parts[k]];
-    const std::vector<int32_t> nodes(from, from + size[parts[k]]);
-    std::for_each(nodes.rbegin(), nodes.rend(), merge_children);
-  });
+  if (threads == 1) {
+    for (int32_t p = n - 1; p >= 0; --p) merge_children(p);
+  } else {
+    ForEachOnThreads(static_cast<int32_t>(parts.size()), threads, [&](int32_t k) {
+      const auto from = order.begin() + start[parts[k]];
+      const std::vector<int32_t> nodes(from, from + size[parts[k]]);
+      std::for_each(nodes.rbegin(), nodes.rend(), merge_children);
+    });
+  }
   // Of a large directory with many children, each pair of neighbours is
   // asked first, on the threads: most directories have no run to merge,
   // and one that has is merged pair after pair as any other.
