@@ -59,12 +59,13 @@ TWO_CPUS = "0,1"
 
 # Ratios of Vacora's median wall time to find's median on the same case.
 RATIO_TARGETS = (
-    ("mixed", "tmpfs", "vacora", 0.15),
+    ("mixed", "tmpfs", "vacora", 0.09),
     ("mixed", "tmpfs", "vacora-j1", 0.45),
-    ("mixed", "tmpfs", "vacora-2cpu", 0.35),
-    ("chains", "tmpfs", "vacora", 0.15),
+    ("mixed", "tmpfs", "vacora-2cpu", 0.30),
+    ("chains", "tmpfs", "vacora", 0.09),
     ("chains", "tmpfs", "vacora-j1", 0.45),
-    ("mixed", "ext4", "vacora", 0.55),
+    ("chains", "tmpfs", "vacora-2cpu", 0.30),
+    ("mixed", "ext4", "vacora", 0.40),
     ("pnpm", "tmpfs", "vacora", 0.20),
     ("pnpm", "tmpfs", "vacora-2cpu", 0.45),
 )

@@ -290,30 +290,30 @@ class TargetsTest(unittest.TestCase):
     def test_ratios_to_find_scaling_and_memory(self):
         results = [
             fake_case("mixed", "tmpfs", 100_000,
-                      {"vacora": 0.30, "vacora-j1": 0.90, "vacora-2cpu": 0.70,
+                      {"vacora": 0.18, "vacora-j1": 0.90, "vacora-2cpu": 0.60,
                        "find": 2.0}),
             fake_case("chains", "tmpfs", 100_000,
-                      {"vacora": 0.40, "vacora-j1": 0.80, "find": 2.0},
+                      {"vacora": 0.20, "vacora-j1": 0.80, "find": 2.0},
                       bad=("vacora-j1",)),
-            fake_case("mixed", "ext4", 100_000, {"vacora": 6.0, "find": 10.0}),
+            fake_case("mixed", "ext4", 100_000, {"vacora": 4.2, "find": 10.0}),
             fake_case("mixed1m", "tmpfs", 1_000_000,
-                      {"vacora": 3.2, "vacora-j1": 9.0, "find": 20.0}),
+                      {"vacora": 1.9, "vacora-j1": 9.0, "find": 20.0}),
         ]
         big = results[3]["tools"]["vacora-j1"]["runs"][0]
         big["rss"] = run_bench.memory_limit(1_000_000) + 1
         lines = run_bench.targets(results, run_bench.scaling(results))
         self.assertEqual([l.rsplit(", ", 1)[1] for l in lines], [
-            "met",        # mixed, default jobs: 0.30 / 2.0 = 0.15
+            "met",        # mixed, default jobs: 0.18 / 2.0 = 0.09
             "met",        # mixed, -j=1: 0.45
-            "met",        # mixed, two processors: 0.35
-            "MISSED",     # chains, default jobs: 0.20
+            "met",        # mixed, two processors: 0.30
+            "MISSED",     # chains, default jobs: 0.10
             "NOT VALID (exit code or end state wrong)",  # chains, -j=1
-            "MISSED",     # ext4: 0.60
-            "met",        # 3.2 against 3.0 us per directory: 1.07
+            "MISSED",     # ext4: 0.42
+            "met",        # 1.9 against 1.8 us per directory: 1.06
             "met",        # memory of the default jobs
             "MISSED",     # memory of -j=1: one byte over the limit
         ], lines)
-        self.assertIn("1.07", lines[6])
+        self.assertIn("1.06", lines[6])
 
 
 if __name__ == "__main__":
