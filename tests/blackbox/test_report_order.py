@@ -111,12 +111,15 @@ class SameReportForEveryJobCount(TreeTestCase):
         self.assertIn("... OK", text)
 
     def test_a_pnpm_store(self):
-        if self.tool.windows:
-            self.skipTest("Wine cannot remove a directory symbolic link (Request not supported), "
-                          "and the directory holding one it refused then reads as empty or not "
-                          "depending on the moment: this store's report varies there")
         outside = ["ext/sub/", "ext/sub/deeper/", "full/f"]
         entries = pnpm_tree()
+        if self.tool.windows:
+            # Wine cannot remove a directory symbolic link (Request not
+            # supported), and the directory holding one it refused then
+            # reads as empty or not depending on the moment: there only the
+            # preview, which removes nothing, is compared.
+            self.compare(entries, options=["-n"], outside=outside)
+            return
         reports = {}
         for options in (["-n"], []):
             with self.subTest(options=options):
