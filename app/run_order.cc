@@ -3,28 +3,24 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <thread>
+#include <vector>
 
+#include "app/work_stack.h"
 #include "platform/platform.h"
 
 namespace {
 
-// Calls `work(k)` for every k below `count`, on at most `threads` threads
-// (this one among them), each taking the next k as it is done with one. A
-// thread that cannot be started leaves its share to the others.
+// Calls `work(k)` for every k below `count` on at most `threads` workers,
+// this thread among them; a worker that cannot be started is done without,
+// and the first exception stops the rest and travels on.
 void ForEachOnThreads(int32_t count, int32_t threads, const std::function<void(int32_t)>& work) {
-  std::atomic<int32_t> next{0};
-  auto run = [&] {
-    for (int32_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(k);
+  struct Item {
+    int32_t k = 0;
   };
-  // The helpers end with this block, each joined as it goes.
-  std::vector<std::jthread> helpers;
-  try {
-    helpers.reserve(static_cast<size_t>(std::max(threads - 1, 0)));
-    for (int32_t t = 1; t < threads; ++t) helpers.emplace_back(run);
-  } catch (...) {
-  }
-  run();
+  WorkStack<Item> items;
+  for (int32_t k = count; k-- > 0;) items.Push({k});
+  items.Run(std::clamp(threads, 1, std::max(count, 1)),
+            [&](Item& item, std::vector<Item>&) { work(item.k); });
 }
 
 }  // namespace
@@ -90,40 +86,39 @@ std::vector<int32_t> RemovalOrder(ListedTree& tree, int32_t jobs) {
     }
   };
   // A child's index is above its parent's, so going down the indices merges
-  // every subtree before the one that holds it. On several threads,
-  // subtrees of at most `part` nodes are merged each on one thread, going
-  // backwards through their depth-first layout as it was before any merge;
-  // the few larger ones above them afterwards.
-  const int32_t part = threads > 1 ? std::max<int32_t>(4096, n / (threads * 8)) : n;
-  std::vector<int32_t> parts;
-  for (int32_t i = 1; i < n; ++i)
-    if (size[i] <= part && size[tree.Node(i).parent] > part) parts.push_back(i);
-  if (size[0] <= part) parts.push_back(0);
+  // every subtree before the one that holds it.
   if (threads == 1) {
     for (int32_t p = n - 1; p >= 0; --p) merge_children(p);
   } else {
+    // Subtrees of at most `part` nodes are merged each on one thread, going
+    // backwards through their depth-first layout as it was before any
+    // merge; the few larger ones above them afterwards. Of a large
+    // directory with many children, each pair of neighbours is asked first,
+    // on the threads: most directories have no run to merge, and one that
+    // has is merged pair after pair as any other.
+    const int32_t part = std::max<int32_t>(4096, n / (threads * 8));
+    std::vector<int32_t> parts;
+    for (int32_t i = 1; i < n; ++i)
+      if (size[i] <= part && size[tree.Node(i).parent] > part) parts.push_back(i);
     ForEachOnThreads(static_cast<int32_t>(parts.size()), threads, [&](int32_t k) {
       const auto from = order.begin() + start[parts[k]];
       const std::vector<int32_t> nodes(from, from + size[parts[k]]);
       std::for_each(nodes.rbegin(), nodes.rend(), merge_children);
     });
-  }
-  // Of a large directory with many children, each pair of neighbours is
-  // asked first, on the threads: most directories have no run to merge,
-  // and one that has is merged pair after pair as any other.
-  constexpr int32_t kManyChildren = 1024;
-  for (int32_t p = n - 1; p >= 0; --p) {
-    if (size[p] <= part) continue;
-    const int32_t count = tree.ChildCount(p);
-    if (count >= kManyChildren) {
-      std::atomic<bool> any{false};
-      ForEachOnThreads(threads, threads, [&](int32_t t) {
-        for (int32_t k = 1 + t; k < count && !any.load(std::memory_order_relaxed); k += threads)
-          if (overlaps(p, k)) any.store(true, std::memory_order_relaxed);
-      });
-      if (!any.load()) continue;
+    constexpr int32_t kManyChildren = 1024;
+    for (int32_t p = n - 1; p >= 0; --p) {
+      if (size[p] <= part) continue;
+      const int32_t count = tree.ChildCount(p);
+      if (count >= kManyChildren) {
+        std::atomic<bool> any{false};
+        ForEachOnThreads(threads, threads, [&](int32_t t) {
+          for (int32_t k = 1 + t; k < count && !any.load(std::memory_order_relaxed); k += threads)
+            if (overlaps(p, k)) any.store(true, std::memory_order_relaxed);
+        });
+        if (!any.load()) continue;
+      }
+      merge_children(p);
     }
-    merge_children(p);
   }
 
   order.erase(order.begin());
