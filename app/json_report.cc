@@ -154,6 +154,12 @@ class JsonReport : public Report {
               Closing(link));
   }
 
+  void Kept(const std::string& path, bool link, KeepReason reason) override {
+    if (quiet_) return;
+    WriteLine(Opening(path) + "\"kept\", \"reason\": " + JsonString(KeepReasonKey(reason)) +
+              ", \"reason_text\": " + JsonString(KeepReasonText(reason)) + Closing(link));
+  }
+
   void Summary(const RunCounts& counts, bool interrupted) override {
     WriteLine("{\"all\": " + IntToText(counts.All) + ", \"empty\": " + IntToText(counts.Empty) +
               ", \"removed\": " + IntToText(counts.Removed) + ", \"errors\": " + IntToText(counts.Errors) +

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/rules/keep_reason.h"
 #include "app/run_outcome.h"
 #include "platform/mutex.h"
 #include "platform/platform.h"
@@ -64,7 +65,8 @@ enum class NodeState : uint8_t { Waiting, Kept, Attempting, Removed, Failed, Ski
 // Who writes a node's fields, and when:
 // - name, name_len, parent, kind, and file from the parent's listing: the
 //   listing's worker that adds the node (AddChildren), before the node's
-//   task is handed on; kTooYoung in flags by that worker too.
+//   task is handed on; kTooYoung in flags by that worker too, and kKept
+//   with the reason when the node's name or its parent's content keeps it.
 // - file, volume, entries and the other flags: the listing's worker that
 //   processes the node (on the caller's thread for links, between runs of
 //   the workers); after the listing they are only read.
@@ -87,6 +89,7 @@ struct TreeNode {
   std::atomic<NodeState> state{NodeState::Waiting};
   std::atomic<platform::OsError> error{0};         // the OS's reason for a failed attempt
   std::atomic<Outcome> outcome{Outcome::Removed};  // how a failed attempt ended
+  KeepReason reason = KeepReason::None;            // with kKept: the protection that keeps it
 };
 // The tree holds one node per listed directory: its size is the memory of a run.
 static_assert(sizeof(TreeNode) <= 48, "a tree node grew");
@@ -106,6 +109,11 @@ inline constexpr uint16_t kMountRoot = 64;  // opened, the root of a file system
 // --one-file-system: neither entered nor attempted, content of its parent.
 inline constexpr uint16_t kForeign = 128;
 inline constexpr uint16_t kTooYoung = 256;  // changed more recently than the minimum age, as listed
+// Kept by a protection (the node's reason): never attempted, content of its
+// parent; kept whole, it is not entered either.
+inline constexpr uint16_t kKept = 512;
+// What the listing found that keeps a directory whatever it holds.
+inline constexpr uint16_t kKeptByListing = kHoldsExcluded | kExcluded | kTooYoung | kKept;
 
 class ListedTree {
  public:

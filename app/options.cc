@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/rules.h"
 #include "cmdline/cmdline_parser.h"
 #include "fileutils/text_utils.h"
 #include "platform/platform.h"
@@ -67,6 +68,18 @@ void RegisterToolOptions(TOxlCmdLineParser& parser) {
                             "another one (mount points; on Windows, other volumes) are neither "
                             "entered nor removed, so the directories above them stay.",
                             "", "main");
+  parser.RegisterLongOption("exclude-if-present", vtRequired, false, false,
+                            "Keeps whole every directory that holds an entry named NAME: it is neither "
+                            "entered nor removed, so the directories above it stay. May be given more "
+                            "than once.",
+                            "NAME", "main", true);
+  parser.RegisterLongOption("no-protect", vtNone, false, false,
+                            "Turns off the built-in protections of directories that programs need "
+                            "(repository metadata, database data directories, mailboxes, the system's "
+                            "and the user's own folders).",
+                            "", "main");
+  parser.RegisterLongOption("no-preserve-root", vtNone, false, false,
+                            "Allows the system's root directory as an input directory.", "", "main");
 }
 
 constexpr std::string_view kDirectoryMessage =
@@ -185,6 +198,26 @@ Refusal ReadMinAge(const TOxlCmdLineParser& parser, RunSettings& settings) {
   return std::nullopt;
 }
 
+// --exclude-if-present in the order given; refused when one is empty.
+Refusal ReadExcludeIfPresent(const TOxlCmdLineParser& parser, RunSettings& settings) {
+  std::vector<std::string> names = parser.GetOptionValues("exclude-if-present");
+  for (const std::string& name : names)
+    if (name.empty()) return std::string("Invalid exclude-if-present name: it must not be empty.");
+  settings.ExcludeIfPresent = std::move(names);
+  return std::nullopt;
+}
+
+// A named directory that the protections keep whole, or the system's root,
+// is refused before anything is listed: a user who names a database's data
+// directory rarely knows that it is one.
+Refusal RefuseProtectedDirectories(const RunSettings& settings) {
+  if (!settings.Protect && !settings.PreserveRoot) return std::nullopt;
+  const Rules rules({}, false, {settings.Protect, {}});
+  for (const std::string& dir : settings.Directories)
+    if (auto refusal = rules.RefusesNamed(dir, settings.PreserveRoot)) return refusal;
+  return std::nullopt;
+}
+
 // The switches, which cannot be refused.
 void ReadSwitches(const TOxlCmdLineParser& parser, RunSettings& settings) {
   settings.RemoveSpecialDirs = !parser.OptionExists("k");
@@ -194,6 +227,8 @@ void ReadSwitches(const TOxlCmdLineParser& parser, RunSettings& settings) {
   settings.Quiet = parser.OptionExists("q");
   settings.FollowLinks = !parser.LongOptionExists("no-follow");
   settings.OneFileSystem = parser.LongOptionExists("one-file-system");
+  settings.Protect = !parser.LongOptionExists("no-protect");
+  settings.PreserveRoot = !parser.LongOptionExists("no-preserve-root");
 }
 
 }  // namespace
@@ -315,8 +350,9 @@ CommandLineResult ProcessParams(const std::vector<std::string>& args) {
   const std::string refused = FirstRefusedOption(parser);
   if (!refused.empty()) return ShowErrorAndExit(params, refused);
   // In this order: the first value refused is the one the screen names.
-  for (auto read : {ReadRecurseDepth, ReadJobs, ReadExcludeMasks, ReadMinAge, ReadDirectories})
+  for (auto read : {ReadRecurseDepth, ReadJobs, ReadExcludeMasks, ReadMinAge, ReadExcludeIfPresent, ReadDirectories})
     if (Refusal refusal = read(parser, params)) return ShowErrorAndExit(params, *refusal);
   ReadSwitches(parser, params);
+  if (Refusal refusal = RefuseProtectedDirectories(params)) return ShowErrorAndExit(params, *refusal);
   return params;
 }

@@ -63,6 +63,21 @@ void ReportListingFailures(const ListedTree& tree, const std::vector<ListingFail
   }
 }
 
+// The directories a protection kept, each once, in the order of their paths.
+void ReportKept(const ListedTree& tree, Report& report) {
+  std::vector<std::pair<std::string, int32_t>> kept;
+  for (int32_t i = 0; i < tree.Count(); ++i) {
+    const TreeNode& n = tree.Node(i);
+    if ((n.flags & kKept) && n.reason != KeepReason::None) kept.emplace_back(tree.Path(i), i);
+  }
+  if (kept.empty()) return;
+  std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+    const int c = platform::CompareTexts(a.first, b.first);
+    return c != 0 ? c < 0 : a.second < b.second;
+  });
+  for (const auto& [path, i] : kept) report.Kept(path, tree.Node(i).kind == platform::EntryKind::DirLink, tree.Node(i).reason);
+}
+
 // The run through handles: one listing into a tree of names, then every
 // directory's turn in the run's order, each judged from what the listing and
 // the run's own removals show, or from the disk where they cannot tell.
@@ -93,6 +108,7 @@ void HandleWalk(const RunSettings& settings, const Rules& rules, RunCounts& coun
   counts.All += static_cast<int32_t>(order.size());
   std::reverse(order.begin(), order.end());
   RunRemovalPhase(tree, main, settings, rules, order, counts, report, held.Take());
+  ReportKept(tree, report);
 }
 
 }  // namespace
@@ -104,7 +120,8 @@ RunCounts RemoveEmptyDirs(const RunSettings& settings) {
   const std::unique_ptr<Report> report =
       settings.Json ? MakeJsonReport(settings.Quiet) : MakeTextReport(settings.DryRun, settings.Quiet);
   // The masks are compiled once, for every tree of the run.
-  const Rules rules(settings.ExcludeMasks, settings.OneFileSystem);
+  const Rules rules(settings.ExcludeMasks, settings.OneFileSystem,
+                    {settings.Protect, settings.ExcludeIfPresent});
   platform::CatchInterrupts();
   // Each tree is listed and cleaned in its turn; one report, one summary.
   RunCounts totals;

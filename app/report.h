@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/rules/keep_reason.h"
+
 struct RunCounts {
   int32_t All = 0;
   int32_t Empty = 0;
@@ -30,6 +32,9 @@ class Report {
   // A preview found that the run would attempt `path`; `uncertain` when
   // content that the listing could not read leaves the outcome to the OS.
   virtual void WouldRemove(const std::string& path, bool link, bool uncertain) = 0;
+  // A protection kept `path` (a directory link when `link`) for `reason`;
+  // told after the tree's attempts, in the order of the paths.
+  virtual void Kept(const std::string& path, bool link, KeepReason reason) = 0;
   // The end of the report: the counts, and whether an interrupt cut the run
   // short.
   virtual void Summary(const RunCounts& counts, bool interrupted) = 0;

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 
-Rules::Rules(const std::vector<std::string>& exclude_masks, bool one_file_system)
-    : one_file_system_(one_file_system) {
+#include "app/rules/repository_metadata.h"
+#include "fileutils/text_utils.h"
+
+Rules::Rules(const std::vector<std::string>& exclude_masks, bool one_file_system, Protections protections)
+    : one_file_system_(one_file_system),
+      builtin_(protections.builtin),
+      tags_(std::move(protections.exclude_if_present)) {
   for (const auto& m : exclude_masks) masks_.emplace_back(m);
+  if (builtin_) known_ = KnownDirectories::OfThisSystem();
 }
 
 bool Rules::Excludes(std::string_view name) const {
@@ -12,10 +18,27 @@ bool Rules::Excludes(std::string_view name) const {
                      [&](const platform::NameMask& m) { return m.Matches(name); });
 }
 
+KeepReason Rules::KeepsWholeByName(std::string_view name) const {
+  return builtin_ ? RepositoryMetadataName(name) : KeepReason::None;
+}
+
+KeepReason Rules::ContentScan::KeptWhole() const {
+  if (rules_.builtin_) {
+    if (bare_git_.Found()) return KeepReason::BareGitRepository;
+    if (const KeepReason r = database_.Found(); r != KeepReason::None) return r;
+  }
+  return tagged_ ? KeepReason::Tagged : KeepReason::None;
+}
+
 bool Rules::Keeps(const ListedTree& tree, int32_t i,
                   const std::function<bool(platform::FileId& id)>& identity_now) const {
   const TreeNode& n = tree.Node(i);
-  if (n.flags & (kHoldsExcluded | kExcluded | kTooYoung)) return true;
+  if (n.flags & kKeptByListing) return true;
+  // What the listing did not open is known by what an open shows now.
+  if (builtin_ && !(n.flags & (kOpened | kEntered | kForeign))) {
+    platform::FileId id;
+    if (identity_now(id) && ByIdentity(id.volume, id.file) != KeepReason::None) return true;
+  }
   if (!one_file_system_) return false;
   if (n.flags & kForeign) return true;
   const uint64_t main_volume = tree.Volume(tree.Node(0).volume);
@@ -25,4 +48,44 @@ bool Rules::Keeps(const ListedTree& tree, int32_t i,
   if (n.flags & kEntered) return false;
   platform::FileId id;
   return identity_now(id) && Foreign(id.volume, main_volume);
+}
+
+std::optional<std::string> Rules::RefusesNamed(const std::string& path, bool preserve_root) const {
+  const platform::DirIdentity id = platform::GetDirIdentity(path);
+  const auto refusal = [&](std::string_view what, std::string_view option) {
+    return std::string(what) + ": " + QuoteStr(path) + ". Give " + std::string(option) + " to clean it.";
+  };
+  if (preserve_root && id.valid) {
+    for (const std::string& root : platform::SystemRoots())
+      if (platform::GetDirIdentity(root) == id) return refusal("Refusing to clean the system's root directory",
+                                                               "--no-preserve-root");
+  }
+  KeepReason reason = KeepReason::None;
+  if (builtin_ && id.valid) {
+    const KeepReason known = known_.Of(id.volume, id.file);
+    if (KeepsWhole(known)) reason = known;
+  }
+  if (reason == KeepReason::None && builtin_) {
+    // The directory's own name, as the last component of its path.
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == platform::kPathSep) trimmed.pop_back();
+    const size_t at = trimmed.find_last_of(platform::kPathSep);
+    reason = KeepsWholeByName(at == std::string::npos ? trimmed : trimmed.substr(at + 1));
+  }
+  if (reason == KeepReason::None && builtin_) {
+    platform::OsError error = 0;
+    const platform::DirHandle dir = platform::DirHandle::OpenPath(path, error);
+    if (dir.IsOpen()) {
+      ContentScan scan(*this);
+      dir.ReadEntries([&](const platform::DirEntryInfo& e) {
+        scan.See(e.name, e.kind);
+        return true;
+      });
+      // The user's own marker keeps the directory whole in its run.
+      reason = scan.KeptWhole() == KeepReason::Tagged ? KeepReason::None : scan.KeptWhole();
+    }
+  }
+  if (reason == KeepReason::None) return std::nullopt;
+  const std::string what = "Refusing to clean a protected directory (" + std::string(KeepReasonText(reason)) + ")";
+  return refusal(what, "--no-protect");
 }

@@ -34,6 +34,9 @@ struct RunSettings {
   platform::FileTime MinAge = -1;  // nanoseconds; directories modified more recently stay; -1: none
   bool FollowLinks = true;         // directory links are entered; else they are content
   bool OneFileSystem = false;      // directories on another file system are neither entered nor removed
+  bool Protect = true;             // the built-in protections of load-bearing directories hold
+  bool PreserveRoot = true;        // the system's root is refused when named
+  std::vector<std::string> ExcludeIfPresent;  // a directory holding an entry of such a name is kept whole
   bool Json = false;               // the report as JSON Lines
   bool Quiet = false;              // only failed attempts and the summary
 };

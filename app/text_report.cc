@@ -45,12 +45,21 @@ class TextReport : public Report {
     if (quiet_) return;
     WriteLine("Would remove directory: " + Shown(path));
     if (uncertain) WriteLine(kUncertainNote);
+    listed_ = true;
+  }
+  // A preview names what the protections kept, after its list; a real run
+  // reports its attempts only.
+  void Kept(const std::string& path, bool /*link*/, KeepReason reason) override {
+    if (quiet_ || !preview_) return;
+    if (listed_ && !kept_) WriteLine();
+    kept_ = true;
+    WriteLine("Kept: " + Shown(path) + " (" + std::string(KeepReasonText(reason)) + ")");
   }
 
   // A preview separates its lines from the summary as a run separates its
   // removals; a quiet report has no such lines to separate.
   void Summary(const RunCounts& counts, bool /*interrupted*/) override {
-    if (!quiet_ && (preview_ ? counts.Empty : counts.Removed) > 0) WriteLine();
+    if (!quiet_ && ((preview_ ? counts.Empty : counts.Removed) > 0 || kept_)) WriteLine();
     WriteLine("All directories: " + IntToText(counts.All));
     WriteLine("Empty directories: " + IntToText(counts.Empty));
     WriteLine("Removed directories: " + IntToText(counts.Removed));
@@ -66,6 +75,8 @@ class TextReport : public Report {
 
   const bool preview_;
   const bool quiet_;
+  bool listed_ = false;  // a preview's line was written
+  bool kept_ = false;    // ... and a kept directory's
   std::string started_;  // the path whose attempt's first piece is out
 };
 

@@ -12,8 +12,8 @@
 #include "app/tree_listing.h"
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "app/handle_budget.h"
@@ -21,6 +21,7 @@
 #include "app/per_thread.h"
 #include "app/work_stack.h"
 #include "app/rules.h"
+#include "app/rules/min_age.h"
 
 namespace {
 
@@ -65,20 +66,6 @@ struct ListTask {
   }
 };
 
-// The times newer than which a directory read now counts as too young, or
-// INT64_MAX when there is no minimum age.
-platform::FileTime YoungSince(platform::FileTime min_age) {
-  if (min_age < 0) return INT64_MAX;
-  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  return now.count() - min_age;
-}
-
-// Whether an entry modified at `modified` is too young; one whose time
-// cannot be read counts as too young, so that it stays.
-bool TooYoung(platform::FileTime modified, platform::FileTime young_since) {
-  return young_since != INT64_MAX && (modified == platform::kUnknownTime || modified > young_since);
-}
 // The directory a worker read last.
 struct ListCursor {
   int32_t node = -1;
@@ -136,24 +123,37 @@ class Lister {
   // judge.
   void SetMainNames(const DirHandle& main) { main_names_known_ = main.PathNames(main_names_); }
 
-  // Whether the directory `target` (identity `id`) is an excluded one or
-  // lies below one, whatever way led to it: one the listing excluded (the
-  // identities below it are never listed, so the target's ancestors are
-  // asked; when they cannot be read whole, the answer is yes), or one whose
-  // name on the target's own path below the main directory matches a mask
-  // (an excluded directory the listing never met: outside the tree, or
-  // deeper than it lists).
-  bool ReachesExcluded(const DirHandle& target, const FileId& id) EXCLUDES(excluded_lock_) {
-    if (!rules_.HasExclusions()) return false;
+  // Whether the target's own path keeps it: it lies in one of the system's
+  // own directories (SystemDirectory), or a name on it below the main
+  // directory (the names on the main directory's own path aside) is
+  // excluded (None) or kept whole (that reason).
+  std::optional<KeepReason> NamesGuardTarget(const DirHandle& target) const {
+    if (!rules_.GuardsTargets()) return std::nullopt;
     std::vector<std::string> names;
-    if (target.PathNames(names)) {
-      size_t from = 0;
-      if (main_names_known_ && names.size() >= main_names_.size() &&
-          std::equal(main_names_.begin(), main_names_.end(), names.begin()))
-        from = main_names_.size();
-      for (size_t k = from; k < names.size(); ++k)
-        if (rules_.Excludes(names[k])) return true;
+    if (!target.PathNames(names)) return std::nullopt;
+    if (rules_.InSystemDirectory(names)) return KeepReason::SystemDirectory;
+    size_t from = 0;
+    if (main_names_known_ && names.size() >= main_names_.size() &&
+        std::equal(main_names_.begin(), main_names_.end(), names.begin()))
+      from = main_names_.size();
+    for (size_t k = from; k < names.size(); ++k) {
+      if (rules_.Excludes(names[k])) return KeepReason::None;
+      if (const KeepReason r = rules_.KeepsWholeByName(names[k]); r != KeepReason::None) return r;
     }
+    return std::nullopt;
+  }
+
+  // Whether any directory was kept whole by identity so far.
+  bool AnyKeptIdentity() EXCLUDES(excluded_lock_) {
+    platform::MutexLock g(excluded_lock_);
+    return !excluded_.empty();
+  }
+
+  // Whether the directory `target` (identity `id`) is one the listing
+  // excluded or kept whole, or lies below one: the identities below such a
+  // directory are never listed, so the target's ancestors are asked; when
+  // they cannot be read whole, the answer is yes.
+  bool ReachesKeptIdentity(const DirHandle& target, const FileId& id) EXCLUDES(excluded_lock_) {
     platform::MutexLock g(excluded_lock_);
     if (excluded_.empty()) return false;
     if (excluded_.count({id.volume, id.file})) return true;
@@ -171,6 +171,12 @@ class Lister {
   }
 
  private:
+  // Records a directory kept whole (or excluded), so that no link leads into it.
+  void KeepIdentity(const FileId& id) EXCLUDES(excluded_lock_) {
+    platform::MutexLock g(excluded_lock_);
+    excluded_.insert({id.volume, id.file});
+  }
+
   // Node `i`, whose parent is not open for it: from the directory this
   // worker read last, when that lies a few levels below the parent (the
   // tasks left waiting come back in that order), climbing to the parent and
@@ -245,6 +251,16 @@ class Lister {
         return;
       }
     }
+    // The system's own directories and the user's own folders, by identity
+    // (a link: its target's).
+    if (const KeepReason known = rules_.ByIdentity(id.volume, id.file); known != KeepReason::None) {
+      node.flags |= kKept;
+      node.reason = known;
+      if (KeepsWhole(known)) {
+        KeepIdentity(id);
+        return;
+      }
+    }
 
     // Names end to end in one buffer, so a directory costs few allocations.
     std::string names;
@@ -252,49 +268,72 @@ class Lister {
       size_t at, length;
       EntryKind kind;
       bool young;
+      KeepReason kept;  // kept whole by its name
       uint64_t file;
     };
     std::vector<Seen> seen;
     int32_t entries = 0;
     bool holds_excluded = false;
+    Rules::ContentScan content = rules_.Scan();
     // Each directory's age as the listing sees it: its turn comes after its
     // children's, whose removals change it.
-    const platform::FileTime young_since = YoungSince(settings_.MinAge);
+    const MinAge min_age(settings_.MinAge);
     const platform::OsError read_error = handle->ReadEntries([&](const DirEntryInfo& e) {
       ++entries;
+      content.See(e.name, e.kind);
       if (e.kind == EntryKind::Other) return true;
       if (rules_.Excludes(e.name)) {
         holds_excluded = true;
         // Its identity (a link's target's) keeps it safe from links too.
         FileId id;
-        if (handle->ChildId(e.name, id)) {
-          platform::MutexLock g(excluded_lock_);
-          excluded_.insert({id.volume, id.file});
-        }
+        if (handle->ChildId(e.name, id)) KeepIdentity(id);
         return true;
       }
       // A link not followed is content, as a file is.
       if (e.kind == EntryKind::DirLink && (!settings_.FollowLinks || !handle->TrustsLink(e.name)))
         return true;
       bool young = false;
-      if (young_since != INT64_MAX) {
+      if (min_age.Any()) {
         const platform::FileTime t =
             e.modified != platform::kUnknownTime ? e.modified : handle->ChildModified(e.name);
-        young = TooYoung(t, young_since);
+        young = min_age.TooYoung(t);
       }
-      seen.push_back({names.size(), e.name.size(), e.kind, young, e.file});
+      const KeepReason kept = rules_.KeepsWholeByName(e.name);
+      if (kept != KeepReason::None) {
+        FileId id;
+        if (handle->ChildId(e.name, id)) KeepIdentity(id);
+      }
+      seen.push_back({names.size(), e.name.size(), e.kind, young, kept, e.file});
       names += e.name;
       return true;
     });
 
+    // A directory whose content shows a program's own layout (a database's
+    // data directory, a bare repository) is kept whole: its subdirectories
+    // are not listed.
+    const KeepReason kept_whole = content.KeptWhole();
+    if (kept_whole != KeepReason::None) {
+      node.flags |= kKept;
+      node.reason = kept_whole;
+      KeepIdentity(id);
+      seen.clear();
+    }
     std::vector<ListedTree::Found> found;
     found.reserve(seen.size());
     for (const Seen& f : seen)
       found.push_back({std::string_view(names).substr(f.at, f.length), f.kind, f.file});
     const int32_t first = tree_.AddChildren(t.node, found, node.volume);
-    if (young_since != INT64_MAX) {
-      for (size_t k = 0; k < seen.size(); ++k)
-        if (seen[k].young) tree_.Node(first + static_cast<int32_t>(k)).flags |= kTooYoung;
+    const bool mailbox = content.Mailbox();
+    for (size_t k = 0; k < seen.size(); ++k) {
+      TreeNode& child = tree_.Node(first + static_cast<int32_t>(k));
+      if (seen[k].young) child.flags |= kTooYoung;
+      if (seen[k].kept != KeepReason::None) {
+        child.flags |= kKept;
+        child.reason = seen[k].kept;
+      } else if (mailbox && seen[k].kind == EntryKind::Dir && MaildirScan::IsMailboxPart(found[k].name)) {
+        child.flags |= kKept;
+        child.reason = KeepReason::Mailbox;
+      }
     }
     node.entries = entries;
     // A directory that another process removed while it was read is gone,
@@ -307,7 +346,7 @@ class Lister {
       failures_.push_back({t.node, read_error});
     }
     // An empty directory's turn needs no handle of its own.
-    if (keep_ && entries > 0) keep_->Add(t.node, handle);
+    if (keep_ && entries > 0 && kept_whole == KeepReason::None) keep_->Add(t.node, handle);
 
     const int32_t levels = std::max<int32_t>(settings_.RecurseDepth, 1);
     if (t.level + 1 >= levels) return;
@@ -316,11 +355,14 @@ class Lister {
     std::vector<int32_t> new_links;
     // The children waiting for their turn keep this directory open while
     // the budget lasts; past it, each opens its way again.
-    const bool any_dir =
-        std::any_of(found.begin(), found.end(), [](const auto& f) { return f.kind == EntryKind::Dir; });
+    const bool any_dir = std::any_of(seen.begin(), seen.end(), [](const Seen& f) {
+      return f.kind == EntryKind::Dir && f.kept == KeepReason::None;
+    });
     const std::shared_ptr<DirHandle> kept = any_dir ? budget_.Hold(handle) : nullptr;
     for (size_t k = 0; k < found.size(); ++k) {
       const int32_t c = first + static_cast<int32_t>(k);
+      // A directory kept whole by its name is not entered.
+      if (seen[k].kept != KeepReason::None) continue;
       if (found[k].kind == EntryKind::Dir)
         more.push_back({c, t.level + 1, kept, nullptr, below});
       else
@@ -412,6 +454,7 @@ struct LinkLook {
   bool known = false;    // ... and its identity read
   bool trusted = false;  // the link stands as listed and belongs to someone trusted
   bool foreign = false;  // the target lies on another file system, which the run leaves alone
+  std::optional<KeepReason> guarded;  // the target's path keeps it (see NamesGuardTarget)
   FileId id;
 };
 
@@ -431,6 +474,7 @@ LinkLook LookThroughLink(const ListedTree& tree, const Lister& lister, LinkParen
   look.known = opened.Id(look.id);
   look.foreign = look.known && lister.Foreign(look.id);
   look.trusted = parent->TrustsLink(tree.Name(l), node.file);
+  look.guarded = lister.NamesGuardTarget(opened);
   if (target) *target = std::move(opened);
   return look;
 }
@@ -473,9 +517,9 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
     tree.Node(0).volume = tree.VolumeIndex(id.volume);
     tree.Node(0).flags |= kOpened | (root->IsMountRoot() ? kMountRoot : 0);
   }
-  if (TooYoung(root->Modified(), YoungSince(settings.MinAge))) tree.Node(0).flags |= kTooYoung;
+  if (MinAge(settings.MinAge).TooYoung(root->Modified())) tree.Node(0).flags |= kTooYoung;
   Lister lister(tree, settings, rules, main_dir, keep);
-  if (rules.HasExclusions()) lister.SetMainNames(*root);
+  if (rules.GuardsTargets()) lister.SetMainNames(*root);
   std::vector<int32_t> links;
   lister.Run({0, 0, nullptr, root, {}}, &links);
   root.reset();
@@ -515,11 +559,37 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
         node.flags |= kApart;
         continue;
       }
-      if (look.known && lister.ReachesExcluded(target, look.id)) {
-        // Another way into what the user excluded: kept as it is, and so is
-        // everything above it.
-        node.flags |= kExcluded | kApart;
-        tree.Node(node.parent).flags |= kHoldsExcluded;
+      // A link to the system's own directories or the user's own folders
+      // is kept as they are.
+      const KeepReason known = look.known ? rules.ByIdentity(look.id.volume, look.id.file) : KeepReason::None;
+      if (known != KeepReason::None) {
+        node.flags |= kKept;
+        node.reason = known;
+        if (KeepsWhole(known)) {
+          node.flags |= kApart;
+          continue;
+        }
+      }
+      // Another way into what the user excluded or a protection keeps whole:
+      // kept as it is, and so is everything above it.
+      std::optional<KeepReason> guarded = look.guarded;
+      if (look.known && !guarded && lister.AnyKeptIdentity()) {
+        if (!target.IsOpen()) {
+          OpenFailure failure;
+          const HandlePtr parent = parents.Open(node.parent, failure);
+          const HandlePtr again = parent ? OpenBelow(tree, *parent, l, failure) : nullptr;
+          if (again) target = std::move(*again);
+        }
+        if (!target.IsOpen() || lister.ReachesKeptIdentity(target, look.id)) guarded = KeepReason::None;
+      }
+      if (look.known && guarded) {
+        if (*guarded != KeepReason::None) {
+          node.flags |= kKept | kApart;
+          node.reason = *guarded;
+        } else {
+          node.flags |= kExcluded | kApart;
+          tree.Node(node.parent).flags |= kHoldsExcluded;
+        }
         continue;
       }
       if (!look.known || !lister.Enter(look.id)) {

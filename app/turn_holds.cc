@@ -12,7 +12,7 @@ using platform::EntryKind;
 // outcome is fixed by the listing (excluded, too young, on another file
 // system) does not.
 bool LooksOutside(const TreeNode& n) {
-  if (n.flags & (kExcluded | kHoldsExcluded | kTooYoung | kForeign)) return false;
+  if (n.flags & (kKeptByListing | kForeign)) return false;
   return (n.flags & kApart) || (n.kind == EntryKind::DirLink && !(n.flags & kEntered));
 }
 

@@ -103,6 +103,7 @@ class RecordingReport : public Report {
   void WouldRemove(const std::string& path, bool, bool uncertain) override {
     Write(path + (uncertain ? " uncertain" : ""));
   }
+  void Kept(const std::string&, bool, KeepReason) override {}
   void Summary(const RunCounts&, bool) override {}
 
   int32_t fail_at = -1;

@@ -31,6 +31,8 @@ inline constexpr bool kTrailingSeparatorFollowsLinks = false;
 // carries out a removal by the Linux path of the handle, which by then may
 // lead elsewhere.
 inline constexpr bool kHeldHandlesFollowMoves = false;
+// Whether the file systems take a name in any case ("CVS" is "cvs").
+inline constexpr bool kNamesIgnoreCase = true;
 #else
 inline constexpr char kPathSep = '/';
 inline constexpr std::string_view kLineBreak = "\n";
@@ -50,6 +52,7 @@ inline constexpr bool kNamesAreUtf16 = false;
 inline constexpr bool kTrailingSeparatorFollowsLinks = true;
 // A descriptor stays on its directory, and the *at() calls act on it.
 inline constexpr bool kHeldHandlesFollowMoves = true;
+inline constexpr bool kNamesIgnoreCase = false;
 #endif
 
 }  // namespace platform

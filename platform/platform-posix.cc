@@ -26,6 +26,8 @@
 #include <cstring>
 #include <ctime>
 #include <numeric>
+#include <optional>
+#include <utility>
 
 #include "platform/case_fold.h"
 #include "platform/os_path.h"
@@ -1044,5 +1046,93 @@ bool StdoutIsTerminal() {
   static const bool terminal = ::isatty(STDOUT_FILENO) != 0;
   return terminal;
 }
+
+
+// ---- The system's own directories ----------------------------------------------
+
+std::vector<std::string> SystemDirectories() {
+  return {"/bin",  "/boot", "/dev", "/etc", "/lib", "/lib32", "/lib64", "/libx32", "/opt", "/proc",
+          "/run",  "/sbin", "/sys", "/usr", "/var", "/snap", "/nix", "/gnu"};
+}
+
+std::vector<std::string> SystemLayoutDirectories() { return {"/home", "/root", "/srv", "/mnt", "/media", "/tmp"}; }
+
+namespace {
+
+std::string HomeDirectory() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return home;
+  return {};
+}
+
+// The value of one line of user-dirs.dirs ("XDG_MUSIC_DIR=\"$HOME/Music\""),
+// as the shell would read it: a path relative to $HOME or an absolute one.
+std::optional<std::pair<std::string, std::string>> UserDirsLine(const std::string& line,
+                                                                const std::string& home) {
+  size_t at = line.find_first_not_of(" \t");
+  if (at == std::string::npos || line[at] == '#') return std::nullopt;
+  const size_t eq = line.find('=', at);
+  if (eq == std::string::npos) return std::nullopt;
+  const std::string key = line.substr(at, eq - at);
+  std::string value = line.substr(eq + 1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == ' ' || value.back() == '\t')) value.pop_back();
+  if (value.size() < 2 || value.front() != '"' || value.back() != '"') return std::nullopt;
+  value = value.substr(1, value.size() - 2);
+  std::string path;
+  for (size_t k = 0; k < value.size(); ++k) {
+    if (value[k] == '\\' && k + 1 < value.size()) {
+      path += value[++k];
+    } else {
+      path += value[k];
+    }
+  }
+  if (path.starts_with("$HOME")) {
+    if (home.empty()) return std::nullopt;
+    path = home + path.substr(5);
+  }
+  if (path.empty() || path[0] != '/') return std::nullopt;
+  return std::make_pair(key, path);
+}
+
+}  // namespace
+
+std::vector<std::string> UserFolders() {
+  const std::string home = HomeDirectory();
+  // The XDG defaults, replaced by what user-dirs.dirs says.
+  std::vector<std::pair<std::string, std::string>> dirs = {
+      {"XDG_DESKTOP_DIR", "Desktop"},     {"XDG_DOCUMENTS_DIR", "Documents"}, {"XDG_DOWNLOAD_DIR", "Downloads"},
+      {"XDG_MUSIC_DIR", "Music"},         {"XDG_PICTURES_DIR", "Pictures"},   {"XDG_PUBLICSHARE_DIR", "Public"},
+      {"XDG_TEMPLATES_DIR", "Templates"}, {"XDG_VIDEOS_DIR", "Videos"},
+  };
+  if (!home.empty())
+    for (auto& d : dirs) d.second = home + "/" + d.second;
+  else
+    dirs.clear();
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::string file = config && config[0] == '/' ? std::string(config) : (home.empty() ? "" : home + "/.config");
+  if (!file.empty()) {
+    file += "/user-dirs.dirs";
+    if (FILE* f = std::fopen(file.c_str(), "re")) {
+      char buf[4096];
+      while (std::fgets(buf, sizeof buf, f)) {
+        std::string line(buf);
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        auto entry = UserDirsLine(line, home);
+        if (!entry) continue;
+        auto it = std::find_if(dirs.begin(), dirs.end(), [&](const auto& d) { return d.first == entry->first; });
+        if (it != dirs.end())
+          it->second = entry->second;
+        else
+          dirs.push_back(*entry);
+      }
+      std::fclose(f);
+    }
+  }
+  std::vector<std::string> out;
+  for (auto& d : dirs) out.push_back(std::move(d.second));
+  return out;
+}
+
+std::vector<std::string> SystemRoots() { return {"/"}; }
 
 }  // namespace platform

@@ -13,9 +13,12 @@
 #include <aclapi.h>
 #include <sddl.h>
 #include <shellapi.h>
+#include <shlobj.h>
+#include <knownfolders.h>
 #include <winternl.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
@@ -1199,5 +1202,47 @@ void OpenUrl(const std::string& url) { ShellExecuteA(nullptr, "open", url.c_str(
 void WriteStdout(std::string_view text) { Stdout().Write(text); }
 
 bool StdoutIsTerminal() { return Stdout().IsConsole(); }
+
+
+// ---- The system's own directories ----------------------------------------------
+
+namespace {
+
+std::optional<std::string> KnownFolder(REFKNOWNFOLDERID id) {
+  PWSTR path = nullptr;
+  std::optional<std::string> out;
+  if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path) out = ToUtf8(path);
+  CoTaskMemFree(path);
+  return out;
+}
+
+std::vector<std::string> KnownFolders(std::initializer_list<const KNOWNFOLDERID*> ids) {
+  std::vector<std::string> out;
+  for (const KNOWNFOLDERID* id : ids)
+    if (auto p = KnownFolder(*id)) out.push_back(std::move(*p));
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> SystemDirectories() {
+  return KnownFolders({&FOLDERID_Windows, &FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86, &FOLDERID_ProgramData});
+}
+
+std::vector<std::string> SystemLayoutDirectories() {
+  return KnownFolders({&FOLDERID_UserProfiles, &FOLDERID_Public});
+}
+
+std::vector<std::string> UserFolders() {
+  return KnownFolders({&FOLDERID_Profile, &FOLDERID_Desktop, &FOLDERID_Documents, &FOLDERID_Downloads,
+                       &FOLDERID_Music, &FOLDERID_Pictures, &FOLDERID_Videos, &FOLDERID_SavedGames,
+                       &FOLDERID_Contacts, &FOLDERID_Links, &FOLDERID_SavedSearches, &FOLDERID_Favorites});
+}
+
+std::vector<std::string> SystemRoots() {
+  std::vector<std::string> out = KnownFolders({&FOLDERID_Windows});
+  if (!out.empty() && out.front().size() >= 3 && out.front()[1] == ':') out.push_back(out.front().substr(0, 3));
+  return out;
+}
 
 }  // namespace platform

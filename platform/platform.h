@@ -67,6 +67,27 @@ struct DirIdentity {
 };
 DirIdentity GetDirIdentity(const std::string& path);
 
+// ---- The system's own directories ----------------------------------------------
+
+// The directories the running system needs and its programs write into,
+// which a run keeps whole when it meets them: on Linux /usr, /var, /etc and
+// the others of the file-system hierarchy; on Windows the Windows directory,
+// both Program Files directories and ProgramData, as the OS names them.
+std::vector<std::string> SystemDirectories();
+// The places of the system's layout that must exist but hold the users'
+// own data (on Linux /home, /root, /srv, /mnt, /media, /tmp): kept, but
+// entered.
+std::vector<std::string> SystemLayoutDirectories();
+// The running user's own folders, which the desktop shows whether or not
+// they hold anything: on Linux the XDG user directories as user-dirs.dirs
+// names them (the defaults where it is missing); on Windows the user's known
+// folders as the shell reports them. Absolute paths.
+std::vector<std::string> UserFolders();
+// The directories that a run refuses to clean when they are named
+// themselves: "/" on Linux; the system drive's root and the Windows
+// directory on Windows.
+std::vector<std::string> SystemRoots();
+
 // ---- Directory search ---------------------------------------------------------
 
 struct SearchEntry {

@@ -1,0 +1,45 @@
+#include "app/rules/known_directories.h"
+
+#include <algorithm>
+#include <string>
+
+KnownDirectories KnownDirectories::OfThisSystem() {
+  KnownDirectories known;
+  const auto add = [&](const std::vector<std::string>& paths, KeepReason reason) {
+    for (const std::string& p : paths) known.Add(platform::GetDirIdentity(p), reason);
+  };
+  add(platform::SystemDirectories(), KeepReason::SystemDirectory);
+  for (const std::string& p : platform::SystemDirectories()) {
+    platform::OsError error = 0;
+    const platform::DirHandle dir = platform::DirHandle::OpenPath(p, error);
+    std::vector<std::string> names;
+    if (dir.IsOpen() && dir.PathNames(names) && !names.empty()) known.system_paths_.push_back(std::move(names));
+  }
+  add(platform::SystemLayoutDirectories(), KeepReason::SystemLayout);
+  add(platform::UserFolders(), KeepReason::UserFolder);
+  return known;
+}
+
+void KnownDirectories::Add(const platform::DirIdentity& id, KeepReason reason) {
+  if (!id.valid) return;
+  const auto at = std::lower_bound(entries_.begin(), entries_.end(), id, [](const Entry& e, const auto& k) {
+    return e.file != k.file ? e.file < k.file : e.volume < k.volume;
+  });
+  // A directory known twice keeps its first, stronger reason.
+  if (at != entries_.end() && at->file == id.file && at->volume == id.volume) return;
+  entries_.insert(at, {id.file, id.volume, reason});
+}
+
+KeepReason KnownDirectories::Of(uint64_t volume, uint64_t file) const {
+  const auto at = std::lower_bound(entries_.begin(), entries_.end(), file,
+                                   [](const Entry& e, uint64_t f) { return e.file < f; });
+  for (auto it = at; it != entries_.end() && it->file == file; ++it)
+    if (it->volume == volume) return it->reason;
+  return KeepReason::None;
+}
+
+bool KnownDirectories::InSystemDirectory(const std::vector<std::string>& names) const {
+  return std::any_of(system_paths_.begin(), system_paths_.end(), [&](const std::vector<std::string>& dir) {
+    return names.size() >= dir.size() && std::equal(dir.begin(), dir.end(), names.begin());
+  });
+}
