@@ -74,9 +74,9 @@ void RegisterToolOptions(TOxlCmdLineParser& parser) {
                             "than once.",
                             "NAME", "main", true);
   parser.RegisterLongOption("no-protect", vtNone, false, false,
-                            "Turns off the built-in protections of directories that programs need "
-                            "(repository metadata, database data directories, mailboxes, the system's "
-                            "and the user's own folders).",
+                            "Turns off the built-in protections of the directories that programs "
+                            "need: repository metadata, database data directories, mailboxes, the "
+                            "system's and the user's own folders.",
                             "", "main");
   parser.RegisterLongOption("no-preserve-root", vtNone, false, false,
                             "Allows the system's root directory as an input directory.", "", "main");
@@ -333,7 +333,7 @@ CommandLineResult ProcessParams(const std::vector<std::string>& args) {
   parser.SetUsageFormat(ufThreeColumns);
   RegisterToolOptions(parser);
   params.OptionsText = "Available options:" + std::string(platform::kLineBreak) +
-                       parser.FormatOptionsUsage("  ", "main", 102, "  ", 30);
+                       parser.FormatOptionsUsage("  ", "main", 102, "  ", 25);
   params.UsageTokens = UsageTokens(parser);
   parser.Parse();
 

@@ -73,17 +73,17 @@ std::optional<std::string> Rules::RefusesNamed(const std::string& path, bool pre
     reason = KeepsWholeByName(at == std::string::npos ? trimmed : trimmed.substr(at + 1));
   }
   if (reason == KeepReason::None && builtin_) {
-    platform::OsError error = 0;
-    const platform::DirHandle dir = platform::DirHandle::OpenPath(path, error);
-    if (dir.IsOpen()) {
-      ContentScan scan(*this);
-      dir.ReadEntries([&](const platform::DirEntryInfo& e) {
-        scan.See(e.name, e.kind);
-        return true;
-      });
-      // The user's own marker keeps the directory whole in its run.
-      reason = scan.KeptWhole() == KeepReason::Tagged ? KeepReason::None : scan.KeptWhole();
+    // The marker names a content rule looks for, asked of the OS one by one:
+    // the directory itself is neither opened nor read before its listing.
+    ContentScan scan(*this);
+    const std::string base = path.back() == platform::kPathSep ? path : path + platform::kPathSep;
+    for (const char* name : {"HEAD", "objects", "refs", "PG_VERSION", "ibdata1", "mysql"}) {
+      const uint32_t a = platform::GetAttributes(base + name);
+      if (a == platform::kInvalidAttributes) continue;
+      scan.See(name, (a & platform::kAttrDirectory) ? platform::EntryKind::Dir : platform::EntryKind::Other);
     }
+    // The user's own marker keeps the directory whole in its run.
+    if (scan.KeptWhole() != KeepReason::Tagged) reason = scan.KeptWhole();
   }
   if (reason == KeepReason::None) return std::nullopt;
   const std::string what = "Refusing to clean a protected directory (" + std::string(KeepReasonText(reason)) + ")";

@@ -202,20 +202,21 @@ class Checker:
         """`files` maps each completion script to its unpacked path."""
         words = sorted(f + ("=" if valued else "") for forms, valued in options for f in forms)
         bash = files["vacora.bash"]
-        script = ('source "$1"; complete -p vacora; for w in --ex - --; do '
+        script = ('source "$1"; complete -p vacora; for w in --exclude-i - --; do '
                   'COMP_WORDS=(vacora "$w"); COMP_CWORD=1; COMP_LINE="vacora $w"; '
                   'COMP_POINT=${#COMP_LINE}; _vacora; echo "$w:${COMPREPLY[*]}"; done')
         out = run(["bash", "-c", script, "bash", bash]).stdout.splitlines()
         self.expect(out[:1] == ["complete -o filenames -F _vacora vacora"],
                     "bash: complete -p gives %r" % out[:1])
         replies = dict(line.split(":", 1) for line in out[1:])
-        self.expect(replies.get("--ex") == "--exclude=", "bash: --ex completes to %r" % replies.get("--ex"))
+        self.expect(replies.get("--exclude-i") == "--exclude-if-present=",
+                    "bash: --exclude-i completes to %r" % replies.get("--exclude-i"))
         offered = sorted(replies.get("-", "").split())
         self.expect(offered == words, "bash: '-' offers %s, the table has %s" % (offered, words))
         if shutil.which("fish"):
-            r = run(["fish", "--no-config", "-c", 'source $argv[1]; complete -C "vacora --ex"',
+            r = run(["fish", "--no-config", "-c", 'source $argv[1]; complete -C "vacora --exclude-i"',
                      files["vacora.fish"]])
-            self.expect(r.stdout.split("\t")[0] == "--exclude", "fish: --ex completes to %r" % r.stdout)
+            self.expect(r.stdout.split("\t")[0] == "--exclude-if-present", "fish: --exclude-i completes to %r" % r.stdout)
             r = run(["fish", "--no-config", "-c", 'source $argv[1]; complete -C "vacora --"',
                      files["vacora.fish"]])
             longs = sorted(l.split("\t")[0] for l in r.stdout.splitlines())
