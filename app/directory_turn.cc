@@ -189,12 +189,20 @@ class DirectoryTurns final : public TurnTaker {
 
   // Whether the rules keep node `i` whatever it holds; what the listing did
   // not open is opened now when its file system matters.
+  // A protection that only an open now shows is recorded for the report
+  // (the node's reason, read once every turn has ended).
   bool KeptByRules(int32_t i, TurnHandles& handles) {
-    return rules_.Keeps(tree_, i, [&](platform::FileId& id) {
-      OpenFailure error;
-      HandlePtr h = handles.Own(i, error);
-      return h && h->Id(id);
-    });
+    KeepReason found = KeepReason::None;
+    const bool kept = rules_.Keeps(
+        tree_, i,
+        [&](platform::FileId& id) {
+          OpenFailure error;
+          HandlePtr h = handles.Own(i, error);
+          return h && h->Id(id);
+        },
+        &found);
+    if (found != KeepReason::None) tree_.Node(i).reason = found;
+    return kept;
   }
 
   RunOutcome RemoveNode(int32_t i, TurnHandles& handles) {

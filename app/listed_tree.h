@@ -89,7 +89,10 @@ struct TreeNode {
   std::atomic<NodeState> state{NodeState::Waiting};
   std::atomic<platform::OsError> error{0};         // the OS's reason for a failed attempt
   std::atomic<Outcome> outcome{Outcome::Removed};  // how a failed attempt ended
-  KeepReason reason = KeepReason::None;            // with kKept: the protection that keeps it
+  // The protection that keeps it: with kKept, written by the listing;
+  // else by its own turn, when only the disk showed it. Read once every
+  // turn has ended.
+  KeepReason reason = KeepReason::None;
 };
 // The tree holds one node per listed directory: its size is the memory of a run.
 static_assert(sizeof(TreeNode) <= 48, "a tree node grew");

@@ -68,7 +68,7 @@ void ReportKept(const ListedTree& tree, Report& report) {
   std::vector<std::pair<std::string, int32_t>> kept;
   for (int32_t i = 0; i < tree.Count(); ++i) {
     const TreeNode& n = tree.Node(i);
-    if ((n.flags & kKept) && n.reason != KeepReason::None) kept.emplace_back(tree.Path(i), i);
+    if (n.reason != KeepReason::None) kept.emplace_back(tree.Path(i), i);
   }
   if (kept.empty()) return;
   std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {

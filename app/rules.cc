@@ -31,13 +31,17 @@ KeepReason Rules::ContentScan::KeptWhole() const {
 }
 
 bool Rules::Keeps(const ListedTree& tree, int32_t i,
-                  const std::function<bool(platform::FileId& id)>& identity_now) const {
+                  const std::function<bool(platform::FileId& id)>& identity_now, KeepReason* found) const {
   const TreeNode& n = tree.Node(i);
   if (n.flags & kKeptByListing) return true;
   // What the listing did not open is known by what an open shows now.
   if (builtin_ && !(n.flags & (kOpened | kEntered | kForeign))) {
     platform::FileId id;
-    if (identity_now(id) && ByIdentity(id.volume, id.file) != KeepReason::None) return true;
+    const KeepReason known = identity_now(id) ? ByIdentity(id.volume, id.file) : KeepReason::None;
+    if (known != KeepReason::None) {
+      if (found) *found = known;
+      return true;
+    }
   }
   if (!one_file_system_) return false;
   if (n.flags & kForeign) return true;

@@ -98,8 +98,10 @@ class Rules {
   // while the run stays on the main directory's. `identity_now` gives the
   // identity an open of the node shows now, or false; it is asked only when
   // the listing did not open it.
-  bool Keeps(const ListedTree& tree, int32_t i,
-             const std::function<bool(platform::FileId& id)>& identity_now) const;
+  // `found` receives the reason when the identity an open shows now is
+  // what keeps it.
+  bool Keeps(const ListedTree& tree, int32_t i, const std::function<bool(platform::FileId& id)>& identity_now,
+             KeepReason* found = nullptr) const;
 
   // Why a directory named on the command line must not be cleaned, as the
   // error screen says it; none when it may. `path` is absolute.

@@ -1236,7 +1236,10 @@ std::vector<std::string> SystemLayoutDirectories() {
 std::vector<std::string> UserFolders() {
   return KnownFolders({&FOLDERID_Profile, &FOLDERID_Desktop, &FOLDERID_Documents, &FOLDERID_Downloads,
                        &FOLDERID_Music, &FOLDERID_Pictures, &FOLDERID_Videos, &FOLDERID_SavedGames,
-                       &FOLDERID_Contacts, &FOLDERID_Links, &FOLDERID_SavedSearches, &FOLDERID_Favorites});
+                       &FOLDERID_Contacts, &FOLDERID_Links, &FOLDERID_SavedSearches, &FOLDERID_Favorites,
+                       &FOLDERID_RoamingAppData, &FOLDERID_LocalAppData, &FOLDERID_LocalAppDataLow,
+                       &FOLDERID_StartMenu, &FOLDERID_Programs, &FOLDERID_Startup, &FOLDERID_Templates,
+                       &FOLDERID_SendTo, &FOLDERID_Recent});
 }
 
 std::vector<std::string> SystemRoots() {

@@ -125,7 +125,7 @@ class Protections(HostileCase):
         "mail/inbox/cur/", "mail/inbox/new/", "mail/inbox/tmp/left/",
         "notmail/cur/", "notmail/new/",
         "mysqldata/mysql/", "mysqldata/ibdata1", "mysqldata/shop/",
-        "hg/.hg/store/", "svn/.svn/tmp/", "cvs/CVS/", "bzr/.bzr/", "darcs/_darcs/", "jj/.jj/", "pijul/.pijul/",
+        "hg/.hg/store/", "svn/.svn/tmp/", "cvswork/CVS/", "bzr/.bzr/", "darcs/_darcs/", "jj/.jj/", "pijul/.pijul/",
         "tagged/.keep", "tagged/inner/",
         "plain/empty/",
     ]
@@ -138,7 +138,7 @@ class Protections(HostileCase):
         kept = self.kept_lines(preview)
         self.assertEqual(kept, [
             self.kept("bzr/.bzr", "Bazaar repository metadata"),
-            self.kept("cvs/CVS", "CVS working copy metadata"),
+            self.kept("cvswork/CVS", "CVS working copy metadata"),
             self.kept("darcs/_darcs", "Darcs repository metadata"),
             self.kept("hg/.hg", "Mercurial repository metadata"),
             self.kept("jj/.jj", "Jujutsu repository metadata"),
@@ -241,15 +241,26 @@ class Protections(HostileCase):
     def test_windows_known_folders(self):
         if not self.tool.windows:
             self.skipTest("known folders are the shell's (Wine reports them)")
-        probe = self.tool.run(["-n", "C:\\windows"])
-        self.assertEqual(probe.code, 1)
-        self.assertIn("the system's own directory", probe.text)
+        # The system drive's root and the Windows directory are refused as
+        # the root; past that switch, the Windows directory as the system's.
         for root in ("C:\\", "C:\\windows"):
             with self.subTest(root=root):
-                r = self.tool.run([root])
+                r = self.tool.run(["-n", root])
                 self.assertEqual(r.code, 1)
-        r = self.tool.run(["C:\\"])
-        self.assertIn("--no-preserve-root", r.text)
+                self.assertIn("--no-preserve-root", r.text.splitlines()[0])
+        r = self.tool.run(["-n", "--no-preserve-root", "C:\\windows"])
+        self.assertEqual(r.code, 1)
+        self.assertIn("the system's own directory", r.text.splitlines()[0])
+        # The profile and its known folders, as Wine reports them, are kept
+        # (also at the depth limit, where the listing does not open them).
+        user = os.environ.get("USER") or os.environ.get("LOGNAME") or "root"
+        profile = "C:\\users\\" + user
+        r = self.tool.run(["-n", "-r=1", profile])
+        self.assertEqual(r.code, 0, r.text)
+        kept = self.kept_lines(r)
+        for folder in ("", "\\Desktop", "\\Documents", "\\Music", "\\Pictures", "\\Videos"):
+            self.assertIn('Kept: "%s%s" (the user\'s own folder)' % (profile, folder), kept)
+        self.assertEqual([p for p in self.would_remove(r) if p.endswith(("Desktop", "Documents", "Music"))], [])
         # Another drive's root is an ordinary directory.
         r = self.tool.run(["-n", "-r=1", "Z:\\"])
         self.assertEqual(r.code, 0, r.text)
