@@ -1129,6 +1129,7 @@ std::vector<std::string> UserFolders() {
     }
   }
   std::vector<std::string> out;
+  out.reserve(dirs.size());
   for (auto& d : dirs) out.push_back(std::move(d.second));
   return out;
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs clang-tidy (the checks in .clang-tidy) over every .cc of app/,
+# Runs clang-tidy (the checks in .clang-tidy) over every .cc of app/ (and its
+# sub-folders),
 # cmdline/, fileutils/, platform/ and tests/support/ that the clang build
 # compiles, with that build's compile commands; exits non-zero on any
 # finding and prints the findings. platform-win32.cc and its test need the
@@ -23,7 +24,7 @@ fi
 mapfile -t files < <(python3 - "$build/compile_commands.json" "$root" "${pending[@]}" <<'PY'
 import json, os, re, sys
 db, root, pending = sys.argv[1], sys.argv[2], set(sys.argv[3:])
-wanted = re.compile(r"(app|cmdline|fileutils|platform|tests/support)/[^/]*\.cc")
+wanted = re.compile(r"(app|cmdline|fileutils|platform|tests/support)/(?:[^/]+/)*[^/]*\.cc")
 seen = set()
 for entry in json.load(open(db)):
     path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
