@@ -67,6 +67,15 @@ void RegisterToolOptions(TOxlCmdLineParser& parser) {
                             "another one (mount points; on Windows, other volumes) are neither "
                             "entered nor removed, so the directories above them stay.",
                             "", "main");
+  parser.RegisterLongOption("junk", vtNone, false, false,
+                            "Also removes directories that hold nothing but junk files (.DS_Store, "
+                            "._*, Thumbs.db, ehthumbs.db, desktop.ini, .directory, and the "
+                            "--junk-mask names), removing those files first.",
+                            "", "main");
+  parser.RegisterLongOption("junk-mask", vtRequired, false, false,
+                            "With --junk, also counts files whose name matches MASK as junk (* and "
+                            "? allowed, any case). May be given more than once.",
+                            "MASK", "main", true);
 }
 
 constexpr std::string_view kDirectoryMessage =
@@ -168,6 +177,18 @@ Refusal ReadExcludeMasks(const TOxlCmdLineParser& parser, RunSettings& settings)
   for (const std::string& mask : masks)
     if (mask.empty()) return std::string("Invalid exclude mask: it must not be empty.");
   settings.ExcludeMasks = std::move(masks);
+  return std::nullopt;
+}
+
+// --junk and the masks of --junk-mask in the order given; refused when a
+// mask is empty, or given without --junk (it would change nothing).
+Refusal ReadJunk(const TOxlCmdLineParser& parser, RunSettings& settings) {
+  std::vector<std::string> masks = parser.GetOptionValues("junk-mask");
+  for (const std::string& mask : masks)
+    if (mask.empty()) return std::string("Invalid junk mask: it must not be empty.");
+  settings.Junk = parser.LongOptionExists("junk");
+  if (!settings.Junk && !masks.empty()) return std::string("--junk-mask needs --junk.");
+  settings.JunkMasks = std::move(masks);
   return std::nullopt;
 }
 
@@ -315,7 +336,7 @@ CommandLineResult ProcessParams(const std::vector<std::string>& args) {
   const std::string refused = FirstRefusedOption(parser);
   if (!refused.empty()) return ShowErrorAndExit(params, refused);
   // In this order: the first value refused is the one the screen names.
-  for (auto read : {ReadRecurseDepth, ReadJobs, ReadExcludeMasks, ReadMinAge, ReadDirectories})
+  for (auto read : {ReadRecurseDepth, ReadJobs, ReadExcludeMasks, ReadJunk, ReadMinAge, ReadDirectories})
     if (Refusal refusal = read(parser, params)) return ShowErrorAndExit(params, *refusal);
   ReadSwitches(parser, params);
   return params;

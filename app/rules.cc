@@ -1,9 +1,11 @@
 #include "app/rules.h"
 
 #include <algorithm>
+#include <utility>
 
-Rules::Rules(const std::vector<std::string>& exclude_masks, bool one_file_system)
-    : one_file_system_(one_file_system) {
+Rules::Rules(const std::vector<std::string>& exclude_masks, bool one_file_system,
+             std::optional<JunkFiles> junk)
+    : one_file_system_(one_file_system), junk_(std::move(junk)) {
   for (const auto& m : exclude_masks) masks_.emplace_back(m);
 }
 

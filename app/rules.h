@@ -6,18 +6,24 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/listed_tree.h"
+#include "app/rules/junk.h"
 #include "platform/name_mask.h"
 #include "platform/platform.h"
 
 class Rules {
  public:
   // The masks are compiled here, once.
-  Rules(const std::vector<std::string>& exclude_masks, bool one_file_system);
+  Rules(const std::vector<std::string>& exclude_masks, bool one_file_system,
+        std::optional<JunkFiles> junk = std::nullopt);
+
+  // The junk files that go with their directory, or none without --junk.
+  const JunkFiles* Junk() const { return junk_ ? &*junk_ : nullptr; }
 
   // Whether the user excluded any name, and whether `name` is one.
   bool HasExclusions() const { return !masks_.empty(); }
@@ -41,4 +47,5 @@ class Rules {
  private:
   std::vector<platform::NameMask> masks_;
   bool one_file_system_;
+  std::optional<JunkFiles> junk_;
 };

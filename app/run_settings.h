@@ -36,4 +36,8 @@ struct RunSettings {
   bool OneFileSystem = false;      // directories on another file system are neither entered nor removed
   bool Json = false;               // the report as JSON Lines
   bool Quiet = false;              // only failed attempts and the summary
+  // A directory holding only junk files (the built-in names and JunkMasks)
+  // is emptied of them and removed.
+  bool Junk = false;
+  std::vector<std::string> JunkMasks;
 };
