@@ -68,9 +68,9 @@ void RegisterToolOptions(TOxlCmdLineParser& parser) {
                             "entered nor removed, so the directories above them stay.",
                             "", "main");
   parser.RegisterLongOption("junk", vtNone, false, false,
-                            "Also removes directories that hold nothing but junk files (.DS_Store, "
-                            "._*, Thumbs.db, ehthumbs.db, desktop.ini, .directory, and the "
-                            "--junk-mask names), removing those files first.",
+                            "Also removes directories that hold only junk files, removing those files "
+                            "first. Junk files: .DS_Store, .directory, ._*, Thumbs.db, "
+                            "ehthumbs.db, desktop.ini and the names --junk-mask adds.",
                             "", "main");
   parser.RegisterLongOption("junk-mask", vtRequired, false, false,
                             "With --junk, also counts files whose name matches MASK as junk (* and "

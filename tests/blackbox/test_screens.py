@@ -119,6 +119,11 @@ OPTIONS_TABLE = [
     "      --one-file-system    Stays on the file system of the input directory: directories on another ",
     "                           one (mount points; on Windows, other volumes) are neither entered nor",
     "                           removed, so the directories above them stay.",
+    "      --junk               Also removes directories that hold only junk files, removing those files ",
+    "                           first. Junk files: .DS_Store, .directory, ._*, Thumbs.db, ehthumbs.db,",
+    "                           desktop.ini and the names --junk-mask adds.",
+    "      --junk-mask=MASK     With --junk, also counts files whose name matches MASK as junk (* and ? ",
+    "                           allowed, any case). May be given more than once.",
 ]
 
 
@@ -179,7 +184,7 @@ class HelpScreen(TreeTestCase):
     def test_table_lines_have_the_reference_lengths(self):
         lengths = [len(l) for l in OPTIONS_TABLE[1:]]
         self.assertEqual(lengths, [96, 53, 97, 102, 102, 43, 42, 52, 74, 81, 101, 100, 55, 100, 66, 99, 97, 99, 94, 98, 77,
-                                   99, 96, 71])
+                                   99, 96, 71, 100, 97, 70, 99, 75])
 
     def test_usage_line_lists_the_table(self):
         # The tool's first six options keep their original tokens and order;
