@@ -26,6 +26,8 @@ HIDDEN_SYSTEM = b"0x6"
 
 
 class JunkCase(ShimCase):
+    maxDiff = None
+
     def file_line(self, rel, outcome="OK"):
         return 'Removing file: "%s" ... %s' % (self.shown_in_tree(rel), outcome)
 
@@ -217,9 +219,11 @@ class Races(JunkCase):
         dsstore = os.path.join(self.tree, "a", ".DS_Store")
 
         def replace():
-            os.remove(dsstore)
-            with open(dsstore, "wb") as f:
+            # Made beside it first, so that it cannot take over the old
+            # file's number.
+            with open(dsstore + ".new", "wb") as f:
                 f.write(b"new")
+            os.replace(dsstore + ".new", dsstore)
 
         r = self.run_held(("stat", ".DS_Store", looks), replace)
         self.assertOutput(r, [self.file_line("a/.DS_Store", "FAILED"), FILE_CHANGED,
