@@ -167,7 +167,9 @@ class DirectoryTurns final : public TurnTaker {
     messages_[i] = msg;
   }
 
-  bool IsLink(int32_t i) const { return tree_.Node(i).kind == EntryKind::DirLink || (i == 0 && main_.IsLink()); }
+  bool IsLink(int32_t i) const {
+    return tree_.Node(i).kind == EntryKind::DirLink || (i == 0 && main_.IsLink());
+  }
 
   // Whether node `i`, which holds junk files, goes with them: the listing
   // read it whole, it is no link (whose removal would leave its target's
@@ -389,7 +391,7 @@ class DirectoryTurns final : public TurnTaker {
   platform::Mutex lock_;
   std::map<int32_t, std::string> messages_ GUARDED_BY(lock_);
   std::map<int32_t, std::vector<FileTurn>> files_ GUARDED_BY(lock_);  // the junk files' turns
-  std::unordered_set<int32_t> uncertain_ GUARDED_BY(lock_);  // preview: listed, but the OS decides
+  std::unordered_set<int32_t> uncertain_ GUARDED_BY(lock_);           // preview: listed, but the OS decides
   std::atomic<bool> any_uncertain_{false};
   std::once_flag entered_index_once_;
   std::vector<std::tuple<uint64_t, uint64_t, int32_t>> entered_index_;  // volume, file, node

@@ -524,7 +524,9 @@ EntryKind KindOfAttributes(DWORD attr) {
 
 // Whether an entry with these attributes, seen by an open or a listing, may
 // be a plain file: no directory, no reparse point (a link).
-bool PlainAttributes(DWORD attr) { return (attr & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0; }
+bool PlainAttributes(DWORD attr) {
+  return (attr & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
 
 uint64_t FileIndex(const BY_HANDLE_FILE_INFORMATION& info) {
   return (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
@@ -558,6 +560,51 @@ DWORD MarkForDeletion(HANDLE h) {
   if (SetFileInformationByHandle(h, FileDispositionInfo, &classic, sizeof classic)) return 0;
   e = GetLastError();
   return e != 0 ? e : ERROR_ACCESS_DENIED;
+}
+
+// The final path of an open directory (links resolved) and the length of its
+// root, "\\?\X:\" or "\\?\UNC\server\share\"; false when there is none.
+bool FinalPath(HANDLE h, std::wstring& path, size_t& root) {
+  path.assign(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n =
+        GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
+    if (n == 0) return false;
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(n);
+  }
+  root = 0;
+  if (path.starts_with(L"\\\\?\\UNC\\")) {
+    const size_t share = path.find(L'\\', 8);
+    root = share == std::wstring::npos ? std::wstring::npos : path.find(L'\\', share + 1);
+    root = root == std::wstring::npos ? std::wstring::npos : root + 1;
+  } else if (path.starts_with(L"\\\\?\\") && path.size() >= 7 && path[5] == L':' && path[6] == L'\\') {
+    root = 7;
+  }
+  if (root == 0 || root == std::wstring::npos) return false;
+  while (path.size() > root && path.back() == L'\\') path.pop_back();
+  return true;
+}
+
+// Whether the open file `file` is the entry `name` of the open directory
+// `dir` itself and not what a link there leads to: its final path is the
+// directory's and the name. Wine shows a Linux symbolic link to a file as a
+// plain file, and an open of it reaches the target (where a deletion then
+// removes the target).
+bool IsOwnEntry(HANDLE dir, HANDLE file, std::string_view name) {
+  std::wstring d, f;
+  size_t dir_root = 0, file_root = 0;
+  if (!FinalPath(dir, d, dir_root) || !FinalPath(file, f, file_root)) return false;
+  if (d.back() != L'\\') d += L'\\';
+  const std::wstring w = ToUtf16(name);
+  if (f.size() != d.size() + w.size()) return false;
+  const auto same = [](const wchar_t* a, const wchar_t* b, size_t n) {
+    return CompareStringOrdinal(a, static_cast<int>(n), b, static_cast<int>(n), TRUE) == CSTR_EQUAL;
+  };
+  return same(f.data(), d.data(), d.size()) && same(f.data() + d.size(), w.data(), w.size());
 }
 
 // The first step of a removal: what stands at the name is checked against the
@@ -597,7 +644,8 @@ Marked MarkListedChild(HANDLE dir, std::string_view name, EntryKind kind, uint64
     // A plain file: one hard link, no reparse point; one that carries the
     // special attributes only when they may be cleared.
     if (!PlainAttributes(m.attr) || info.nNumberOfLinks != 1 || m.file != expected_file ||
-        info.dwVolumeSerialNumber != expected_volume || (!clear_special && (m.attr & kSpecialAttributes) != 0)) {
+        info.dwVolumeSerialNumber != expected_volume ||
+        (!clear_special && (m.attr & kSpecialAttributes) != 0) || !IsOwnEntry(dir, child.h, name)) {
       m.result = {RemoveStatus::Changed, 0};
       return m;
     }
@@ -789,11 +837,12 @@ bool DirHandle::PlainFileId(std::string_view name, FileId& id) const {
   FileId listed;
   if (ListedEntry(h_, name, listed_attr, listed) != 0 || !PlainAttributes(listed_attr)) return false;
   FileHandle f;
-  if (OpenRelative(h_, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kOpenOptions | FILE_OPEN_REPARSE_POINT, f) != 0)
+  if (OpenRelative(h_, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kOpenOptions | FILE_OPEN_REPARSE_POINT, f) !=
+      0)
     return false;
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(f.h, &info) || !PlainAttributes(info.dwFileAttributes) ||
-      info.nNumberOfLinks != 1)
+      info.nNumberOfLinks != 1 || !IsOwnEntry(h_, f.h, name))
     return false;
   id.volume = info.dwVolumeSerialNumber;
   id.file = FileIndex(info);
@@ -819,36 +868,7 @@ bool DirHandle::ChildId(std::string_view name, FileId& id) const {
   return true;
 }
 
-namespace {
-
-// The final path of an open directory (links resolved) and the length of its
-// root, "\\?\X:\" or "\\?\UNC\server\share\"; false when there is none.
-bool FinalPath(HANDLE h, std::wstring& path, size_t& root) {
-  path.assign(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n =
-        GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
-    if (n == 0) return false;
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(n);
-  }
-  root = 0;
-  if (path.starts_with(L"\\\\?\\UNC\\")) {
-    const size_t share = path.find(L'\\', 8);
-    root = share == std::wstring::npos ? std::wstring::npos : path.find(L'\\', share + 1);
-    root = root == std::wstring::npos ? std::wstring::npos : root + 1;
-  } else if (path.starts_with(L"\\\\?\\") && path.size() >= 7 && path[5] == L':' && path[6] == L'\\') {
-    root = 7;
-  }
-  if (root == 0 || root == std::wstring::npos) return false;
-  while (path.size() > root && path.back() == L'\\') path.pop_back();
-  return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 namespace {
 
@@ -1069,8 +1089,8 @@ RemoveResult DirHandle::RemoveFileChild(std::string_view name, const FileId& exp
   if (e != 0) return {RemoveStatus::Refused, static_cast<OsError>(e)};
   if (!PlainAttributes(attr) || (listed.file != 0 && listed.file != expected.file))
     return {RemoveStatus::Changed, 0};
-  return Confirmed(h_, name,
-                   MarkListedChild(h_, name, EntryKind::Other, expected.file, clear_special, expected.volume));
+  return Confirmed(
+      h_, name, MarkListedChild(h_, name, EntryKind::Other, expected.file, clear_special, expected.volume));
 }
 
 void ReserveHandles(int32_t) {}

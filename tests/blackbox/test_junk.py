@@ -147,17 +147,21 @@ class WhatStays(JunkCase):
     def test_a_junk_name_that_is_no_plain_file_is_content(self):
         outside = self.path("outside")
         make(outside, ["target.txt", "shared.ini"])
+        # Wine shows a Linux link to a file as a plain file, whose open
+        # reaches the target: the Windows build tells it by the open's final
+        # path.
         make(self.tree, ["link/.DS_Store -> %s" % os.path.join(outside, "target.txt"),
-                         "dangling/Thumbs.db -> nowhere", "dir/Thumbs.db/x.txt", "hardlink/"])
+                         "dir/Thumbs.db/x.txt", "hardlink/"])
         os.link(os.path.join(outside, "shared.ini"), os.path.join(self.tree, "hardlink", "desktop.ini"))
-        # Windows has no special files; Wine would open one as a file.
+        # Wine does not list a dangling link at all; Windows has no special
+        # files, and Wine would open one as a file.
         if not self.tool.windows:
-            make(self.tree, ["fifo/"])
+            make(self.tree, ["dangling/Thumbs.db -> nowhere", "fifo/"])
             os.mkfifo(os.path.join(self.tree, "fifo", ".directory"))
         before = state(self.tree)
         preview = self.clean("-n", "--junk")
         r = self.clean("--junk")
-        self.assertOutput(r, self.summary(5 if self.tool.windows else 6, 0, 0, files=0))
+        self.assertOutput(r, self.summary(4 if self.tool.windows else 6, 0, 0, files=0))
         self.assertEqual(preview.text, r.text)
         self.assertTree(before)
         self.assertEqual(state(outside), ["shared.ini", "target.txt"])
@@ -213,8 +217,15 @@ class Races(JunkCase):
         def build(root):
             make(os.path.join(root, "tree"), ["a/.DS_Store", "a/Thumbs.db"])
 
-        looks = self.rehearse(build, ["-j=1", "--junk"], "stat", ".DS_Store", until="remove")
-        self.assertGreater(looks, 0)
+        if self.tool.windows:
+            # Wine's server opens the file a second time for its removal,
+            # after every look of the tool's own; it deletes by the Linux
+            # path when that handle closes, which no pause can show.
+            pause = ("open", ".DS_Store", 2)
+        else:
+            looks = self.rehearse(build, ["-j=1", "--junk"], "stat", ".DS_Store", until="remove")
+            self.assertGreater(looks, 0)
+            pause = ("stat", ".DS_Store", looks)
         build(self.tmp)
         dsstore = os.path.join(self.tree, "a", ".DS_Store")
 
@@ -225,7 +236,7 @@ class Races(JunkCase):
                 f.write(b"new")
             os.replace(dsstore + ".new", dsstore)
 
-        r = self.run_held(("stat", ".DS_Store", looks), replace)
+        r = self.run_held(pause, replace)
         self.assertOutput(r, [self.file_line("a/.DS_Store", "FAILED"), FILE_CHANGED,
                               self.attempt("a", "FAILED"), JUNK_LEFT] +
                           self.summary(1, 1, 0, errors=2, files=0), code=1)
