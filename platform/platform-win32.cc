@@ -563,31 +563,8 @@ DWORD MarkForDeletion(HANDLE h) {
 }
 
 // The final path of an open directory (links resolved) and the length of its
-// root, "\\?\X:\" or "\\?\UNC\server\share\"; false when there is none.
-bool FinalPath(HANDLE h, std::wstring& path, size_t& root) {
-  path.assign(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n =
-        GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
-    if (n == 0) return false;
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(n);
-  }
-  root = 0;
-  if (path.starts_with(L"\\\\?\\UNC\\")) {
-    const size_t share = path.find(L'\\', 8);
-    root = share == std::wstring::npos ? std::wstring::npos : path.find(L'\\', share + 1);
-    root = root == std::wstring::npos ? std::wstring::npos : root + 1;
-  } else if (path.starts_with(L"\\\\?\\") && path.size() >= 7 && path[5] == L':' && path[6] == L'\\') {
-    root = 7;
-  }
-  if (root == 0 || root == std::wstring::npos) return false;
-  while (path.size() > root && path.back() == L'\\') path.pop_back();
-  return true;
-}
+// root; see below.
+bool FinalPath(HANDLE h, std::wstring& path, size_t& root);
 
 // Whether the open file `file` is the entry `name` of the open directory
 // `dir` itself and not what a link there leads to: its final path is the
@@ -868,7 +845,36 @@ bool DirHandle::ChildId(std::string_view name, FileId& id) const {
   return true;
 }
 
-namespace {}  // namespace
+namespace {
+
+// The final path of an open directory (links resolved) and the length of its
+// root, "\\?\X:\" or "\\?\UNC\server\share\"; false when there is none.
+bool FinalPath(HANDLE h, std::wstring& path, size_t& root) {
+  path.assign(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n =
+        GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
+    if (n == 0) return false;
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(n);
+  }
+  root = 0;
+  if (path.starts_with(L"\\\\?\\UNC\\")) {
+    const size_t share = path.find(L'\\', 8);
+    root = share == std::wstring::npos ? std::wstring::npos : path.find(L'\\', share + 1);
+    root = root == std::wstring::npos ? std::wstring::npos : root + 1;
+  } else if (path.starts_with(L"\\\\?\\") && path.size() >= 7 && path[5] == L':' && path[6] == L'\\') {
+    root = 7;
+  }
+  if (root == 0 || root == std::wstring::npos) return false;
+  while (path.size() > root && path.back() == L'\\') path.pop_back();
+  return true;
+}
+
+}  // namespace
 
 namespace {
 
