@@ -94,6 +94,12 @@ class DirectoryTurns final : public TurnTaker {
 
   bool Uncertain(int32_t node) override { return IsUncertain(node); }
 
+  std::vector<FileTurn> Files(int32_t node) override {
+    platform::MutexLock g(lock_);
+    auto it = files_.find(node);
+    return it != files_.end() ? it->second : std::vector<FileTurn>();
+  }
+
  private:
   // For a preview: the directories that hold, somewhere below, one the
   // listing did not read, whose turn reads the disk through its parent.
@@ -161,10 +167,20 @@ class DirectoryTurns final : public TurnTaker {
     messages_[i] = msg;
   }
 
+  bool IsLink(int32_t i) const {
+    return tree_.Node(i).kind == EntryKind::DirLink || (i == 0 && main_.IsLink());
+  }
+
+  // Whether node `i`, which holds junk files, goes with them: the listing
+  // read it whole, it is no link (whose removal would leave its target's
+  // files), and the run has removed everything else it held.
+  bool GoesWithJunk(int32_t i) const { return !IsLink(i) && EmptiedByRun(tree_.Node(i)); }
+
   NodeState Attempt(int32_t i, TurnHandles& handles, AttemptSignal& signal) {
     TreeNode& n = tree_.Node(i);
     if (KeptByRules(i, handles)) return NodeState::Kept;
-    const bool link = n.kind == EntryKind::DirLink || (i == 0 && main_.IsLink());
+    if (n.flags & kHoldsJunk) return AttemptWithJunk(i, handles);
+    const bool link = IsLink(i);
     const bool shortcut = !link && EmptiedByRun(n);
     if (!shortcut) {
       // Judged from the disk at its turn. A real directory that cannot be
@@ -185,6 +201,54 @@ class DirectoryTurns final : public TurnTaker {
     n.error.store(r.error);
     n.outcome.store(r.kind);
     return NodeState::Failed;
+  }
+
+  // The attempt on a directory that holds junk files: each file, checked to
+  // be the one the listing saw, is removed through the open directory; the
+  // first that cannot be is left, and so is the directory. The report shows
+  // the files' lines before the directory's whole line, so no first piece is
+  // shown while it runs.
+  NodeState AttemptWithJunk(int32_t i, TurnHandles& handles) {
+    TreeNode& n = tree_.Node(i);
+    if (!GoesWithJunk(i)) return NodeState::Kept;
+    std::vector<FileTurn> files;
+    RunOutcome r = RemoveJunk(i, handles, files);
+    const bool file_failed = !files.empty() && !files.back().removed;
+    if (!files.empty()) {
+      platform::MutexLock g(lock_);
+      files_[i] = std::move(files);
+    }
+    if (file_failed) {
+      Fail(i, kJunkLeftText);
+      return NodeState::Failed;
+    }
+    if (r.Succeeded()) {
+      handles.DropOwn(i);
+      r = RemoveNode(i, handles);
+      if (r.Succeeded()) return NodeState::Removed;
+    }
+    n.error.store(r.error);
+    n.outcome.store(r.kind);
+    return NodeState::Failed;
+  }
+
+  // Removes the junk files of node `i`, each with its outcome in `files`;
+  // stops at the first that fails. Returns how the directory could be had.
+  RunOutcome RemoveJunk(int32_t i, TurnHandles& handles, std::vector<FileTurn>& files) {
+    OpenFailure error;
+    const HandlePtr dir = handles.Own(i, error);
+    if (!dir) {
+      if (error.changed) return {Outcome::Changed};
+      // Gone with its files: its removal finds it gone.
+      if (platform::IsNotFoundError(error.os)) return {Outcome::GoneAlready};
+      return error.os ? RunOutcome{Outcome::Refused, error.os} : RunOutcome{Outcome::StillThere};
+    }
+    for (const JunkFile& f : tree_.Junk(i)) {
+      const RunOutcome r = FromRemoval(dir->RemoveFileChild(f.name, f.id, clear_special_));
+      files.push_back({f.name, r.Succeeded(), r.Succeeded() ? std::string() : FileFailureText(r)});
+      if (!r.Succeeded()) break;
+    }
+    return {};
   }
 
   // Whether the rules keep node `i` whatever it holds; what the listing did
@@ -250,6 +314,17 @@ class DirectoryTurns final : public TurnTaker {
   // uncertain: the run reads it again at its turn, and the OS decides.
   NodeState Preview(int32_t i, TurnHandles& handles) {
     if (KeptByRules(i, handles)) return NodeState::Kept;
+    if (tree_.Node(i).flags & kHoldsJunk) {
+      if (!GoesWithJunk(i)) return NodeState::Kept;
+      std::vector<FileTurn> files;
+      for (const JunkFile& f : tree_.Junk(i)) files.push_back({f.name, true, {}});
+      {
+        platform::MutexLock g(lock_);
+        files_[i] = std::move(files);
+      }
+      if (AnyChildUncertain(i)) MarkUncertain(i);
+      return MountRoot(i, handles) ? NodeState::Failed : NodeState::Removed;
+    }
     // The root of a mounted file system is attempted, and the OS refuses it.
     const NodeState s = PreviewContent(i, handles);
     return s == NodeState::Removed && MountRoot(i, handles) ? NodeState::Failed : s;
@@ -323,7 +398,8 @@ class DirectoryTurns final : public TurnTaker {
   PerThread<FrameCursor> cursors_;
   platform::Mutex lock_;
   std::map<int32_t, std::string> messages_ GUARDED_BY(lock_);
-  std::unordered_set<int32_t> uncertain_ GUARDED_BY(lock_);  // preview: listed, but the OS decides
+  std::map<int32_t, std::vector<FileTurn>> files_ GUARDED_BY(lock_);  // the junk files' turns
+  std::unordered_set<int32_t> uncertain_ GUARDED_BY(lock_);           // preview: listed, but the OS decides
   std::atomic<bool> any_uncertain_{false};
   std::once_flag entered_index_once_;
   std::vector<std::tuple<uint64_t, uint64_t, int32_t>> entered_index_;  // volume, file, node

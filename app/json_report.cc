@@ -135,7 +135,7 @@ std::string ExactHex(std::string_view text) {
 
 class JsonReport : public Report {
  public:
-  explicit JsonReport(bool quiet) : quiet_(quiet) {}
+  JsonReport(bool quiet, bool files) : quiet_(quiet), files_(files) {}
 
   bool ShowsAttemptStart() const override { return false; }
   void AttemptStarted(const std::string&) override {}
@@ -146,6 +146,18 @@ class JsonReport : public Report {
     line += removed ? "\"removed\"" : "\"failed\"";
     if (!removed && !reason.empty()) line += ", \"reason\": " + JsonString(reason);
     WriteLine(line + Closing(link));
+  }
+
+  void FileEnded(const std::string& path, bool removed, const std::string& reason) override {
+    if (quiet_ && removed) return;
+    std::string line = Opening(path);
+    line += removed ? "\"removed\"" : "\"failed\"";
+    if (!removed && !reason.empty()) line += ", \"reason\": " + JsonString(reason);
+    WriteLine(line + kFileClosing);
+  }
+
+  void WouldRemoveFile(const std::string& path) override {
+    if (!quiet_) WriteLine(Opening(path) + "\"would-remove\"" + kFileClosing);
   }
 
   void WouldRemove(const std::string& path, bool link, bool uncertain) override {
@@ -162,7 +174,9 @@ class JsonReport : public Report {
 
   void Summary(const RunCounts& counts, bool interrupted) override {
     WriteLine("{\"all\": " + IntToText(counts.All) + ", \"empty\": " + IntToText(counts.Empty) +
-              ", \"removed\": " + IntToText(counts.Removed) + ", \"errors\": " + IntToText(counts.Errors) +
+              ", \"removed\": " + IntToText(counts.Removed) +
+              (files_ ? ", \"removed_files\": " + IntToText(counts.FilesRemoved) : std::string()) +
+              ", \"errors\": " + IntToText(counts.Errors) +
               ", \"interrupted\": " + (interrupted ? "true}" : "false}"));
   }
 
@@ -175,8 +189,10 @@ class JsonReport : public Report {
     return out;
   }
   static const char* Closing(bool link) { return link ? ", \"link\": true}" : "}"; }
+  static constexpr char kFileClosing[] = ", \"kind\": \"file\"}";
 
   const bool quiet_;
+  const bool files_;
 };
 
 }  // namespace
@@ -188,4 +204,6 @@ std::string JsonPathMembers(std::string_view path) {
   return out;
 }
 
-std::unique_ptr<Report> MakeJsonReport(bool quiet) { return std::make_unique<JsonReport>(quiet); }
+std::unique_ptr<Report> MakeJsonReport(bool quiet, bool files) {
+  return std::make_unique<JsonReport>(quiet, files);
+}

@@ -148,3 +148,14 @@ bool ListedTree::LinkTarget(int32_t i, platform::FileId& id) const {
     }
   return false;
 }
+
+void ListedTree::SetJunk(int32_t i, std::vector<JunkFile> files) {
+  platform::MutexLock g(junk_lock_);
+  junk_[i] = std::move(files);
+}
+
+std::vector<JunkFile> ListedTree::Junk(int32_t i) const {
+  platform::MutexLock g(junk_lock_);
+  auto it = junk_.find(i);
+  return it != junk_.end() ? it->second : std::vector<JunkFile>();
+}

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -79,7 +80,7 @@ struct TreeNode {
   uint64_t name = 0;  // offset of the name in the name store
   uint64_t file = 0;  // own file index: the listed entry's, or the opened directory's (kOpened)
   int32_t parent = -1;
-  int32_t entries = -1;             // entries the listing saw, "." and ".." aside; -1: not read
+  int32_t entries = -1;             // entries the listing saw, "." and ".." and junk aside; -1: not read
   std::atomic<int32_t> pending{0};  // listed children whose turn has not ended
   std::atomic<int32_t> removed{0};  // listed children the run removed (or would)
   uint16_t name_len = 0;
@@ -112,11 +113,22 @@ inline constexpr uint16_t kMountRoot = 64;  // opened, the root of a file system
 // --one-file-system: neither entered nor attempted, content of its parent.
 inline constexpr uint16_t kForeign = 128;
 inline constexpr uint16_t kTooYoung = 256;  // changed more recently than the minimum age, as listed
+// Holds junk files (--junk), kept aside in the tree (ListedTree::Junk) and
+// not counted in `entries`: they go with the directory when nothing else
+// is left in it.
+inline constexpr uint16_t kHoldsJunk = 512;
 // Kept by a protection (the node's reason): never attempted, content of its
 // parent; kept whole, it is not entered either.
-inline constexpr uint16_t kKept = 512;
+inline constexpr uint16_t kKept = 1024;
 // What the listing found that keeps a directory whatever it holds.
 inline constexpr uint16_t kKeptByListing = kHoldsExcluded | kExcluded | kTooYoung | kKept;
+
+// A junk file as the listing saw it: its name in its directory and its
+// identity, links not followed.
+struct JunkFile {
+  std::string name;
+  platform::FileId id;
+};
 
 class ListedTree {
  public:
@@ -171,6 +183,11 @@ class ListedTree {
   // the targets of links not entered.
   std::vector<std::pair<int32_t, platform::FileId>> LinkTargets(bool seen) const;
 
+  // The junk files the listing found in directory `i` (kept aside: junk is
+  // rare). Threads may record at once, each for a node of its own.
+  void SetJunk(int32_t i, std::vector<JunkFile> files) EXCLUDES(junk_lock_);
+  std::vector<JunkFile> Junk(int32_t i) const EXCLUDES(junk_lock_);
+
  private:
   static constexpr unsigned kNameChunkBits = 20;
   static constexpr uint64_t kNameMask = (uint64_t{1} << kNameChunkBits) - 1;
@@ -201,4 +218,6 @@ class ListedTree {
   mutable platform::Mutex link_lock_;
   std::vector<std::pair<int32_t, platform::FileId>> link_targets_ GUARDED_BY(link_lock_);
   std::vector<std::pair<int32_t, platform::FileId>> seen_targets_ GUARDED_BY(link_lock_);
+  mutable platform::Mutex junk_lock_;
+  std::unordered_map<int32_t, std::vector<JunkFile>> junk_ GUARDED_BY(junk_lock_);
 };

@@ -80,6 +80,15 @@ void RegisterToolOptions(TOxlCmdLineParser& parser) {
                             "", "main");
   parser.RegisterLongOption("no-preserve-root", vtNone, false, false,
                             "Allows the system's root directory as an input directory.", "", "main");
+  parser.RegisterLongOption("junk", vtNone, false, false,
+                            "Also removes directories that hold only junk files, removing those files "
+                            "first. Junk files: .DS_Store, .directory, ._*, Thumbs.db, "
+                            "ehthumbs.db, desktop.ini and the names --junk-mask adds.",
+                            "", "main");
+  parser.RegisterLongOption("junk-mask", vtRequired, false, false,
+                            "With --junk, also counts files whose name matches MASK as junk (* and "
+                            "? allowed, any case). May be given more than once.",
+                            "MASK", "main", true);
 }
 
 constexpr std::string_view kDirectoryMessage =
@@ -181,6 +190,18 @@ Refusal ReadExcludeMasks(const TOxlCmdLineParser& parser, RunSettings& settings)
   for (const std::string& mask : masks)
     if (mask.empty()) return std::string("Invalid exclude mask: it must not be empty.");
   settings.ExcludeMasks = std::move(masks);
+  return std::nullopt;
+}
+
+// --junk and the masks of --junk-mask in the order given; refused when a
+// mask is empty, or given without --junk (it would change nothing).
+Refusal ReadJunk(const TOxlCmdLineParser& parser, RunSettings& settings) {
+  std::vector<std::string> masks = parser.GetOptionValues("junk-mask");
+  for (const std::string& mask : masks)
+    if (mask.empty()) return std::string("Invalid junk mask: it must not be empty.");
+  settings.Junk = parser.LongOptionExists("junk");
+  if (!settings.Junk && !masks.empty()) return std::string("--junk-mask needs --junk.");
+  settings.JunkMasks = std::move(masks);
   return std::nullopt;
 }
 
@@ -350,7 +371,8 @@ CommandLineResult ProcessParams(const std::vector<std::string>& args) {
   const std::string refused = FirstRefusedOption(parser);
   if (!refused.empty()) return ShowErrorAndExit(params, refused);
   // In this order: the first value refused is the one the screen names.
-  for (auto read : {ReadRecurseDepth, ReadJobs, ReadExcludeMasks, ReadMinAge, ReadExcludeIfPresent, ReadDirectories})
+  for (auto read : {ReadRecurseDepth, ReadJobs, ReadExcludeMasks, ReadJunk, ReadMinAge, ReadExcludeIfPresent,
+                    ReadDirectories})
     if (Refusal refusal = read(parser, params)) return ShowErrorAndExit(params, *refusal);
   ReadSwitches(parser, params);
   if (Refusal refusal = RefuseProtectedDirectories(params)) return ShowErrorAndExit(params, *refusal);

@@ -117,11 +117,13 @@ int RunExitCode(const RunCounts& counts) { return counts.Errors > 0 ? 1 : 0; }
 
 RunCounts RemoveEmptyDirs(const RunSettings& settings) {
   const std::vector<std::string> trees = TreesToClean(settings.Directories);
-  const std::unique_ptr<Report> report =
-      settings.Json ? MakeJsonReport(settings.Quiet) : MakeTextReport(settings.DryRun, settings.Quiet);
+  const std::unique_ptr<Report> report = settings.Json
+                                             ? MakeJsonReport(settings.Quiet, settings.Junk)
+                                             : MakeTextReport(settings.DryRun, settings.Quiet, settings.Junk);
   // The masks are compiled once, for every tree of the run.
   const Rules rules(settings.ExcludeMasks, settings.OneFileSystem,
-                    {settings.Protect, settings.ExcludeIfPresent});
+                    {settings.Protect, settings.ExcludeIfPresent},
+                    settings.Junk ? std::optional<JunkFiles>(settings.JunkMasks) : std::nullopt);
   platform::CatchInterrupts();
   // Each tree is listed and cleaned in its turn; one report, one summary.
   RunCounts totals;

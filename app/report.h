@@ -16,6 +16,7 @@ struct RunCounts {
   int32_t Empty = 0;
   int32_t Removed = 0;
   int32_t Errors = 0;
+  int32_t FilesRemoved = 0;  // junk files (--junk)
 };
 
 class Report {
@@ -35,6 +36,12 @@ class Report {
   // A protection kept `path` (a directory link when `link`) for `reason`;
   // told after the tree's attempts, in the order of the paths.
   virtual void Kept(const std::string& path, bool link, KeepReason reason) = 0;
+  // A junk file `path` of the directory whose attempt is handed on next was
+  // removed, or its removal failed with `reason`.
+  virtual void FileEnded(const std::string& /*path*/, bool /*removed*/, const std::string& /*reason*/) {}
+  // A preview found that the run would remove the junk file `path` with the
+  // directory handed on next.
+  virtual void WouldRemoveFile(const std::string& /*path*/) {}
   // The end of the report: the counts, and whether an interrupt cut the run
   // short.
   virtual void Summary(const RunCounts& counts, bool interrupted) = 0;
@@ -43,12 +50,14 @@ class Report {
 // The text report: one line per attempt ("Removing directory: ..." with its
 // outcome, the reason on the next line after a failure; "Would remove
 // directory: ..." in a preview), then the summary lines. `quiet`: only the
-// failed attempts and the summary.
-std::unique_ptr<Report> MakeTextReport(bool preview, bool quiet);
+// failed attempts and the summary. `files`: the run removes junk files, and
+// the summary counts them.
+std::unique_ptr<Report> MakeTextReport(bool preview, bool quiet, bool files = false);
 
 // The report as JSON Lines: one object per attempt, then one with the counts.
-// `quiet`: only the failed attempts and the summary.
-std::unique_ptr<Report> MakeJsonReport(bool quiet);
+// `quiet`: only the failed attempts and the summary. `files`: as for the
+// text report.
+std::unique_ptr<Report> MakeJsonReport(bool quiet, bool files = false);
 
 // The members of a JSON object that name `path`: "path" with the path as a
 // JSON string and, only when the path is not valid UTF-8 (or, where names

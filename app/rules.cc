@@ -1,14 +1,17 @@
 #include "app/rules.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/rules/repository_metadata.h"
 #include "fileutils/text_utils.h"
 
-Rules::Rules(const std::vector<std::string>& exclude_masks, bool one_file_system, Protections protections)
+Rules::Rules(const std::vector<std::string>& exclude_masks, bool one_file_system, Protections protections,
+             std::optional<JunkFiles> junk)
     : one_file_system_(one_file_system),
       builtin_(protections.builtin),
-      tags_(std::move(protections.exclude_if_present)) {
+      tags_(std::move(protections.exclude_if_present)),
+      junk_(std::move(junk)) {
   for (const auto& m : exclude_masks) masks_.emplace_back(m);
   if (builtin_) known_ = KnownDirectories::OfThisSystem();
 }

@@ -18,6 +18,7 @@
 #include "app/rules/bare_git_repository.h"
 #include "app/rules/database_data.h"
 #include "app/rules/exclude_if_present.h"
+#include "app/rules/junk.h"
 #include "app/rules/keep_reason.h"
 #include "app/rules/known_directories.h"
 #include "app/rules/maildir.h"
@@ -33,7 +34,11 @@ struct Protections {
 class Rules {
  public:
   // The masks are compiled here, once, and the known directories read.
-  Rules(const std::vector<std::string>& exclude_masks, bool one_file_system, Protections protections = {});
+  Rules(const std::vector<std::string>& exclude_masks, bool one_file_system, Protections protections = {},
+        std::optional<JunkFiles> junk = std::nullopt);
+
+  // The junk files that go with their directory, or none without --junk.
+  const JunkFiles* Junk() const { return junk_ ? &*junk_ : nullptr; }
 
   // Whether the user excluded any name, and whether `name` is one.
   bool HasExclusions() const { return !masks_.empty(); }
@@ -113,4 +118,5 @@ class Rules {
   bool builtin_;
   ExcludeIfPresent tags_;
   KnownDirectories known_;
+  std::optional<JunkFiles> junk_;
 };

@@ -39,4 +39,8 @@ struct RunSettings {
   std::vector<std::string> ExcludeIfPresent;  // a directory holding an entry of such a name is kept whole
   bool Json = false;               // the report as JSON Lines
   bool Quiet = false;              // only failed attempts and the summary
+  // A directory holding only junk files (the built-in names and JunkMasks)
+  // is emptied of them and removed.
+  bool Junk = false;
+  std::vector<std::string> JunkMasks;
 };

@@ -15,7 +15,7 @@ constexpr char kUncertainNote[] =
 
 class TextReport : public Report {
  public:
-  TextReport(bool preview, bool quiet) : preview_(preview), quiet_(quiet) {}
+  TextReport(bool preview, bool quiet, bool files) : preview_(preview), quiet_(quiet), files_(files) {}
 
   bool ShowsAttemptStart() const override { return !quiet_; }
 
@@ -41,6 +41,16 @@ class TextReport : public Report {
     if (!reason.empty()) WriteLine(reason);
   }
 
+  void FileEnded(const std::string& path, bool removed, const std::string& reason) override {
+    if (quiet_ && removed) return;
+    WriteLine("Removing file: " + Shown(path) + (removed ? " ... OK" : " ... FAILED"));
+    if (!removed && !reason.empty()) WriteLine(reason);
+  }
+
+  void WouldRemoveFile(const std::string& path) override {
+    if (!quiet_) WriteLine("Would remove file: " + Shown(path));
+  }
+
   void WouldRemove(const std::string& path, bool /*link*/, bool uncertain) override {
     if (quiet_) return;
     WriteLine("Would remove directory: " + Shown(path));
@@ -59,10 +69,11 @@ class TextReport : public Report {
   // A preview separates its lines from the summary as a run separates its
   // removals; a quiet report has no such lines to separate.
   void Summary(const RunCounts& counts, bool /*interrupted*/) override {
-    if (!quiet_ && ((preview_ ? counts.Empty : counts.Removed) > 0 || kept_)) WriteLine();
+    if (!quiet_ && ((preview_ ? counts.Empty : counts.Removed + counts.FilesRemoved) > 0 || kept_)) WriteLine();
     WriteLine("All directories: " + IntToText(counts.All));
     WriteLine("Empty directories: " + IntToText(counts.Empty));
     WriteLine("Removed directories: " + IntToText(counts.Removed));
+    if (files_) WriteLine("Removed files: " + IntToText(counts.FilesRemoved));
     if (counts.Errors > 0) WriteLine("Errors: " + IntToText(counts.Errors));
   }
 
@@ -75,6 +86,7 @@ class TextReport : public Report {
 
   const bool preview_;
   const bool quiet_;
+  const bool files_;
   bool listed_ = false;  // a preview's line was written
   bool kept_ = false;    // ... and a kept directory's
   std::string started_;  // the path whose attempt's first piece is out
@@ -82,6 +94,6 @@ class TextReport : public Report {
 
 }  // namespace
 
-std::unique_ptr<Report> MakeTextReport(bool preview, bool quiet) {
-  return std::make_unique<TextReport>(preview, quiet);
+std::unique_ptr<Report> MakeTextReport(bool preview, bool quiet, bool files) {
+  return std::make_unique<TextReport>(preview, quiet, files);
 }

@@ -202,6 +202,16 @@ class Lister {
     return OpenListedDir(tree_, main_dir_, i, error);
   }
 
+  // Whether the file entry `e` of the open directory `dir` is junk: its
+  // name matches, it is a plain file (`id`: its identity), and it carries no
+  // special attribute that -k keeps.
+  bool IsJunk(const JunkFiles& junk, const DirHandle& dir, const DirEntryInfo& e, FileId& id) const {
+    constexpr uint32_t kSpecial = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
+    if (!junk.Matches(e.name)) return false;
+    if (!settings_.RemoveSpecialDirs && (e.attr & kSpecial) != 0) return false;
+    return dir.PlainFileId(e.name, id);
+  }
+
   bool IsAncestorIdentity(int32_t node, const FileId& id) const {
     for (int32_t a = tree_.Node(node).parent; a >= 0; a = tree_.Node(a).parent) {
       const TreeNode& n = tree_.Node(a);
@@ -275,13 +285,20 @@ class Lister {
     int32_t entries = 0;
     bool holds_excluded = false;
     Rules::ContentScan content = rules_.Scan();
+    // A link's target is never cleaned of junk: only a real directory's own.
+    const JunkFiles* const junk = node.kind == EntryKind::Dir ? rules_.Junk() : nullptr;
+    std::vector<JunkFile> junk_here;
     // Each directory's age as the listing sees it: its turn comes after its
     // children's, whose removals change it.
     const MinAge min_age(settings_.MinAge);
     const platform::OsError read_error = handle->ReadEntries([&](const DirEntryInfo& e) {
       ++entries;
       content.See(e.name, e.kind);
-      if (e.kind == EntryKind::Other) return true;
+      if (e.kind == EntryKind::Other) {
+        FileId file;
+        if (junk && IsJunk(*junk, *handle, e, file)) junk_here.push_back({std::string(e.name), file});
+        return true;
+      }
       if (rules_.Excludes(e.name)) {
         holds_excluded = true;
         // Its identity (a link's target's) keeps it safe from links too.
@@ -317,6 +334,7 @@ class Lister {
       node.reason = kept_whole;
       KeepIdentity(id);
       seen.clear();
+      junk_here.clear();
     }
     std::vector<ListedTree::Found> found;
     found.reserve(seen.size());
@@ -335,7 +353,15 @@ class Lister {
         child.reason = KeepReason::Mailbox;
       }
     }
-    node.entries = entries;
+    node.entries = entries - static_cast<int32_t>(junk_here.size());
+    if (!junk_here.empty()) {
+      // In the order of their names, as the report shows directories.
+      std::sort(junk_here.begin(), junk_here.end(), [](const JunkFile& a, const JunkFile& b) {
+        return platform::CompareTexts(a.name, b.name) < 0;
+      });
+      tree_.SetJunk(t.node, std::move(junk_here));
+      node.flags |= kHoldsJunk;
+    }
     // A directory that another process removed while it was read is gone,
     // not unreadable (Linux then answers the read with ENOENT): its turn
     // finds it gone.

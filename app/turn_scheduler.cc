@@ -148,7 +148,10 @@ class Scheduler final : public AttemptSignal {
       const NodeState s = tree_.Node(node).state.load(std::memory_order_acquire);
       if (s != NodeState::Removed && s != NodeState::Failed) continue;
       ++ended.Empty;
-      if (!settings_.DryRun) ++(s == NodeState::Removed ? ended.Removed : ended.Errors);
+      if (settings_.DryRun) continue;
+      ++(s == NodeState::Removed ? ended.Removed : ended.Errors);
+      if (tree_.Node(node).flags & kHoldsJunk)
+        for (const FileTurn& f : turns_.Files(node)) ++(f.removed ? ended.FilesRemoved : ended.Errors);
     }
     counts = ended;
   }
@@ -158,6 +161,7 @@ class Scheduler final : public AttemptSignal {
     const NodeState s = tree_.Node(node).state.load(std::memory_order_acquire);
     if (s != NodeState::Removed && s != NodeState::Failed) return;
     ++counts.Empty;
+    if (tree_.Node(node).flags & kHoldsJunk) ReportFiles(node, counts);
     const bool link = tree_.Node(node).kind == EntryKind::DirLink;
     if (settings_.DryRun) {
       report_.WouldRemove(tree_.Path(node), link, turns_.Uncertain(node));
@@ -167,6 +171,21 @@ class Scheduler final : public AttemptSignal {
     const bool removed = s == NodeState::Removed;
     ++(removed ? counts.Removed : counts.Errors);
     report_.AttemptEnded(tree_.Path(node), link, removed, msg);
+  }
+
+  // The junk files of node `i`, each on a line of its own before the
+  // directory's.
+  void ReportFiles(int32_t i, RunCounts& counts) {
+    std::string dir = tree_.Path(i);
+    if (dir.empty() || dir.back() != platform::kPathSep) dir += platform::kPathSep;
+    for (const FileTurn& f : turns_.Files(i)) {
+      if (settings_.DryRun) {
+        report_.WouldRemoveFile(dir + f.name);
+        continue;
+      }
+      ++(f.removed ? counts.FilesRemoved : counts.Errors);
+      report_.FileEnded(dir + f.name, f.removed, f.reason);
+    }
   }
 
   // Tells the writer when the turn it waits for has moved on.

@@ -35,6 +35,14 @@ class AttemptSignal {
   ~AttemptSignal() = default;
 };
 
+// A junk file that went with its directory in a turn (in a preview: would
+// go), or whose removal failed with `reason`.
+struct FileTurn {
+  std::string name;
+  bool removed = true;
+  std::string reason;
+};
+
 // What the scheduler asks of the turns it orders. Each Take returns the
 // turn's outcome: Kept, Removed or Failed. The Take calls come from the
 // workers' threads at once; the rest from the writer's.
@@ -54,6 +62,9 @@ class TurnTaker {
   virtual std::string FailureReason(int32_t node) = 0;
   // Whether a preview's removal of `node` depends on what the OS finds.
   virtual bool Uncertain(int32_t node) = 0;
+  // The junk files of the ended turn of `node` (one that holds kHoldsJunk),
+  // in the order they were removed.
+  virtual std::vector<FileTurn> Files(int32_t /*node*/) { return {}; }
 };
 
 struct ScheduleSettings {

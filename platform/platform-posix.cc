@@ -647,6 +647,41 @@ RemoveResult DirHandle::RemoveChild(std::string_view name, EntryKind kind, uint6
   return {RemoveStatus::Refused, errno};
 }
 
+namespace {
+// A regular file with one name: removing that name removes the file, and
+// nothing else loses what it holds.
+bool IsPlainFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
+}  // namespace
+
+bool DirHandle::PlainFileId(std::string_view name, FileId& id) const {
+  if (!UsableHere()) return false;
+  const std::string n(name);
+  struct stat st;
+  if (::fstatat(h_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !IsPlainFile(st)) return false;
+  id.volume = static_cast<uint64_t>(st.st_dev);
+  id.file = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+RemoveResult DirHandle::RemoveFileChild(std::string_view name, const FileId& expected,
+                                        bool /*clear_special*/) const {
+  if (!UsableHere()) return {RemoveStatus::Refused, EBADF};
+  const std::string n(name);
+  struct stat st;
+  if (::fstatat(h_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {RemoveStatus::Gone, 0};
+    return {RemoveStatus::Refused, errno};
+  }
+  if (!IsPlainFile(st) || static_cast<uint64_t>(st.st_dev) != expected.volume ||
+      static_cast<uint64_t>(st.st_ino) != expected.file)
+    return {RemoveStatus::Changed, 0};
+  // As with a directory, nothing is verified between the check above and
+  // the unlink below.
+  if (::unlinkat(h_, n.c_str(), 0) == 0) return {RemoveStatus::Removed, 0};
+  if (errno == ENOENT) return {RemoveStatus::Gone, 0};
+  return {RemoveStatus::Refused, errno};
+}
+
 void ReserveHandles(int32_t count) {
   // A descriptor numbered `count` or above grows the table to hold it in one
   // step; the table keeps that size once it is closed again.

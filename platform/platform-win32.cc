@@ -525,6 +525,12 @@ EntryKind KindOfAttributes(DWORD attr) {
   return (attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::DirLink : EntryKind::Dir;
 }
 
+// Whether an entry with these attributes, seen by an open or a listing, may
+// be a plain file: no directory, no reparse point (a link).
+bool PlainAttributes(DWORD attr) {
+  return (attr & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
 uint64_t FileIndex(const BY_HANDLE_FILE_INFORMATION& info) {
   return (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
 }
@@ -559,6 +565,28 @@ DWORD MarkForDeletion(HANDLE h) {
   return e != 0 ? e : ERROR_ACCESS_DENIED;
 }
 
+// The final path of an open directory (links resolved) and the length of its
+// root; see below.
+bool FinalPath(HANDLE h, std::wstring& path, size_t& root);
+
+// Whether the open file `file` is the entry `name` of the open directory
+// `dir` itself and not what a link there leads to: its final path is the
+// directory's and the name. Wine shows a Linux symbolic link to a file as a
+// plain file, and an open of it reaches the target (where a deletion then
+// removes the target).
+bool IsOwnEntry(HANDLE dir, HANDLE file, std::string_view name) {
+  std::wstring d, f;
+  size_t dir_root = 0, file_root = 0;
+  if (!FinalPath(dir, d, dir_root) || !FinalPath(file, f, file_root)) return false;
+  if (d.back() != L'\\') d += L'\\';
+  const std::wstring w = ToUtf16(name);
+  if (f.size() != d.size() + w.size()) return false;
+  const auto same = [](const wchar_t* a, const wchar_t* b, size_t n) {
+    return CompareStringOrdinal(a, static_cast<int>(n), b, static_cast<int>(n), TRUE) == CSTR_EQUAL;
+  };
+  return same(f.data(), d.data(), d.size()) && same(f.data() + d.size(), w.data(), w.size());
+}
+
 // The first step of a removal: what stands at the name is checked against the
 // listing and, when it is the listed object, marked for deletion. The
 // handle closes on return, which carries the deletion out.
@@ -570,8 +598,9 @@ struct Marked {
   bool cleared = false;  // its special attributes were cleared
 };
 
+// `kind` Other: a plain file on the volume `expected_volume`.
 Marked MarkListedChild(HANDLE dir, std::string_view name, EntryKind kind, uint64_t expected_file,
-                       bool clear_special) {
+                       bool clear_special, uint64_t expected_volume = 0) {
   Marked m;
   const ULONG options = kOpenOptions | FILE_OPEN_REPARSE_POINT;
   const ACCESS_MASK access = DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
@@ -591,7 +620,19 @@ Marked MarkListedChild(HANDLE dir, std::string_view name, EntryKind kind, uint64
   }
   m.file = FileIndex(info);
   m.attr = info.dwFileAttributes;
-  const EntryKind want = kind == EntryKind::DirLink ? EntryKind::DirLink : EntryKind::Dir;
+  if (kind == EntryKind::Other) {
+    // A plain file: one hard link, no reparse point; one that carries the
+    // special attributes only when they may be cleared.
+    if (!PlainAttributes(m.attr) || info.nNumberOfLinks != 1 || m.file != expected_file ||
+        info.dwVolumeSerialNumber != expected_volume ||
+        (!clear_special && (m.attr & kSpecialAttributes) != 0) || !IsOwnEntry(dir, child.h, name)) {
+      m.result = {RemoveStatus::Changed, 0};
+      return m;
+    }
+  }
+  const EntryKind want = kind == EntryKind::DirLink ? EntryKind::DirLink
+                         : kind == EntryKind::Dir   ? EntryKind::Dir
+                                                    : EntryKind::Other;
   const EntryKind found = KindOfAttributes(m.attr);
   const bool same = expected_file == 0 || m.file == expected_file;
   if (want == EntryKind::DirLink && found == EntryKind::Dir && expected_file != 0 && same) {
@@ -731,16 +772,19 @@ DirHandle DirHandle::OpenParent(OsError& error) const {
   return DirHandle();
 }
 
-OsError DirHandle::LookAtChild(std::string_view name, EntryKind& kind, FileId& id) const {
-  // The directory's own entry for the name, as its listing shows it: an open
-  // of the entry may reach a link's target (Wine does so with a Unix
-  // symbolic link). A handle of its own keeps the name as its search mask.
+namespace {
+
+// The directory's own entry for `name`, as its listing shows it: its
+// attributes, its file index and the directory's volume. An open of the
+// entry may reach a link's target (Wine does so with a Unix symbolic link).
+// A handle of its own keeps the name as its search mask.
+DWORD ListedEntry(HANDLE h, std::string_view name, DWORD& attr, FileId& id) {
   if (name.empty() || name.find_first_of(std::string_view("\\/:*?<>\"\0", 9)) != std::string_view::npos)
     return ERROR_INVALID_NAME;
-  FileHandle dir(ReOpenFile(h_, kListAccess, kShareAll, FILE_FLAG_BACKUP_SEMANTICS));
-  if (!dir.ok()) return static_cast<OsError>(GetLastError());
+  FileHandle dir(ReOpenFile(h, kListAccess, kShareAll, FILE_FLAG_BACKUP_SEMANTICS));
+  if (!dir.ok()) return GetLastError();
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(dir.h, &info)) return static_cast<OsError>(GetLastError());
+  if (!GetFileInformationByHandle(dir.h, &info)) return GetLastError();
   std::wstring w = ToUtf16(name);
   UNICODE_STRING mask;
   mask.Buffer = w.data();
@@ -750,12 +794,40 @@ OsError DirHandle::LookAtChild(std::string_view name, EntryKind& kind, FileId& i
   IO_STATUS_BLOCK io;
   const NTSTATUS st = NtQueryDirectoryFile(dir.h, nullptr, nullptr, nullptr, &io, buffer, sizeof buffer,
                                            kFileIdBothDirectoryInformation, TRUE, &mask, TRUE);
-  if (st < 0) return static_cast<OsError>(RtlNtStatusToDosError(st));
+  if (st < 0) return RtlNtStatusToDosError(st);
   const auto* d = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer);
-  kind = KindOfAttributes(d->FileAttributes);
+  attr = d->FileAttributes;
   id.volume = info.dwVolumeSerialNumber;
   id.file = static_cast<uint64_t>(d->FileId.QuadPart);
   return 0;
+}
+
+}  // namespace
+
+OsError DirHandle::LookAtChild(std::string_view name, EntryKind& kind, FileId& id) const {
+  DWORD attr = 0;
+  const DWORD e = ListedEntry(h_, name, attr, id);
+  if (e != 0) return static_cast<OsError>(e);
+  kind = KindOfAttributes(attr);
+  return 0;
+}
+
+bool DirHandle::PlainFileId(std::string_view name, FileId& id) const {
+  DWORD listed_attr = 0;
+  FileId listed;
+  if (ListedEntry(h_, name, listed_attr, listed) != 0 || !PlainAttributes(listed_attr)) return false;
+  FileHandle f;
+  if (OpenRelative(h_, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kOpenOptions | FILE_OPEN_REPARSE_POINT, f) !=
+      0)
+    return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(f.h, &info) || !PlainAttributes(info.dwFileAttributes) ||
+      info.nNumberOfLinks != 1 || !IsOwnEntry(h_, f.h, name))
+    return false;
+  id.volume = info.dwVolumeSerialNumber;
+  id.file = FileIndex(info);
+  // The open must have reached the entry the listing shows.
+  return listed.file == 0 || listed.file == id.file;
 }
 
 bool DirHandle::Id(FileId& id) const {
@@ -978,9 +1050,10 @@ bool DirHandle::ListsEntry(std::string_view name, uint64_t file, OsError& error)
   return found.value_or(false);
 }
 
-RemoveResult DirHandle::RemoveChild(std::string_view name, EntryKind kind, uint64_t expected_file,
-                                    bool clear_special) const {
-  const Marked m = MarkListedChild(h_, name, kind, expected_file, clear_special);
+namespace {
+
+// The removal of a marked child, as the disk shows it afterwards.
+RemoveResult Confirmed(HANDLE dir, std::string_view name, const Marked& m) {
   if (!m.done) return m.result;
   // The deletion took effect when the handle closed, or it did not: a
   // directory another handle keeps open stays pending, and Wine reports
@@ -990,13 +1063,13 @@ RemoveResult DirHandle::RemoveChild(std::string_view name, EntryKind kind, uint6
   // in case only (Wine does, whatever the open asks), and holding that open
   // would keep the sibling's own removal pending.
   DWORD e = 0;
-  const std::optional<bool> listed = ListsEntryWithId(h_, name, m.file, e);
+  const std::optional<bool> listed = ListsEntryWithId(dir, name, m.file, e);
   if (listed == false) return {RemoveStatus::Removed, 0};
   // Still listed, or the listing cannot tell: the object at the name is
   // looked at, and only when it is the marked one does it stay.
   FileHandle again;
   const ACCESS_MASK access = FILE_READ_ATTRIBUTES | SYNCHRONIZE | (m.cleared ? FILE_WRITE_ATTRIBUTES : 0);
-  e = OpenRelative(h_, name, access, kOpenOptions | FILE_OPEN_REPARSE_POINT, again);
+  e = OpenRelative(dir, name, access, kOpenOptions | FILE_OPEN_REPARSE_POINT, again);
   if (IsNotFound(e) && !listed) return {RemoveStatus::Removed, 0};
   if (e == 0) {
     BY_HANDLE_FILE_INFORMATION info;
@@ -1005,6 +1078,28 @@ RemoveResult DirHandle::RemoveChild(std::string_view name, EntryKind kind, uint6
     if (m.cleared && FileIndex(info) == m.file) SetBasicAttributes(again.h, m.attr);
   }
   return {RemoveStatus::Refused, 0};
+}
+
+}  // namespace
+
+RemoveResult DirHandle::RemoveChild(std::string_view name, EntryKind kind, uint64_t expected_file,
+                                    bool clear_special) const {
+  return Confirmed(h_, name, MarkListedChild(h_, name, kind, expected_file, clear_special));
+}
+
+RemoveResult DirHandle::RemoveFileChild(std::string_view name, const FileId& expected,
+                                        bool clear_special) const {
+  // The directory's own entry must show a plain file as well: an open may
+  // reach a link's target.
+  DWORD attr = 0;
+  FileId listed;
+  const DWORD e = ListedEntry(h_, name, attr, listed);
+  if (IsNotFound(e)) return {RemoveStatus::Gone, 0};
+  if (e != 0) return {RemoveStatus::Refused, static_cast<OsError>(e)};
+  if (!PlainAttributes(attr) || (listed.file != 0 && listed.file != expected.file))
+    return {RemoveStatus::Changed, 0};
+  return Confirmed(
+      h_, name, MarkListedChild(h_, name, EntryKind::Other, expected.file, clear_special, expected.volume));
 }
 
 void ReserveHandles(int32_t) {}

@@ -282,6 +282,19 @@ class DirHandle {
   RemoveResult RemoveChild(std::string_view name, EntryKind kind, uint64_t expected_file,
                            bool clear_special) const;
 
+  // Whether the entry `name` of this directory, links not followed, is a
+  // plain file: a regular file (no link, directory, device or other special
+  // file; on Windows no reparse point) with exactly one hard link. `id`
+  // receives its identity (volume and file index, device and inode).
+  bool PlainFileId(std::string_view name, FileId& id) const;
+  // Removes the plain file (as above) `name` of this directory when what
+  // stands there now, links not followed, is still a plain file with the
+  // identity `expected`; anything else is Changed and left alone. With
+  // `clear_special` the read-only, hidden and system attributes are cleared
+  // first and written back when it stays; without it a file that carries one
+  // is Changed (Windows; POSIX has none). Removed only when the OS confirms
+  // it is gone.
+  RemoveResult RemoveFileChild(std::string_view name, const FileId& expected, bool clear_special) const;
 #ifdef _WIN32
   using Native = void*;
   static inline Native const kInvalid = reinterpret_cast<void*>(static_cast<intptr_t>(-1));

@@ -129,6 +129,11 @@ OPTIONS_TABLE = [
     "                           repository metadata, database data directories, mailboxes, the system's",
     "                           and the user's own folders.",
     "      --no-preserve-root   Allows the system's root directory as an input directory.",
+    "      --junk               Also removes directories that hold only junk files, removing those files ",
+    "                           first. Junk files: .DS_Store, .directory, ._*, Thumbs.db, ehthumbs.db,",
+    "                           desktop.ini and the names --junk-mask adds.",
+    "      --junk-mask=MASK     With --junk, also counts files whose name matches MASK as junk (* and ? ",
+    "                           allowed, any case). May be given more than once.",
 ]
 
 
