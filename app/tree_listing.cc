@@ -217,19 +217,24 @@ class Lister {
       DirHandle h = t.parent
                         ? t.parent->OpenChild(tree_.Name(t.node), node.kind == EntryKind::DirLink, error.os)
                         : OpenFromCursor(t.node, error);
-      t.parent.reset();
       if (!h.IsOpen()) return;  // not read: judged from the disk at its turn
       handle = std::make_shared<DirHandle>(std::move(h));
     }
-    cursors_.Get() = {t.node, handle};
     FileId id;
-    if (!handle->Id(id)) return;
+    const bool known = handle->Id(id);
+    // An open that shows another identity than the parent's listing: a
+    // mount point (or overlayfs, whose two identities differ as well), taken
+    // only when the parent's listing ties the name to the listed entry
+    // alone. A name that may reach another entry (under Wine, two names
+    // shown alike) is not read, and its turn finds it changed.
+    const bool other = known && node.kind == EntryKind::Dir && !(node.flags & kOpened) &&
+                       (node.file != id.file || tree_.Volume(node.volume) != id.volume);
+    if (other && t.parent && !ListedChildStands(tree_, *t.parent, t.node)) return;
+    t.parent.reset();
+    cursors_.Get() = {t.node, handle};
+    if (!known) return;
     if (node.kind == EntryKind::Dir) {
-      // What stands there is what its turn must find again. An open that
-      // shows another identity than the parent's listing: a mount point (or
-      // overlayfs, whose two identities differ as well).
-      const bool other =
-          !(node.flags & kOpened) && (node.file != id.file || tree_.Volume(node.volume) != id.volume);
+      // What stands there is what its turn must find again.
       node.file = id.file;
       node.volume = tree_.VolumeIndex(id.volume);
       node.flags |= kOpened | (other && handle->IsMountRoot() ? kMountRoot : 0);

@@ -619,9 +619,13 @@ Marked MarkListedChild(HANDLE dir, std::string_view name, EntryKind kind, uint64
 // system's own lookup: case ignored where the directory ignores it) with the
 // file index `file`. Nothing when that cannot be told: the read failed
 // (`error` set), or a matching entry comes without a file index (Wine gives
-// none for a Linux mount point). The query runs on a handle of its own, so
-// that its name mask is its own, and opens no entry.
-std::optional<bool> ListsEntryWithId(HANDLE dir, std::string_view name, uint64_t file, DWORD& error) {
+// none for a Linux mount point). With `only`, true needs the entry to be the
+// only one the name matches: where several do (Wine shows names that are not
+// valid UTF-8 with U+FFFD, so two entries may share one name), the name does
+// not tell which of them an open reaches. The query runs on a handle of its
+// own, so that its name mask is its own, and opens no entry.
+std::optional<bool> ListsEntryWithId(HANDLE dir, std::string_view name, uint64_t file, DWORD& error,
+                                     bool only = false) {
   std::wstring w = ToUtf16(name);
   if (name.empty() || w.size() > 0x7FFF) {
     error = ERROR_INVALID_NAME;
@@ -647,10 +651,13 @@ std::optional<bool> ListsEntryWithId(HANDLE dir, std::string_view name, uint64_t
   std::unique_ptr<LONGLONG[]> buffer(new LONGLONG[kBufferBytes / sizeof(LONGLONG)]);
   const char* const base = reinterpret_cast<const char*>(buffer.get());
   bool unknown = false;
+  bool found = false;
+  size_t matches = 0;
   for (bool first = true;; first = false) {
     st = NtQueryDirectoryFile(again.h, nullptr, nullptr, nullptr, &io, buffer.get(), kBufferBytes,
                               FileIdBothDirectoryInformation, FALSE, first ? &mask : nullptr, first);
     if (st == kStatusNoMoreFiles || st == kStatusNoSuchFile) {
+      if (found) return !only || matches == 1;
       if (unknown) return std::nullopt;
       return false;
     }
@@ -661,7 +668,11 @@ std::optional<bool> ListsEntryWithId(HANDLE dir, std::string_view name, uint64_t
     for (size_t pos = 0;;) {
       const auto* d = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(base + pos);
       const auto listed = static_cast<uint64_t>(d->FileId.QuadPart);
-      if (listed == file) return true;
+      ++matches;
+      if (listed == file) {
+        if (!only) return true;
+        found = true;
+      }
       if (listed == 0) unknown = true;
       if (d->NextEntryOffset == 0) break;
       pos += d->NextEntryOffset;
@@ -970,7 +981,7 @@ bool DirHandle::IsMountRoot() const { return false; }
 bool DirHandle::ListsEntry(std::string_view name, uint64_t file, OsError& error) const {
   error = 0;
   DWORD e = 0;
-  const std::optional<bool> found = ListsEntryWithId(h_, name, file, e);
+  const std::optional<bool> found = ListsEntryWithId(h_, name, file, e, true);
   error = static_cast<OsError>(e);
   return found.value_or(false);
 }

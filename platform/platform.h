@@ -239,7 +239,9 @@ class DirHandle {
   OsError ReadEntries(const DirEntryFn& fn) const;
   // Whether the listing of this directory, read now, holds an entry `name`
   // (every entry the OS's lookup of that name may reach: on Windows any
-  // case) whose own file index is `file`. An identity in this form is what
+  // case) whose own file index is `file`, and no other entry that the
+  // lookup may reach: a name that matches several entries leads to none of
+  // them for certain. An identity in this form is what
   // ReadEntries gives, and may differ from what an open of the entry gives
   // (a mount point, overlayfs). Read through a fresh open of the directory,
   // so it may run beside ReadEntries on this handle; false with `error` set

@@ -1,0 +1,53 @@
+"""Win32's own path rules, and the engine code both builds share where a name
+may lead somewhere else than the listing showed.
+
+Triggers only Wine gives this suite (real Windows gives them differently or
+not at all):
+- two Linux names that differ in bytes but show alike (bytes that are not
+  UTF-8 become U+FFFD), so one Windows name reaches either entry;
+- trailing dots and spaces and DOS device names kept in Linux names, which
+  the long-path form reaches as they are.
+What Wine cannot show: UNC paths and volume GUID paths (no shares, no
+volume names), ReFS's 128-bit identities, and 8.3 short names (Wine's
+short names are made up and are not asked of a file system); these are
+tested through the platform layer's path grammar where they can be.
+"""
+
+import os
+
+from hostile_support import CHANGED, HostileCase, state
+
+
+class AliasedNames(HostileCase):
+    """A name the listing recorded that, looked up again, reaches another
+    entry: a directory link to a directory outside the tree."""
+
+    def build(self):
+        tree = os.fsencode(self.tree)
+        out = os.fsencode(self.path("outside"))
+        os.makedirs(os.path.join(out, b"inner"))
+        os.mkdir(os.path.join(tree, b"a\xff"))
+        os.symlink(out, os.path.join(tree, b"a\xef\xbf\xbd"))
+        os.mkdir(os.path.join(tree, b"e"))
+
+    def test_the_directory_behind_an_aliased_name_is_never_removed(self):
+        for options in (["-j=1", "--no-follow"], ["-j=8", "--no-follow"],
+                        ["-j=1", "--no-follow", "-x=outside"]):
+            with self.subTest(options=options):
+                self.reset_tree()
+                if os.path.lexists(self.path("outside")):
+                    os.rmdir(self.path("outside/inner"))
+                    os.rmdir(self.path("outside"))
+                self.build()
+                r = self.clean(*options)
+                self.assertEqual(state(self.path("outside")), ["inner/"])
+                tree = os.fsencode(self.tree)
+                if self.tool.windows:
+                    # Wine shows both names as "a\uFFFD": the name does not
+                    # tell which entry it reaches, so nothing is removed.
+                    self.assertReport(r, [("e", "OK"), ("a\ufffd", "FAILED", CHANGED)], 2)
+                    self.assertTrue(os.path.isdir(os.path.join(tree, b"a\xff")))
+                else:
+                    self.assertEqual(r.code, 0)
+                    self.assertFalse(os.path.exists(os.path.join(tree, b"a\xff")))
+                    self.assertCanary()
