@@ -1099,6 +1099,15 @@ void WriteError(std::string_view text) {
 std::optional<std::string> ExpandPath(const std::string& path) {
   std::wstring w;
   if (path.empty() || !ToTextW(path, w)) return std::nullopt;
+  // The long-path form names what it spells: GetFullPathNameW would strip
+  // trailing dots and spaces and resolve "..", naming another directory.
+  if (path.starts_with(kLongPrefix)) {
+    if (path.size() == kLongPrefix.size()) return std::nullopt;
+    std::string out = UserForm(path);
+    if (out.size() >= 2 && out[1] == ':' && out[0] >= 'a' && out[0] <= 'z')
+      out[0] = static_cast<char>(out[0] - 'a' + 'A');
+    return out;
+  }
   std::wstring buf(MAX_PATH, L'\0');
   DWORD n;
   for (;;) {

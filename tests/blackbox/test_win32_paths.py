@@ -51,3 +51,28 @@ class AliasedNames(HostileCase):
                     self.assertEqual(r.code, 0)
                     self.assertFalse(os.path.exists(os.path.join(tree, b"a\xff")))
                     self.assertCanary()
+
+
+class LongPathForm(HostileCase):
+    """A directory named in the long-path form is the one it spells."""
+
+    def test_names_ending_in_dots_and_spaces_and_device_names_are_taken_as_spelt(self):
+        if not self.tool.windows:
+            self.skipTest("the long-path form is Windows's")
+        # Each named directory has a sibling whose name the Win32 rules
+        # would make of it (trailing dots and spaces stripped; "nul." is
+        # the device NUL): only the one spelt goes.
+        for spelt, sibling in (("a.", "a"), ("t ", "t"), ("nul.", "nul"), ("b. .", "b")):
+            with self.subTest(name=spelt):
+                self.reset_tree()
+                os.makedirs(os.path.join(self.tree, spelt, "in"))
+                os.makedirs(os.path.join(self.tree, sibling, "keep"))
+                named = "\\\\?\\" + self.tool.native(os.path.join(self.tree, spelt))
+                r = self.tool.run(["-d", named])
+                # Shown without the prefix, as the path names the same
+                # directory in that form too.
+                base = self.shown_in_tree(spelt)
+                self.assertOutput(r, ['Removing directory: "%s\\in" ... OK' % base,
+                                      'Removing directory: "%s" ... OK' % base, ""]
+                                  + self.summary(2, 2, 2))
+                self.assertTree([sibling + "/", sibling + "/keep/"])
