@@ -18,6 +18,7 @@
 #include "app/status_line.h"
 #include "app/tree_listing.h"
 #include "fileutils/text_utils.h"
+#include "platform/path_grammar.h"
 
 namespace {
 
@@ -95,6 +96,9 @@ void HandleWalk(const RunSettings& settings, const Rules& rules, RunCounts& coun
   RunRemovalPhase(tree, main, settings, rules, order, counts, report, held.Take());
 }
 
+// Whether `dir` names a root ("/", "D:\", a share, a volume): no last name.
+bool IsRoot(const std::string& dir) { return platform::LastName(dir, platform::kNativeStyle).empty(); }
+
 }  // namespace
 
 int RunExitCode(const RunCounts& counts) { return counts.Errors > 0 ? 1 : 0; }
@@ -116,7 +120,8 @@ RunCounts RemoveEmptyDirs(const RunSettings& settings) {
             tree.Directory = dir;
             // The user named the directory, so masks apply below it; but an
             // exclusion never lets a directory of a matching name be removed.
-            tree.RemoveMainDir = settings.RemoveMainDir && !OwnNameMatches(dir, rules);
+            // A root has nothing above it to be removed from: never attempted.
+            tree.RemoveMainDir = settings.RemoveMainDir && !OwnNameMatches(dir, rules) && !IsRoot(dir);
             HandleWalk(tree, rules, counts, *report);
             if (platform::Interrupted()) break;
           }

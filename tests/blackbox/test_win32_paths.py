@@ -76,3 +76,51 @@ class LongPathForm(HostileCase):
                                       'Removing directory: "%s" ... OK' % base, ""]
                                   + self.summary(2, 2, 2))
                 self.assertTree([sibling + "/", sibling + "/keep/"])
+
+
+class DriveOfItsOwn(HostileCase):
+    """A Wine drive letter for a directory of the test, so that a drive root
+    can be named (and, as the current drive, reached through "\\")."""
+
+    LETTER = "y"
+
+    def setUp(self):
+        super().setUp()
+        if not self.tool.windows:
+            self.skipTest("drive letters and device paths are Windows's")
+        prefix = os.environ.get("WINEPREFIX")
+        if not prefix:
+            self.skipTest("WINEPREFIX is not set")
+        self.drive = self.path("drive")
+        os.mkdir(self.drive)
+        self.link = os.path.join(prefix, "dosdevices", self.LETTER + ":")
+        if os.path.lexists(self.link):
+            self.skipTest("drive %s: is taken in this prefix" % self.LETTER)
+        os.symlink(self.drive, self.link)
+        self.addCleanup(os.unlink, self.link)
+
+    def test_a_device_path_is_placed_from_its_own_root(self):
+        # "\\.\Z:\..." has "\\.\Z:\" for its root: read as "\" (the current
+        # drive's root, here the drive named first) it would be taken for a
+        # directory inside that one and dropped without a word.
+        os.mkdir(os.path.join(self.drive, "e1"))
+        os.makedirs(os.path.join(self.tree, "x", "sub"))
+        device = "\\\\.\\" + self.tool.native(os.path.join(self.tree, "x"))
+        r = self.tool.run(["Y:\\", device], cwd=self.drive)
+        self.assertOutput(r, ['Removing directory: "Y:\\e1" ... OK',
+                              'Removing directory: "%s\\sub" ... OK' % device, ""]
+                          + self.summary(2, 2, 2))
+        self.assertTree(["x/"])
+
+    def test_a_drive_root_under_d_is_not_attempted(self):
+        # A root has nothing above it to be removed from: no line, as for
+        # "/" in the POSIX build, and no error.
+        os.mkdir(os.path.join(self.drive, "e1"))
+        for options in (["-d", "-n"], ["-d"]):
+            with self.subTest(options=options):
+                r = self.tool.run(options + ["Y:\\"])
+                verb = "Would remove directory" if "-n" in options else "Removing directory"
+                outcome = "" if "-n" in options else " ... OK"
+                self.assertOutput(r, ['%s: "Y:\\e1"%s' % (verb, outcome), ""]
+                                  + self.summary(1, 1, 0 if "-n" in options else 1))
+        self.assertEqual(os.listdir(self.drive), [])
