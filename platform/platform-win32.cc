@@ -226,7 +226,8 @@ struct LocalFreeDeleter {
 // ---- Sorting --------------------------------------------------------------------
 
 // What a text is compared by. Today the UTF-16 form, compared with
-// CompareStringW; a sort key from LCMapStringEx could take its place here.
+// CompareStringW and then by code units; a sort key from LCMapStringEx
+// could take its place here.
 using SortKey = std::wstring;
 
 SortKey MakeSortKey(const std::string& text) { return ToUtf16(text); }
@@ -236,9 +237,11 @@ int CompareSortKeys(const SortKey& a, const SortKey& b) {
                          static_cast<int>(b.size()));
   if (r == CSTR_LESS_THAN) return -1;
   if (r == CSTR_GREATER_THAN) return 1;
-  if (r == CSTR_EQUAL) return 0;
-  // The comparison failed (it cannot for valid arguments): fall back to the
-  // order of the code units, so that the sort still gets a consistent order.
+  // The collation ties texts that differ ("ss", "\u00DF" and "\u1E9E"; a
+  // precomposed letter and its decomposed form; a soft hyphen): ties, and a
+  // comparison that failed (it cannot for valid arguments), go by the code
+  // units, so that only equal texts compare equal and every order made with
+  // it is the same whatever the order of its input.
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 

@@ -124,3 +124,35 @@ class DriveOfItsOwn(HostileCase):
                 self.assertOutput(r, ['%s: "Y:\\e1"%s' % (verb, outcome), ""]
                                   + self.summary(1, 1, 0 if "-n" in options else 1))
         self.assertEqual(os.listdir(self.drive), [])
+
+
+class TiedNames(HostileCase):
+    """Names the collation ties: "ss", sharp s and capital sharp s; a
+    precomposed a-umlaut and "a" with a combining diaeresis; names that
+    differ by a soft hyphen. Ties go by the names themselves, so the report
+    is one order for every job count and every run."""
+
+    NAMES = ["ss", "\u00df", "\u1e9e", "\u00e4", "a\u0308", "x\u00ady", "xy"]
+
+    def build(self):
+        for name in self.NAMES:
+            for sub in "abcd":
+                os.makedirs(os.path.join(self.tree, name, sub))
+
+    def test_the_report_is_one_order_for_every_job_count(self):
+        self.build()
+        previews = {j: [self.clean("-n", "-j=%d" % j).text for _ in range(3)] for j in (1, 16)}
+        first = previews[1][0]
+        for j, texts in previews.items():
+            for text in texts:
+                self.assertEqual(text, first, "the preview at -j=%d differs" % j)
+        runs = []
+        for j in (1, 16, 16):
+            self.reset_tree()
+            self.build()
+            runs.append(self.clean("-j=%d" % j).text)
+        self.assertEqual(runs[1], runs[0])
+        self.assertEqual(runs[2], runs[0])
+        # The run attempts what the preview lists, in the same order.
+        self.assertEqual(first.replace("Would remove directory", "Removing directory").split("\n")[:35],
+                         [line.replace(" ... OK", "") for line in runs[0].split("\n")[:35]])
