@@ -221,7 +221,8 @@ class Lister {
       handle = std::make_shared<DirHandle>(std::move(h));
     }
     FileId id;
-    const bool known = handle->Id(id);
+    platform::OsError id_error = 0;
+    const bool known = handle->Id(id, id_error);
     // An open that shows another identity than the parent's listing: a
     // mount point (or overlayfs, whose two identities differ as well), taken
     // only when the parent's listing ties the name to the listed entry
@@ -232,7 +233,13 @@ class Lister {
     if (other && t.parent && !ListedChildStands(tree_, *t.parent, t.node)) return;
     t.parent.reset();
     cursors_.Get() = {t.node, handle};
-    if (!known) return;
+    if (!known) {
+      // A directory that cannot be identified is not read: its listing
+      // failed, and says so.
+      platform::MutexLock g(failures_lock_);
+      failures_.push_back({t.node, id_error});
+      return;
+    }
     if (node.kind == EntryKind::Dir) {
       // What stands there is what its turn must find again.
       node.file = id.file;

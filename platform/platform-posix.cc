@@ -395,9 +395,21 @@ DirHandle DirHandle::OpenChild(std::string_view name, bool follow_link, OsError&
 DirHandle DirHandle::OpenParent(OsError& error) const { return OpenChild("..", false, error); }
 
 bool DirHandle::Id(FileId& id) const {
-  if (!UsableHere()) return false;
+  OsError error = 0;
+  return Id(id, error);
+}
+
+bool DirHandle::Id(FileId& id, OsError& error) const {
+  error = 0;
+  if (!UsableHere()) {
+    error = EBADF;
+    return false;
+  }
   struct stat st;
-  if (::fstat(h_, &st) != 0) return false;
+  if (::fstat(h_, &st) != 0) {
+    error = errno;
+    return false;
+  }
   id.volume = static_cast<uint64_t>(st.st_dev);
   id.file = static_cast<uint64_t>(st.st_ino);
   return true;

@@ -770,8 +770,18 @@ OsError DirHandle::LookAtChild(std::string_view name, EntryKind& kind, FileId& i
 }
 
 bool DirHandle::Id(FileId& id) const {
+  OsError error = 0;
+  return Id(id, error);
+}
+
+bool DirHandle::Id(FileId& id, OsError& error) const {
+  error = 0;
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h_, &info)) return false;
+  if (!GetFileInformationByHandle(h_, &info)) {
+    const DWORD e = GetLastError();
+    error = static_cast<OsError>(e != 0 ? e : ERROR_INVALID_HANDLE);
+    return false;
+  }
   id.volume = info.dwVolumeSerialNumber;
   id.file = FileIndex(info);
   return true;

@@ -206,8 +206,10 @@ class DirHandle {
   bool IsOpen() const { return h_ != kInvalid; }
   // Whether this thread may use the handle (see above).
   bool UsableHere() const;
-  // Identity of the open directory itself; false when it cannot be read.
+  // Identity of the open directory itself; false when it cannot be read,
+  // with the OS's reason in `error` for the overload that takes one.
   bool Id(FileId& id) const;
+  bool Id(FileId& id, OsError& error) const;
   // The last modification of the open directory itself, or kUnknownTime.
   FileTime Modified() const;
   // The last modification of the entry `name` of this directory, links not

@@ -156,3 +156,36 @@ class TiedNames(HostileCase):
         # The run attempts what the preview lists, in the same order.
         self.assertEqual(first.replace("Would remove directory", "Removing directory").split("\n")[:35],
                          [line.replace(" ... OK", "") for line in runs[0].split("\n")[:35]])
+
+
+class UnidentifiedDirectory(HostileCase):
+    """A directory that opens and lists but cannot be identified: under Wine
+    every level past 4,096 bytes of Linux path (its file information cannot
+    be read there)."""
+
+    def test_a_listing_that_cannot_identify_a_directory_fails_aloud(self):
+        names = [("l%02d" % i).ljust(200, "x") for i in range(24)]
+        fd = os.open(self.tree, os.O_RDONLY | os.O_DIRECTORY)
+        for name in names:
+            os.mkdir(name, dir_fd=fd)
+            nfd = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = nfd
+        os.close(fd)
+        r = self.clean(timeout=120)
+        if not self.tool.windows:
+            # Nothing stops the POSIX build: the chain goes whole.
+            self.assertEqual(r.code, 0)
+            self.assertEqual(os.listdir(self.tree), [])
+            return
+        # The first level past the limit is reported (on standard error,
+        # which the harness does not keep under Wine), the run fails, and the
+        # chain above it stays, as it holds what could not be read.
+        self.assertEqual(r.code, 1)
+        self.assertIn("Errors: 1", r.text)
+        depth = 0
+        path = self.tree
+        while os.listdir(path):
+            path = os.path.join(path, os.listdir(path)[0])
+            depth += 1
+        self.assertEqual(depth, 24)
