@@ -183,9 +183,5 @@ class UnidentifiedDirectory(HostileCase):
         # chain above it stays, as it holds what could not be read.
         self.assertEqual(r.code, 1)
         self.assertIn("Errors: 1", r.text)
-        depth = 0
-        path = self.tree
-        while os.listdir(path):
-            path = os.path.join(path, os.listdir(path)[0])
-            depth += 1
-        self.assertEqual(depth, 24)
+        self.assertEqual(len(state(self.tree)), 24)
+        self.assertCanary()
