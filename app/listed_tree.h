@@ -106,6 +106,9 @@ inline constexpr uint16_t kMountRoot = 64;  // opened, the root of a file system
 // --one-file-system: neither entered nor attempted, content of its parent.
 inline constexpr uint16_t kForeign = 128;
 inline constexpr uint16_t kTooYoung = 256;  // changed more recently than the minimum age, as listed
+// With -k: carries the read-only, hidden or system attribute, as listed;
+// never attempted, content of its parent.
+inline constexpr uint16_t kSpecialKept = 512;
 
 class ListedTree {
  public:

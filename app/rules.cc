@@ -15,7 +15,7 @@ bool Rules::Excludes(std::string_view name) const {
 bool Rules::Keeps(const ListedTree& tree, int32_t i,
                   const std::function<bool(platform::FileId& id)>& identity_now) const {
   const TreeNode& n = tree.Node(i);
-  if (n.flags & (kHoldsExcluded | kExcluded | kTooYoung)) return true;
+  if (n.flags & (kHoldsExcluded | kExcluded | kTooYoung | kSpecialKept)) return true;
   if (!one_file_system_) return false;
   if (n.flags & kForeign) return true;
   const uint64_t main_volume = tree.Volume(tree.Node(0).volume);

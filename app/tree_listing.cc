@@ -21,6 +21,7 @@
 #include "app/per_thread.h"
 #include "app/work_stack.h"
 #include "app/rules.h"
+#include "app/rules/special_attributes.h"
 
 namespace {
 
@@ -264,6 +265,7 @@ class Lister {
       size_t at, length;
       EntryKind kind;
       bool young;
+      uint16_t kept;  // the flags of the rules that keep it, from its attributes
       uint64_t file;
     };
     std::vector<Seen> seen;
@@ -294,7 +296,8 @@ class Lister {
             e.modified != platform::kUnknownTime ? e.modified : handle->ChildModified(e.name);
         young = TooYoung(t, young_since);
       }
-      seen.push_back({names.size(), e.name.size(), e.kind, young, e.file});
+      const uint16_t kept = SpecialAttributesFlags(!settings_.RemoveSpecialDirs, e.attr);
+      seen.push_back({names.size(), e.name.size(), e.kind, young, kept, e.file});
       names += e.name;
       return true;
     });
@@ -304,9 +307,9 @@ class Lister {
     for (const Seen& f : seen)
       found.push_back({std::string_view(names).substr(f.at, f.length), f.kind, f.file});
     const int32_t first = tree_.AddChildren(t.node, found, node.volume);
-    if (young_since != INT64_MAX) {
+    if (young_since != INT64_MAX || !settings_.RemoveSpecialDirs) {
       for (size_t k = 0; k < seen.size(); ++k)
-        if (seen[k].young) tree_.Node(first + static_cast<int32_t>(k)).flags |= kTooYoung;
+        tree_.Node(first + static_cast<int32_t>(k)).flags |= (seen[k].young ? kTooYoung : 0) | seen[k].kept;
     }
     node.entries = entries;
     // A directory that another process removed while it was read is gone,
@@ -486,6 +489,8 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
     tree.Node(0).flags |= kOpened | (root->IsMountRoot() ? kMountRoot : 0);
   }
   if (TooYoung(root->Modified(), YoungSince(settings.MinAge))) tree.Node(0).flags |= kTooYoung;
+  if (settings.RemoveMainDir && !settings.RemoveSpecialDirs)
+    tree.Node(0).flags |= SpecialAttributesFlags(true, platform::GetAttributes(main_dir));
   Lister lister(tree, settings, rules, main_dir, keep);
   if (rules.HasExclusions()) lister.SetMainNames(*root);
   std::vector<int32_t> links;

@@ -14,8 +14,9 @@ tested through the platform layer's path grammar where they can be.
 """
 
 import os
+import re
 
-from hostile_support import CHANGED, HostileCase, state
+from hostile_support import CHANGED, HostileCase, make, state
 
 
 class AliasedNames(HostileCase):
@@ -185,3 +186,48 @@ class UnidentifiedDirectory(HostileCase):
         self.assertIn("Errors: 1", r.text)
         self.assertEqual(len(state(self.tree)), 24)
         self.assertCanary()
+
+
+class KeepSpecialDirectories(HostileCase):
+    """-k keeps a directory with the read-only, hidden or system attribute:
+    never attempted, content of its parent, in the run and the preview.
+    Under Wine a name that begins with a dot is hidden and a directory
+    without write bits is read-only; the POSIX build has no such attributes,
+    and -k changes nothing there."""
+
+    TREE = ["p/.hid/", "q/ro/inner/", "plain/", "r/s/"]
+
+    def attempts(self, r):
+        base = self.tool.native(self.tree) + self.tool.sep
+        out = []
+        for line in r.text.split(self.tool.nl.decode()):
+            m = re.match(r'^(?:Would remove|Removing) directory: "(.*)"( \.\.\. (OK|FAILED))?$', line)
+            if m:
+                out.append((m.group(1)[len(base):].replace(self.tool.sep, "/"), m.group(3)))
+        return out
+
+    def test_special_directories_and_what_holds_them_stay(self):
+        ro = os.path.join(self.tree, "q", "ro")
+        self.addCleanup(lambda: os.path.isdir(ro) and os.chmod(ro, 0o755))
+        for options in (["-k", "-n"], ["-k"]):
+            with self.subTest(options=options):
+                self.reset_tree()
+                make(self.tree, self.TREE)
+                os.chmod(ro, 0o555)
+                r = self.clean(*options)
+                if self.tool.windows:
+                    # Below a kept directory its own subdirectories are
+                    # judged as always.
+                    expected = ["r/s", "r", "q/ro/inner", "plain"]
+                else:
+                    expected = ["r/s", "r", "q/ro/inner", "q/ro", "q", "plain", "p/.hid", "p"]
+                preview = "-n" in options
+                self.assertEqual(self.attempts(r), [(rel, None if preview else "OK") for rel in expected])
+                self.assertIn("All directories: 8", r.text)
+                self.assertEqual(r.code, 0)
+                if preview:
+                    self.assertTree(self.TREE + ["p/", "q/", "q/ro/", "r/"])
+                elif self.tool.windows:
+                    self.assertTree(["p/", "p/.hid/", "q/", "q/ro/"])
+                else:
+                    self.assertTree([])
