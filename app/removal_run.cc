@@ -64,10 +64,22 @@ void ReportListingFailures(const ListedTree& tree, const std::vector<ListingFail
   }
 }
 
+// Whether the masks exclude the main directory `dir` by its own name, as the
+// listing of its parent shows it (on Windows its long name, whatever short
+// 8.3 name or case the path gave).
+bool OwnNameExcluded(const std::string& dir, const Rules& rules) {
+  if (!rules.HasExclusions()) return false;
+  std::string name, own;
+  platform::OsError error = 0;
+  const platform::DirHandle parent = platform::DirHandle::OpenParentOf(dir, name, error);
+  return parent.IsOpen() && parent.ListedName(name, own) && rules.Excludes(own);
+}
+
 // The run through handles: one listing into a tree of names, then every
 // directory's turn in the run's order, each judged from what the listing and
 // the run's own removals show, or from the disk where they cannot tell.
-void HandleWalk(const RunSettings& settings, const Rules& rules, RunCounts& counts, Report& report) {
+void HandleWalk(const RunSettings& named, const Rules& rules, RunCounts& counts, Report& report) {
+  RunSettings settings = named;
   ListedTree tree(settings.Directory);
   MainDir main;
   std::vector<ListingFailure> failures;
@@ -80,6 +92,7 @@ void HandleWalk(const RunSettings& settings, const Rules& rules, RunCounts& coun
     StatusLine status([&tree] { return int64_t{tree.Count()} - 1; });
     const std::string& main_dir = settings.Directory;
     OpenFailure error;
+    if (settings.RemoveMainDir && OwnNameExcluded(main_dir, rules)) settings.RemoveMainDir = false;
     failures = ListTree(tree, main_dir, settings, rules,
                         main.Open(main_dir, settings.RemoveMainDir && !settings.DryRun, error), &held);
   }

@@ -605,6 +605,11 @@ OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
 #endif
 }
 
+bool DirHandle::ListedName(std::string_view name, std::string& listed) const {
+  listed.assign(name);
+  return UsableHere();
+}
+
 bool DirHandle::ListsEntry(std::string_view name, uint64_t file, OsError& error) const {
   error = 0;
   if (!UsableHere()) {

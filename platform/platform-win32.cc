@@ -618,22 +618,14 @@ Marked MarkListedChild(HANDLE dir, std::string_view name, EntryKind kind, uint64
   return m;
 }
 
-// Whether the directory `dir` lists an entry matching `name` (the file
-// system's own lookup: case ignored where the directory ignores it) with the
-// file index `file`. Nothing when that cannot be told: the read failed
-// (`error` set), or a matching entry comes without a file index (Wine gives
-// none for a Linux mount point). With `only`, true needs the entry to be the
-// only one the name matches: where several do (Wine shows names that are not
-// valid UTF-8 with U+FFFD, so two entries may share one name), the name does
-// not tell which of them an open reaches. The query runs on a handle of its
-// own, so that its name mask is its own, and opens no entry.
-std::optional<bool> ListsEntryWithId(HANDLE dir, std::string_view name, uint64_t file, DWORD& error,
-                                     bool only = false) {
+// Reads the entries of the directory `dir` that match `name` (the file
+// system's own lookup: case ignored where the directory ignores it, and a
+// short 8.3 name matching its entry), calling `fn` for each until it
+// returns false. The query runs on a handle of its own, so that its name
+// mask is its own, and opens no entry. 0, or the error that ended the read.
+DWORD ReadMatching(HANDLE dir, std::string_view name, const std::function<bool(const FILE_ID_BOTH_DIR_INFO&)>& fn) {
   std::wstring w = ToUtf16(name);
-  if (name.empty() || w.size() > 0x7FFF) {
-    error = ERROR_INVALID_NAME;
-    return std::nullopt;
-  }
+  if (name.empty() || w.size() > 0x7FFF) return ERROR_INVALID_NAME;
   UNICODE_STRING none{0, 0, nullptr};
   OBJECT_ATTRIBUTES oa;
   InitializeObjectAttributes(&oa, &none, 0, dir, nullptr);
@@ -643,8 +635,7 @@ std::optional<bool> ListsEntryWithId(HANDLE dir, std::string_view name, uint64_t
                            kOpenOptions | FILE_DIRECTORY_FILE);
   if (st < 0) {
     again.h = INVALID_HANDLE_VALUE;
-    error = RtlNtStatusToDosError(st);
-    return std::nullopt;
+    return RtlNtStatusToDosError(st);
   }
   UNICODE_STRING mask;
   mask.Buffer = w.data();
@@ -653,34 +644,42 @@ std::optional<bool> ListsEntryWithId(HANDLE dir, std::string_view name, uint64_t
   constexpr ULONG kBufferBytes = 16 * 1024;
   std::unique_ptr<LONGLONG[]> buffer(new LONGLONG[kBufferBytes / sizeof(LONGLONG)]);
   const char* const base = reinterpret_cast<const char*>(buffer.get());
-  bool unknown = false;
-  bool found = false;
-  size_t matches = 0;
   for (bool first = true;; first = false) {
     st = NtQueryDirectoryFile(again.h, nullptr, nullptr, nullptr, &io, buffer.get(), kBufferBytes,
                               FileIdBothDirectoryInformation, FALSE, first ? &mask : nullptr, first);
-    if (st == kStatusNoMoreFiles || st == kStatusNoSuchFile) {
-      if (found) return !only || matches == 1;
-      if (unknown) return std::nullopt;
-      return false;
-    }
-    if (st < 0) {
-      error = RtlNtStatusToDosError(st);
-      return std::nullopt;
-    }
+    if (st == kStatusNoMoreFiles || st == kStatusNoSuchFile) return 0;
+    if (st < 0) return RtlNtStatusToDosError(st);
     for (size_t pos = 0;;) {
       const auto* d = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(base + pos);
-      const auto listed = static_cast<uint64_t>(d->FileId.QuadPart);
-      ++matches;
-      if (listed == file) {
-        if (!only) return true;
-        found = true;
-      }
-      if (listed == 0) unknown = true;
+      if (!fn(*d)) return 0;
       if (d->NextEntryOffset == 0) break;
       pos += d->NextEntryOffset;
     }
   }
+}
+
+// Whether the directory `dir` lists an entry matching `name` with the file
+// index `file`. Nothing when that cannot be told: the read failed (`error`
+// set), or a matching entry comes without a file index (Wine gives none for
+// a Linux mount point). With `only`, true needs the entry to be the only one
+// the name matches: where several do (Wine shows names that are not valid
+// UTF-8 with U+FFFD, so two entries may share one name), the name does not
+// tell which of them an open reaches.
+std::optional<bool> ListsEntryWithId(HANDLE dir, std::string_view name, uint64_t file, DWORD& error,
+                                     bool only = false) {
+  bool unknown = false, found = false;
+  size_t matches = 0;
+  error = ReadMatching(dir, name, [&](const FILE_ID_BOTH_DIR_INFO& d) {
+    const auto listed = static_cast<uint64_t>(d.FileId.QuadPart);
+    ++matches;
+    if (listed == file) found = true;
+    if (listed == 0) unknown = true;
+    return only || !found;
+  });
+  if (error != 0) return std::nullopt;
+  if (found) return !only || matches == 1;
+  if (unknown) return std::nullopt;
+  return false;
 }
 
 }  // namespace
@@ -990,6 +989,15 @@ OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
 }
 
 bool DirHandle::IsMountRoot() const { return false; }
+
+bool DirHandle::ListedName(std::string_view name, std::string& listed) const {
+  size_t matches = 0;
+  const DWORD e = ReadMatching(h_, name, [&](const FILE_ID_BOTH_DIR_INFO& d) {
+    if (++matches == 1) listed = ToUtf8(d.FileName, d.FileNameLength / sizeof(wchar_t));
+    return matches == 1;
+  });
+  return e == 0 && matches == 1;
+}
 
 bool DirHandle::ListsEntry(std::string_view name, uint64_t file, OsError& error) const {
   error = 0;

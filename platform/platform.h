@@ -249,6 +249,11 @@ class DirHandle {
   // so it may run beside ReadEntries on this handle; false with `error` set
   // when that read fails.
   bool ListsEntry(std::string_view name, uint64_t file, OsError& error) const;
+  // The name this directory's listing gives the entry that `name` reaches:
+  // on Windows its own long name for a short 8.3 name or another case; on
+  // POSIX `name` itself. False when the listing cannot be read or the name
+  // does not match exactly one entry.
+  bool ListedName(std::string_view name, std::string& listed) const;
   // Whether the open directory is the root of a file system mounted on a
   // directory, which the OS refuses to remove while it is mounted (Linux:
   // the mount-root attribute; elsewhere a device other than its parent's).

@@ -231,3 +231,32 @@ class KeepSpecialDirectories(HostileCase):
                     self.assertTree(["p/", "p/.hid/", "q/", "q/ro/"])
                 else:
                     self.assertTree([])
+
+
+class ShortName(HostileCase):
+    """The main directory named by its 8.3 short name: the masks judge it by
+    its own long name. Wine makes up short names for long Linux names (a
+    real file system may have none, or other ones), and `dir /x` shows them."""
+
+    def short_name(self, long_name):
+        r = self.tool.run(["/c", "dir", "/x", self.tool.native(self.tree)], exe="cmd")
+        for line in r.stdout.decode("utf-8", "replace").splitlines():
+            m = re.search(r"<DIR>\s+(\S+)\s+%s$" % re.escape(long_name), line)
+            if m:
+                return m.group(1)
+        self.skipTest("Wine shows no short name for %s" % long_name)
+
+    def test_an_excluded_main_directory_named_by_its_short_name_stays(self):
+        if not self.tool.windows:
+            self.skipTest("short names are Windows's")
+        make(self.tree, ["longdirectoryname/e/"])
+        short = self.short_name("longdirectoryname")
+        self.assertNotEqual(short.lower(), "longdirectoryname")
+        named = self.tool.native(os.path.join(self.tree, short))
+        for options in (["-n"], []):
+            with self.subTest(options=options):
+                r = self.tool.run(options + ["-d", "-x=longdirectoryname", named])
+                self.assertNotIn('"%s"' % named, r.text)
+                self.assertIn("All directories: 1", r.text)
+                self.assertEqual(r.code, 0)
+        self.assertTree(["longdirectoryname/"])
