@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "platform/path_grammar.h"
@@ -10,7 +11,10 @@
 
 namespace {
 
-using IdKey = std::pair<uint64_t, uint64_t>;
+// A directory's whole identity: two with the same file index on one volume
+// but different final paths are two directories.
+using IdKey = std::tuple<uint64_t, uint64_t, uint64_t, std::string>;
+IdKey KeyOf(const platform::DirIdentity& id) { return {id.volume, id.file, id.file_high, id.final_path}; }
 using platform::kNativeStyle;
 
 // Identities by path, each read once: named directories share the
@@ -39,7 +43,7 @@ std::vector<Fate> Fates(const std::vector<std::string>& named) {
   std::map<IdKey, size_t> first;  // identity -> the first directory named with it
   for (size_t i = 0; i < n; ++i) {
     const platform::DirIdentity id = ids.Of(named[i]);
-    if (id.valid && !first.emplace(IdKey{id.volume, id.file}, i).second) fate[i] = Fate::Covered;
+    if (id.valid && !first.emplace(KeyOf(id), i).second) fate[i] = Fate::Covered;
   }
   // The other named directories that each one lies inside.
   std::vector<std::vector<size_t>> outer(n);
@@ -51,7 +55,7 @@ std::vector<Fate> Fates(const std::vector<std::string>& named) {
     for (const std::string& a : *ancestors) {
       const platform::DirIdentity id = ids.Of(a);
       if (!id.valid) continue;
-      auto it = first.find(IdKey{id.volume, id.file});
+      auto it = first.find(KeyOf(id));
       if (it != first.end() && it->second != i) outer[i].push_back(it->second);
     }
   }

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -382,6 +383,10 @@ uint32_t GetAttributes(const std::string& path) {
   return a == INVALID_FILE_ATTRIBUTES ? kInvalidAttributes : static_cast<uint32_t>(a);
 }
 
+namespace {
+bool FinalPath(HANDLE h, std::wstring& path, size_t& root);
+}  // namespace
+
 DirIdentity GetDirIdentity(const std::string& path) {
   DirIdentity id;
   std::wstring w;
@@ -389,10 +394,27 @@ DirIdentity GetDirIdentity(const std::string& path) {
   FileHandle file(CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (file.h == INVALID_HANDLE_VALUE) return id;
+  // FILE_ID_INFO of Windows 8 and later (the build targets Windows 7, where
+  // the call fails and the 64-bit index is used).
+  struct {
+    ULONGLONG VolumeSerialNumber;
+    BYTE Identifier[16];
+  } full;
+  constexpr auto kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file.h, &info)) return id;
-  id.volume = info.dwVolumeSerialNumber;
-  id.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  if (GetFileInformationByHandleEx(file.h, kFileIdInfo, &full, sizeof full)) {
+    id.volume = full.VolumeSerialNumber;
+    std::memcpy(&id.file, full.Identifier, sizeof id.file);
+    std::memcpy(&id.file_high, full.Identifier + sizeof id.file, sizeof id.file_high);
+  } else if (GetFileInformationByHandle(file.h, &info)) {
+    id.volume = info.dwVolumeSerialNumber;
+    id.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  } else {
+    return id;
+  }
+  std::wstring final_path;
+  size_t root = 0;
+  if (FinalPath(file.h, final_path, root)) id.final_path = ToUtf8(final_path);
   id.valid = true;
   return id;
 }

@@ -57,12 +57,20 @@ inline bool IsExistingDir(const std::string& path) {
 
 // Identity of a directory (volume and file index on Windows, device and
 // inode on POSIX), links followed. `valid` is false when it cannot be read.
+// On Windows the file identity is the 128-bit one where the file system
+// gives it (ReFS's 64-bit file index is not unique), and the final path
+// (links resolved) is part of it: a file system that gives no unique
+// identity (under Wine, every Linux mount root shows volume 0, index 2)
+// still tells two directories apart by it.
 struct DirIdentity {
   uint64_t volume = 0;
   uint64_t file = 0;
+  uint64_t file_high = 0;  // the upper half of a 128-bit file identity
+  std::string final_path;  // Windows: GetFinalPathNameByHandleW; empty where unknown
   bool valid = false;
   bool operator==(const DirIdentity& o) const {
-    return valid && o.valid && volume == o.volume && file == o.file;
+    return valid && o.valid && volume == o.volume && file == o.file && file_high == o.file_high &&
+           final_path == o.final_path;
   }
 };
 DirIdentity GetDirIdentity(const std::string& path);

@@ -15,6 +15,7 @@ tested through the platform layer's path grammar where they can be.
 
 import os
 import re
+import subprocess
 
 from hostile_support import CHANGED, HostileCase, make, state
 
@@ -260,3 +261,28 @@ class ShortName(HostileCase):
                 self.assertIn("All directories: 1", r.text)
                 self.assertEqual(r.code, 0)
         self.assertTree(["longdirectoryname/"])
+
+
+class TwoMountRoots(HostileCase):
+    """Two file systems named on one command line: under Wine every tmpfs
+    root shows the same identity (volume 0, index 2), and only the final
+    path tells them apart. (ReFS's 128-bit identities cannot be shown.)"""
+
+    def test_each_named_mount_root_is_a_tree_of_its_own(self):
+        if os.geteuid() != 0:
+            self.skipTest("only root can mount")
+        roots = [self.path("m1"), self.path("m2")]
+        for root in roots:
+            os.mkdir(root)
+            if subprocess.run(["mount", "-t", "tmpfs", "vacora-test", root], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode != 0:
+                self.skipTest("tmpfs cannot be mounted here")
+            self.addCleanup(subprocess.run, ["umount", root], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+            os.mkdir(os.path.join(root, "e"))
+        r = self.tool.run([self.tool.native(root) for root in roots])
+        sep = self.tool.sep
+        self.assertOutput(r, ['Removing directory: "%s%se" ... OK' % (self.tool.native(root), sep)
+                              for root in roots] + [""] + self.summary(2, 2, 2))
+        for root in roots:
+            self.assertEqual(os.listdir(root), [])
