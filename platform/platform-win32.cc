@@ -645,7 +645,8 @@ Marked MarkListedChild(HANDLE dir, std::string_view name, EntryKind kind, uint64
 // short 8.3 name matching its entry), calling `fn` for each until it
 // returns false. The query runs on a handle of its own, so that its name
 // mask is its own, and opens no entry. 0, or the error that ended the read.
-DWORD ReadMatching(HANDLE dir, std::string_view name, const std::function<bool(const FILE_ID_BOTH_DIR_INFO&)>& fn) {
+DWORD ReadMatching(HANDLE dir, std::string_view name,
+                   const std::function<bool(const FILE_ID_BOTH_DIR_INFO&)>& fn) {
   std::wstring w = ToUtf16(name);
   if (name.empty() || w.size() > 0x7FFF) return ERROR_INVALID_NAME;
   UNICODE_STRING none{0, 0, nullptr};

@@ -114,8 +114,9 @@ TEST(SortTexts, IgnoresCaseAndPutsParentsFirst) {
 // by a soft hyphen; case. Only equal names compare equal, so every sort of
 // them gives one order, whatever order they come in.
 TEST(SortTexts, TiesGoByTheTextsThemselves) {
-  const std::vector<std::string> names = {"ss",      "SS",          "\xC3\x9F", "\xE1\xBA\x9E", "\xC3\xA4",
-                                          "a\xCC\x88", "a\xC2\xAD" "b", "ab",       "AB",           "a"};
+  const std::vector<std::string> names = {
+      "ss", "SS", "\xC3\x9F", "\xE1\xBA\x9E", "\xC3\xA4", "a\xCC\x88", std::string("a\xC2\xAD") + "b",
+      "ab", "AB", "a"};
   for (const std::string& a : names) {
     for (const std::string& b : names) {
       SCOPED_TRACE(a + " | " + b);
