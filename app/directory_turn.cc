@@ -282,10 +282,18 @@ class DirectoryTurns final : public TurnTaker {
       return error.os ? RunOutcome{Outcome::Refused, error.os} : RunOutcome{Outcome::StillThere};
     }
     platform::RemoveResult r = parent->RemoveChild(tree_.Name(i), n.kind, n.file, clear_special_);
-    // The entry shows the identity an open gives; one known from the
-    // listing only is compared with the parent's listing read again.
-    if (r.status == platform::RemoveStatus::Changed && ListedChildStands(tree_, *parent, i))
-      r = parent->RemoveChild(tree_.Name(i), n.kind, 0, clear_special_);
+    // The entry shows the identity an open gives, which for one known from
+    // the listing only may differ from the listed one (a mount point,
+    // overlayfs). Such an entry is removed only when the parent's listing,
+    // read again, ties its name to the listed entry alone, and then only as
+    // the object its name leads to now: the removal checks that identity.
+    if (r.status == platform::RemoveStatus::Changed && ListedChildStands(tree_, *parent, i)) {
+      EntryKind kind = EntryKind::Other;
+      platform::FileId now;
+      const OsError e = parent->LookAtChild(tree_.Name(i), kind, now);
+      if (e == 0 && kind == n.kind && now.file != 0 && now.file != n.file)
+        r = parent->RemoveChild(tree_.Name(i), n.kind, now.file, clear_special_);
+    }
     return FromRemoval(r);
   }
 

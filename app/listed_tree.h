@@ -120,8 +120,11 @@ inline constexpr uint16_t kHoldsJunk = 512;
 // Kept by a protection (the node's reason): never attempted, content of its
 // parent; kept whole, it is not entered either.
 inline constexpr uint16_t kKept = 1024;
+// With -k: carries the read-only, hidden or system attribute, as listed;
+// never attempted, content of its parent.
+inline constexpr uint16_t kSpecialKept = 2048;
 // What the listing found that keeps a directory whatever it holds.
-inline constexpr uint16_t kKeptByListing = kHoldsExcluded | kExcluded | kTooYoung | kKept;
+inline constexpr uint16_t kKeptByListing = kHoldsExcluded | kExcluded | kTooYoung | kKept | kSpecialKept;
 
 // A junk file as the listing saw it: its name in its directory and its
 // identity, links not followed.

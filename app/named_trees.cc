@@ -3,39 +3,19 @@
 #include <cstdint>
 #include <map>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
+#include "platform/path_grammar.h"
 #include "platform/platform.h"
 
 namespace {
 
-using platform::kPathSep;
-using IdKey = std::pair<uint64_t, uint64_t>;
-
-// `path` without trailing separators, a root ("/", "D:\") keeping its own.
-std::string WithoutTrailingSeparators(std::string path) {
-  while (path.size() > 1 && path.back() == kPathSep && path[path.size() - 2] != ':') path.pop_back();
-  return path;
-}
-
-// The directory's own name: the last component of its path; empty for a root.
-std::string_view OwnName(const std::string& path) {
-  const size_t at = path.find_last_of(kPathSep);
-  return at == std::string::npos ? std::string_view(path) : std::string_view(path).substr(at + 1);
-}
-
-// The directories a path passes through before its last name: "/", "/data"
-// and "/data/a" for "/data/a/b" ("D:\", "D:\data", ... on Windows).
-std::vector<std::string> PathAncestors(const std::string& path) {
-  std::vector<std::string> out;
-  for (size_t at = path.find(kPathSep); at != std::string::npos && at + 1 < path.size();
-       at = path.find(kPathSep, at + 1)) {
-    const bool root = at == 0 || path[at - 1] == ':';
-    std::string prefix = path.substr(0, root ? at + 1 : at);
-    if (out.empty() || out.back() != prefix) out.push_back(std::move(prefix));
-  }
-  return out;
-}
+// A directory's whole identity: two with the same file index on one volume
+// but different final paths are two directories.
+using IdKey = std::tuple<uint64_t, uint64_t, uint64_t, std::string>;
+IdKey KeyOf(const platform::DirIdentity& id) { return {id.volume, id.file, id.file_high, id.final_path}; }
+using platform::kNativeStyle;
 
 // Identities by path, each read once: named directories share the
 // directories above them.
@@ -63,16 +43,19 @@ std::vector<Fate> Fates(const std::vector<std::string>& named) {
   std::map<IdKey, size_t> first;  // identity -> the first directory named with it
   for (size_t i = 0; i < n; ++i) {
     const platform::DirIdentity id = ids.Of(named[i]);
-    if (id.valid && !first.emplace(IdKey{id.volume, id.file}, i).second) fate[i] = Fate::Covered;
+    if (id.valid && !first.emplace(KeyOf(id), i).second) fate[i] = Fate::Covered;
   }
   // The other named directories that each one lies inside.
   std::vector<std::vector<size_t>> outer(n);
   for (size_t i = 0; i < n; ++i) {
     if (fate[i] == Fate::Covered) continue;
-    for (const std::string& a : PathAncestors(named[i])) {
+    // A path without a root cannot be placed inside another: its own run.
+    const auto ancestors = platform::PathAncestors(named[i], kNativeStyle);
+    if (!ancestors) continue;
+    for (const std::string& a : *ancestors) {
       const platform::DirIdentity id = ids.Of(a);
       if (!id.valid) continue;
-      auto it = first.find(IdKey{id.volume, id.file});
+      auto it = first.find(KeyOf(id));
       if (it != first.end() && it->second != i) outer[i].push_back(it->second);
     }
   }
@@ -108,7 +91,7 @@ std::vector<Fate> Fates(const std::vector<std::string>& named) {
 std::vector<std::string> TreesToClean(const std::vector<std::string>& named) {
   std::vector<std::string> paths;
   paths.reserve(named.size());
-  for (const std::string& p : named) paths.push_back(WithoutTrailingSeparators(p));
+  for (const std::string& p : named) paths.emplace_back(platform::WithoutTrailingSeparators(p, kNativeStyle));
   const std::vector<Fate> fate = Fates(paths);
   std::vector<std::string> trees;
   for (size_t i = 0; i < named.size(); ++i)
@@ -117,7 +100,6 @@ std::vector<std::string> TreesToClean(const std::vector<std::string>& named) {
 }
 
 bool OwnNameMatches(const std::string& dir, const Rules& rules) {
-  const std::string path = WithoutTrailingSeparators(dir);
-  const std::string_view name = OwnName(path);
+  const std::string_view name = platform::LastName(dir, kNativeStyle);
   return !name.empty() && rules.Excludes(name);
 }

@@ -18,6 +18,7 @@
 #include "app/status_line.h"
 #include "app/tree_listing.h"
 #include "fileutils/text_utils.h"
+#include "platform/path_grammar.h"
 
 namespace {
 
@@ -78,10 +79,22 @@ void ReportKept(const ListedTree& tree, Report& report) {
   for (const auto& [path, i] : kept) report.Kept(path, tree.Node(i).kind == platform::EntryKind::DirLink, tree.Node(i).reason);
 }
 
+// Whether the masks exclude the main directory `dir` by its own name, as the
+// listing of its parent shows it (on Windows its long name, whatever short
+// 8.3 name or case the path gave).
+bool OwnNameExcluded(const std::string& dir, const Rules& rules) {
+  if (!rules.HasExclusions()) return false;
+  std::string name, own;
+  platform::OsError error = 0;
+  const platform::DirHandle parent = platform::DirHandle::OpenParentOf(dir, name, error);
+  return parent.IsOpen() && parent.ListedName(name, own) && rules.Excludes(own);
+}
+
 // The run through handles: one listing into a tree of names, then every
 // directory's turn in the run's order, each judged from what the listing and
 // the run's own removals show, or from the disk where they cannot tell.
-void HandleWalk(const RunSettings& settings, const Rules& rules, RunCounts& counts, Report& report) {
+void HandleWalk(const RunSettings& named, const Rules& rules, RunCounts& counts, Report& report) {
+  RunSettings settings = named;
   ListedTree tree(settings.Directory);
   MainDir main;
   std::vector<ListingFailure> failures;
@@ -94,6 +107,7 @@ void HandleWalk(const RunSettings& settings, const Rules& rules, RunCounts& coun
     StatusLine status([&tree] { return int64_t{tree.Count()} - 1; });
     const std::string& main_dir = settings.Directory;
     OpenFailure error;
+    if (settings.RemoveMainDir && OwnNameExcluded(main_dir, rules)) settings.RemoveMainDir = false;
     failures = ListTree(tree, main_dir, settings, rules,
                         main.Open(main_dir, settings.RemoveMainDir && !settings.DryRun, error), &held);
   }
@@ -110,6 +124,9 @@ void HandleWalk(const RunSettings& settings, const Rules& rules, RunCounts& coun
   RunRemovalPhase(tree, main, settings, rules, order, counts, report, held.Take());
   ReportKept(tree, report);
 }
+
+// Whether `dir` names a root ("/", "D:\", a share, a volume): no last name.
+bool IsRoot(const std::string& dir) { return platform::LastName(dir, platform::kNativeStyle).empty(); }
 
 }  // namespace
 
@@ -135,7 +152,8 @@ RunCounts RemoveEmptyDirs(const RunSettings& settings) {
             tree.Directory = dir;
             // The user named the directory, so masks apply below it; but an
             // exclusion never lets a directory of a matching name be removed.
-            tree.RemoveMainDir = settings.RemoveMainDir && !OwnNameMatches(dir, rules);
+            // A root has nothing above it to be removed from: never attempted.
+            tree.RemoveMainDir = settings.RemoveMainDir && !OwnNameMatches(dir, rules) && !IsRoot(dir);
             HandleWalk(tree, rules, counts, *report);
             if (platform::Interrupted()) break;
           }

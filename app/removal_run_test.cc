@@ -224,16 +224,16 @@ TEST_P(RemovalRun, AttributesOfADirectoryThatStaysAreRestored) {
   EXPECT_EQ(platform::GetAttributes(d) & 0x7, attr & 0x7);
 }
 
-TEST_P(RemovalRun, KeepSpecialDirsLeavesAttributesAlone) {
+TEST_P(RemovalRun, KeepSpecialDirsKeepsThemAndWhatHoldsThem) {
   if (!platform::kHasSpecialAttributes) GTEST_SKIP() << "no read-only, hidden or system attributes here";
-  const std::string d = t.MakeDirs("hidden");
+  const std::string d = t.MakeDirs("up/hidden");
   ASSERT_TRUE(platform::SetAttributes(d, platform::kAttrDirectory | platform::kAttrHidden));
   settings.RemoveSpecialDirs = false;
   Run();
-  // Whether the platform removes it is its own decision; if it stays, it is unchanged.
-  if (platform::IsExistingDir(d)) {
-    EXPECT_TRUE(platform::GetAttributes(d) & platform::kAttrHidden);
-  }
+  // Never attempted, unchanged, and its parent stays with it.
+  EXPECT_EQ(sink.text.find("Removing directory"), std::string::npos) << sink.text;
+  ASSERT_TRUE(platform::IsExistingDir(d));
+  EXPECT_TRUE(platform::GetAttributes(d) & platform::kAttrHidden);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWalks, RemovalRun, ::testing::Bool(),

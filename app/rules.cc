@@ -68,9 +68,12 @@ std::optional<std::string> Rules::RefusesNamed(const std::string& path, bool pre
                                                                "--no-preserve-root");
   }
   KeepReason reason = KeepReason::None;
-  if (builtin_ && id.valid) {
-    const KeepReason known = known_.Of(id.volume, id.file);
-    if (KeepsWhole(known)) reason = known;
+  if (builtin_) {
+    platform::FileId own;
+    if (platform::GetListingIdentity(path, own)) {
+      const KeepReason known = known_.Of(own.volume, own.file);
+      if (KeepsWhole(known)) reason = known;
+    }
   }
   if (reason == KeepReason::None && builtin_) {
     // The directory's own name, as the last component of its path.

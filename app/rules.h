@@ -99,7 +99,7 @@ class Rules {
   // Whether the rules keep node `i` of `tree` whatever it holds: it is
   // excluded or holds what is excluded (so everything above an exclusion
   // stays), a protection keeps it, it changed more recently than the
-  // minimum age, or it lies (a link: its target) on another file system
+  // minimum age, -k keeps it for its attributes, or it lies (a link: its target) on another file system
   // while the run stays on the main directory's. `identity_now` gives the
   // identity an open of the node shows now, or false; it is asked only when
   // the listing did not open it.

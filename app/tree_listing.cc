@@ -22,6 +22,7 @@
 #include "app/work_stack.h"
 #include "app/rules.h"
 #include "app/rules/min_age.h"
+#include "app/rules/special_attributes.h"
 
 namespace {
 
@@ -233,19 +234,31 @@ class Lister {
       DirHandle h = t.parent
                         ? t.parent->OpenChild(tree_.Name(t.node), node.kind == EntryKind::DirLink, error.os)
                         : OpenFromCursor(t.node, error);
-      t.parent.reset();
       if (!h.IsOpen()) return;  // not read: judged from the disk at its turn
       handle = std::make_shared<DirHandle>(std::move(h));
     }
-    cursors_.Get() = {t.node, handle};
     FileId id;
-    if (!handle->Id(id)) return;
+    platform::OsError id_error = 0;
+    const bool known = handle->Id(id, id_error);
+    // An open that shows another identity than the parent's listing: a
+    // mount point (or overlayfs, whose two identities differ as well), taken
+    // only when the parent's listing ties the name to the listed entry
+    // alone. A name that may reach another entry (under Wine, two names
+    // shown alike) is not read, and its turn finds it changed.
+    const bool other = known && node.kind == EntryKind::Dir && !(node.flags & kOpened) &&
+                       (node.file != id.file || tree_.Volume(node.volume) != id.volume);
+    if (other && t.parent && !ListedChildStands(tree_, *t.parent, t.node)) return;
+    t.parent.reset();
+    cursors_.Get() = {t.node, handle};
+    if (!known) {
+      // A directory that cannot be identified is not read: its listing
+      // failed, and says so.
+      platform::MutexLock g(failures_lock_);
+      failures_.push_back({t.node, id_error});
+      return;
+    }
     if (node.kind == EntryKind::Dir) {
-      // What stands there is what its turn must find again. An open that
-      // shows another identity than the parent's listing: a mount point (or
-      // overlayfs, whose two identities differ as well).
-      const bool other =
-          !(node.flags & kOpened) && (node.file != id.file || tree_.Volume(node.volume) != id.volume);
+      // What stands there is what its turn must find again.
       node.file = id.file;
       node.volume = tree_.VolumeIndex(id.volume);
       node.flags |= kOpened | (other && handle->IsMountRoot() ? kMountRoot : 0);
@@ -279,6 +292,7 @@ class Lister {
       EntryKind kind;
       bool young;
       KeepReason kept;  // kept whole by its name
+      uint16_t special;  // the flags of the rules that keep it, from its attributes
       uint64_t file;
     };
     std::vector<Seen> seen;
@@ -320,7 +334,8 @@ class Lister {
         FileId id;
         if (handle->ChildId(e.name, id)) KeepIdentity(id);
       }
-      seen.push_back({names.size(), e.name.size(), e.kind, young, kept, e.file});
+      const uint16_t special = SpecialAttributesFlags(!settings_.RemoveSpecialDirs, e.attr);
+      seen.push_back({names.size(), e.name.size(), e.kind, young, kept, special, e.file});
       names += e.name;
       return true;
     });
@@ -345,6 +360,7 @@ class Lister {
     for (size_t k = 0; k < seen.size(); ++k) {
       TreeNode& child = tree_.Node(first + static_cast<int32_t>(k));
       if (seen[k].young) child.flags |= kTooYoung;
+      child.flags |= seen[k].special;
       if (seen[k].kept != KeepReason::None) {
         child.flags |= kKept;
         child.reason = seen[k].kept;
@@ -544,6 +560,8 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
     tree.Node(0).flags |= kOpened | (root->IsMountRoot() ? kMountRoot : 0);
   }
   if (MinAge(settings.MinAge).TooYoung(root->Modified())) tree.Node(0).flags |= kTooYoung;
+  if (settings.RemoveMainDir && !settings.RemoveSpecialDirs)
+    tree.Node(0).flags |= SpecialAttributesFlags(true, platform::GetAttributes(main_dir));
   Lister lister(tree, settings, rules, main_dir, keep);
   if (rules.GuardsTargets()) lister.SetMainNames(*root);
   std::vector<int32_t> links;

@@ -9,8 +9,8 @@ namespace {
 using platform::EntryKind;
 
 // Whether the turn of `n` looks at something outside its subtree: one whose
-// outcome is fixed by the listing (excluded, too young, on another file
-// system) does not.
+// outcome is fixed by the listing (excluded, too young, kept for its
+// attributes, on another file system) does not.
 bool LooksOutside(const TreeNode& n) {
   if (n.flags & (kKeptByListing | kForeign)) return false;
   return (n.flags & kApart) || (n.kind == EntryKind::DirLink && !(n.flags & kEntered));

@@ -1,6 +1,7 @@
 // The parts of the platform layer that both builds share.
 #include <cstdlib>
 
+#include "platform/path_grammar.h"
 #include "platform/platform.h"
 #include "platform/stdout_os.h"
 
@@ -51,36 +52,7 @@ OutputSink* g_test_sink = nullptr;
 
 bool IsSep(char c) { return c == kPathSep || (kPathSep == '\\' && c == '/'); }
 
-// The length of the root that `path` starts with: the leading "/" on POSIX;
-// on Windows "D:\", "\\server\share\", their long-path forms, a device
-// ("\\?\Volume{...}\") or a lone "\" (the current drive's root); 0 for a
-// relative path.
-size_t RootLength(std::string_view path) {
-  size_t at = 0;
-  if constexpr (kPathSep != '\\') {
-    while (at < path.size() && path[at] == '/') ++at;
-    return at;
-  }
-  auto past_name = [&](size_t from) {
-    while (from < path.size() && !IsSep(path[from])) ++from;
-    return from < path.size() ? from + 1 : from;
-  };
-  const bool device = path.size() >= 4 && IsSep(path[0]) && IsSep(path[1]) &&
-                      (path[2] == '?' || path[2] == '.') && IsSep(path[3]);
-  if (device) {
-    at = 4;
-    const std::string_view rest = path.substr(at);
-    const bool unc = rest.size() >= 4 && (rest[0] | 0x20) == 'u' && (rest[1] | 0x20) == 'n' &&
-                     (rest[2] | 0x20) == 'c' && IsSep(rest[3]);
-    if (unc) return past_name(past_name(at + 4));
-  } else if (path.size() >= 2 && IsSep(path[0]) && IsSep(path[1])) {
-    return past_name(past_name(2));  // server and share
-  }
-  if (path.size() >= at + 2 && path[at + 1] == ':')
-    return at + 2 + (path.size() > at + 2 && IsSep(path[at + 2]));
-  if (device) return past_name(at);
-  return !path.empty() && IsSep(path[0]) ? 1 : 0;
-}
+size_t RootLength(std::string_view path) { return RootLength(path, kNativeStyle); }
 
 }  // namespace
 

@@ -293,6 +293,13 @@ uint32_t GetAttributes(const std::string& path) {
   return AttrOf(at.dirfd(), at.leaf.c_str());
 }
 
+bool GetListingIdentity(const std::string& path, FileId& id) {
+  const DirIdentity d = GetDirIdentity(path);
+  id.volume = d.volume;
+  id.file = d.file;
+  return d.valid;
+}
+
 DirIdentity GetDirIdentity(const std::string& path) {
   DirIdentity id;
   AtPath at = Resolve(path);
@@ -397,9 +404,21 @@ DirHandle DirHandle::OpenChild(std::string_view name, bool follow_link, OsError&
 DirHandle DirHandle::OpenParent(OsError& error) const { return OpenChild("..", false, error); }
 
 bool DirHandle::Id(FileId& id) const {
-  if (!UsableHere()) return false;
+  OsError error = 0;
+  return Id(id, error);
+}
+
+bool DirHandle::Id(FileId& id, OsError& error) const {
+  error = 0;
+  if (!UsableHere()) {
+    error = EBADF;
+    return false;
+  }
   struct stat st;
-  if (::fstat(h_, &st) != 0) return false;
+  if (::fstat(h_, &st) != 0) {
+    error = errno;
+    return false;
+  }
   id.volume = static_cast<uint64_t>(st.st_dev);
   id.file = static_cast<uint64_t>(st.st_ino);
   return true;
@@ -593,6 +612,11 @@ OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
     if (!fn(e)) return 0;
   }
 #endif
+}
+
+bool DirHandle::ListedName(std::string_view name, std::string& listed) const {
+  listed.assign(name);
+  return UsableHere();
 }
 
 bool DirHandle::ListsEntry(std::string_view name, uint64_t file, OsError& error) const {

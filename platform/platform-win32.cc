@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -229,7 +230,8 @@ struct LocalFreeDeleter {
 // ---- Sorting --------------------------------------------------------------------
 
 // What a text is compared by. Today the UTF-16 form, compared with
-// CompareStringW; a sort key from LCMapStringEx could take its place here.
+// CompareStringW and then by code units; a sort key from LCMapStringEx
+// could take its place here.
 using SortKey = std::wstring;
 
 SortKey MakeSortKey(const std::string& text) { return ToUtf16(text); }
@@ -239,9 +241,11 @@ int CompareSortKeys(const SortKey& a, const SortKey& b) {
                          static_cast<int>(b.size()));
   if (r == CSTR_LESS_THAN) return -1;
   if (r == CSTR_GREATER_THAN) return 1;
-  if (r == CSTR_EQUAL) return 0;
-  // The comparison failed (it cannot for valid arguments): fall back to the
-  // order of the code units, so that the sort still gets a consistent order.
+  // The collation ties texts that differ ("ss", "\u00DF" and "\u1E9E"; a
+  // precomposed letter and its decomposed form; a soft hyphen): ties, and a
+  // comparison that failed (it cannot for valid arguments), go by the code
+  // units, so that only equal texts compare equal and every order made with
+  // it is the same whatever the order of its input.
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
@@ -382,6 +386,16 @@ uint32_t GetAttributes(const std::string& path) {
   return a == INVALID_FILE_ATTRIBUTES ? kInvalidAttributes : static_cast<uint32_t>(a);
 }
 
+namespace {
+bool FinalPath(HANDLE h, std::wstring& path, size_t& root);
+}  // namespace
+
+bool GetListingIdentity(const std::string& path, FileId& id) {
+  OsError error = 0;
+  const DirHandle dir = DirHandle::OpenPath(path, error);
+  return dir.IsOpen() && dir.Id(id);
+}
+
 DirIdentity GetDirIdentity(const std::string& path) {
   DirIdentity id;
   std::wstring w;
@@ -389,10 +403,27 @@ DirIdentity GetDirIdentity(const std::string& path) {
   FileHandle file(CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (file.h == INVALID_HANDLE_VALUE) return id;
+  // FILE_ID_INFO of Windows 8 and later (the build targets Windows 7, where
+  // the call fails and the 64-bit index is used).
+  struct {
+    ULONGLONG VolumeSerialNumber;
+    BYTE Identifier[16];
+  } full;
+  constexpr auto kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file.h, &info)) return id;
-  id.volume = info.dwVolumeSerialNumber;
-  id.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  if (GetFileInformationByHandleEx(file.h, kFileIdInfo, &full, sizeof full)) {
+    id.volume = full.VolumeSerialNumber;
+    std::memcpy(&id.file, full.Identifier, sizeof id.file);
+    std::memcpy(&id.file_high, full.Identifier + sizeof id.file, sizeof id.file_high);
+  } else if (GetFileInformationByHandle(file.h, &info)) {
+    id.volume = info.dwVolumeSerialNumber;
+    id.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  } else {
+    return id;
+  }
+  std::wstring final_path;
+  size_t root = 0;
+  if (FinalPath(file.h, final_path, root)) id.final_path = ToUtf8(final_path);
   id.valid = true;
   return id;
 }
@@ -659,18 +690,15 @@ Marked MarkListedChild(HANDLE dir, std::string_view name, EntryKind kind, uint64
   return m;
 }
 
-// Whether the directory `dir` lists an entry matching `name` (the file
-// system's own lookup: case ignored where the directory ignores it) with the
-// file index `file`. Nothing when that cannot be told: the read failed
-// (`error` set), or a matching entry comes without a file index (Wine gives
-// none for a Linux mount point). The query runs on a handle of its own, so
-// that its name mask is its own, and opens no entry.
-std::optional<bool> ListsEntryWithId(HANDLE dir, std::string_view name, uint64_t file, DWORD& error) {
+// Reads the entries of the directory `dir` that match `name` (the file
+// system's own lookup: case ignored where the directory ignores it, and a
+// short 8.3 name matching its entry), calling `fn` for each until it
+// returns false. The query runs on a handle of its own, so that its name
+// mask is its own, and opens no entry. 0, or the error that ended the read.
+DWORD ReadMatching(HANDLE dir, std::string_view name,
+                   const std::function<bool(const FILE_ID_BOTH_DIR_INFO&)>& fn) {
   std::wstring w = ToUtf16(name);
-  if (name.empty() || w.size() > 0x7FFF) {
-    error = ERROR_INVALID_NAME;
-    return std::nullopt;
-  }
+  if (name.empty() || w.size() > 0x7FFF) return ERROR_INVALID_NAME;
   UNICODE_STRING none{0, 0, nullptr};
   OBJECT_ATTRIBUTES oa;
   InitializeObjectAttributes(&oa, &none, 0, dir, nullptr);
@@ -680,8 +708,7 @@ std::optional<bool> ListsEntryWithId(HANDLE dir, std::string_view name, uint64_t
                            kOpenOptions | FILE_DIRECTORY_FILE);
   if (st < 0) {
     again.h = INVALID_HANDLE_VALUE;
-    error = RtlNtStatusToDosError(st);
-    return std::nullopt;
+    return RtlNtStatusToDosError(st);
   }
   UNICODE_STRING mask;
   mask.Buffer = w.data();
@@ -690,27 +717,42 @@ std::optional<bool> ListsEntryWithId(HANDLE dir, std::string_view name, uint64_t
   constexpr ULONG kBufferBytes = 16 * 1024;
   std::unique_ptr<LONGLONG[]> buffer(new LONGLONG[kBufferBytes / sizeof(LONGLONG)]);
   const char* const base = reinterpret_cast<const char*>(buffer.get());
-  bool unknown = false;
   for (bool first = true;; first = false) {
     st = NtQueryDirectoryFile(again.h, nullptr, nullptr, nullptr, &io, buffer.get(), kBufferBytes,
                               FileIdBothDirectoryInformation, FALSE, first ? &mask : nullptr, first);
-    if (st == kStatusNoMoreFiles || st == kStatusNoSuchFile) {
-      if (unknown) return std::nullopt;
-      return false;
-    }
-    if (st < 0) {
-      error = RtlNtStatusToDosError(st);
-      return std::nullopt;
-    }
+    if (st == kStatusNoMoreFiles || st == kStatusNoSuchFile) return 0;
+    if (st < 0) return RtlNtStatusToDosError(st);
     for (size_t pos = 0;;) {
       const auto* d = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(base + pos);
-      const auto listed = static_cast<uint64_t>(d->FileId.QuadPart);
-      if (listed == file) return true;
-      if (listed == 0) unknown = true;
+      if (!fn(*d)) return 0;
       if (d->NextEntryOffset == 0) break;
       pos += d->NextEntryOffset;
     }
   }
+}
+
+// Whether the directory `dir` lists an entry matching `name` with the file
+// index `file`. Nothing when that cannot be told: the read failed (`error`
+// set), or a matching entry comes without a file index (Wine gives none for
+// a Linux mount point). With `only`, true needs the entry to be the only one
+// the name matches: where several do (Wine shows names that are not valid
+// UTF-8 with U+FFFD, so two entries may share one name), the name does not
+// tell which of them an open reaches.
+std::optional<bool> ListsEntryWithId(HANDLE dir, std::string_view name, uint64_t file, DWORD& error,
+                                     bool only = false) {
+  bool unknown = false, found = false;
+  size_t matches = 0;
+  error = ReadMatching(dir, name, [&](const FILE_ID_BOTH_DIR_INFO& d) {
+    const auto listed = static_cast<uint64_t>(d.FileId.QuadPart);
+    ++matches;
+    if (listed == file) found = true;
+    if (listed == 0) unknown = true;
+    return only || !found;
+  });
+  if (error != 0) return std::nullopt;
+  if (found) return !only || matches == 1;
+  if (unknown) return std::nullopt;
+  return false;
 }
 
 }  // namespace
@@ -831,8 +873,18 @@ bool DirHandle::PlainFileId(std::string_view name, FileId& id) const {
 }
 
 bool DirHandle::Id(FileId& id) const {
+  OsError error = 0;
+  return Id(id, error);
+}
+
+bool DirHandle::Id(FileId& id, OsError& error) const {
+  error = 0;
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h_, &info)) return false;
+  if (!GetFileInformationByHandle(h_, &info)) {
+    const DWORD e = GetLastError();
+    error = static_cast<OsError>(e != 0 ? e : ERROR_INVALID_HANDLE);
+    return false;
+  }
   id.volume = info.dwVolumeSerialNumber;
   id.file = FileIndex(info);
   return true;
@@ -1042,10 +1094,19 @@ OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
 
 bool DirHandle::IsMountRoot() const { return false; }
 
+bool DirHandle::ListedName(std::string_view name, std::string& listed) const {
+  size_t matches = 0;
+  const DWORD e = ReadMatching(h_, name, [&](const FILE_ID_BOTH_DIR_INFO& d) {
+    if (++matches == 1) listed = ToUtf8(d.FileName, d.FileNameLength / sizeof(wchar_t));
+    return matches == 1;
+  });
+  return e == 0 && matches == 1;
+}
+
 bool DirHandle::ListsEntry(std::string_view name, uint64_t file, OsError& error) const {
   error = 0;
   DWORD e = 0;
-  const std::optional<bool> found = ListsEntryWithId(h_, name, file, e);
+  const std::optional<bool> found = ListsEntryWithId(h_, name, file, e, true);
   error = static_cast<OsError>(e);
   return found.value_or(false);
 }
@@ -1186,6 +1247,15 @@ void WriteError(std::string_view text) {
 std::optional<std::string> ExpandPath(const std::string& path) {
   std::wstring w;
   if (path.empty() || !ToTextW(path, w)) return std::nullopt;
+  // The long-path form names what it spells: GetFullPathNameW would strip
+  // trailing dots and spaces and resolve "..", naming another directory.
+  if (path.starts_with(kLongPrefix)) {
+    if (path.size() == kLongPrefix.size()) return std::nullopt;
+    std::string out = UserForm(path);
+    if (out.size() >= 2 && out[1] == ':' && out[0] >= 'a' && out[0] <= 'z')
+      out[0] = static_cast<char>(out[0] - 'a' + 'A');
+    return out;
+  }
   std::wstring buf(MAX_PATH, L'\0');
   DWORD n;
   for (;;) {

@@ -57,12 +57,20 @@ inline bool IsExistingDir(const std::string& path) {
 
 // Identity of a directory (volume and file index on Windows, device and
 // inode on POSIX), links followed. `valid` is false when it cannot be read.
+// On Windows the file identity is the 128-bit one where the file system
+// gives it (ReFS's 64-bit file index is not unique), and the final path
+// (links resolved) is part of it: a file system that gives no unique
+// identity (under Wine, every Linux mount root shows volume 0, index 2)
+// still tells two directories apart by it.
 struct DirIdentity {
   uint64_t volume = 0;
   uint64_t file = 0;
+  uint64_t file_high = 0;  // the upper half of a 128-bit file identity
+  std::string final_path;  // Windows: GetFinalPathNameByHandleW; empty where unknown
   bool valid = false;
   bool operator==(const DirIdentity& o) const {
-    return valid && o.valid && volume == o.volume && file == o.file;
+    return valid && o.valid && volume == o.volume && file == o.file && file_high == o.file_high &&
+           final_path == o.final_path;
   }
 };
 DirIdentity GetDirIdentity(const std::string& path);
@@ -149,6 +157,11 @@ struct FileId {
   uint64_t file = 0;
   bool operator==(const FileId& o) const { return volume == o.volume && file == o.file; }
 };
+// The identity of the directory at `path` (links followed) as an open
+// handle's Id gives it, the listing's kind of identity; false when it
+// cannot be read. Where an identity can be read without opening the
+// directory, it is not opened.
+bool GetListingIdentity(const std::string& path, FileId& id);
 
 // What a directory entry is, as its own listing shows it: a real directory, a
 // directory link (a symbolic link whose target is a directory; on Windows any
@@ -227,8 +240,10 @@ class DirHandle {
   bool IsOpen() const { return h_ != kInvalid; }
   // Whether this thread may use the handle (see above).
   bool UsableHere() const;
-  // Identity of the open directory itself; false when it cannot be read.
+  // Identity of the open directory itself; false when it cannot be read,
+  // with the OS's reason in `error` for the overload that takes one.
   bool Id(FileId& id) const;
+  bool Id(FileId& id, OsError& error) const;
   // The last modification of the open directory itself, or kUnknownTime.
   FileTime Modified() const;
   // The last modification of the entry `name` of this directory, links not
@@ -260,12 +275,19 @@ class DirHandle {
   OsError ReadEntries(const DirEntryFn& fn) const;
   // Whether the listing of this directory, read now, holds an entry `name`
   // (every entry the OS's lookup of that name may reach: on Windows any
-  // case) whose own file index is `file`. An identity in this form is what
+  // case) whose own file index is `file`, and no other entry that the
+  // lookup may reach: a name that matches several entries leads to none of
+  // them for certain. An identity in this form is what
   // ReadEntries gives, and may differ from what an open of the entry gives
   // (a mount point, overlayfs). Read through a fresh open of the directory,
   // so it may run beside ReadEntries on this handle; false with `error` set
   // when that read fails.
   bool ListsEntry(std::string_view name, uint64_t file, OsError& error) const;
+  // The name this directory's listing gives the entry that `name` reaches:
+  // on Windows its own long name for a short 8.3 name or another case; on
+  // POSIX `name` itself. False when the listing cannot be read or the name
+  // does not match exactly one entry.
+  bool ListedName(std::string_view name, std::string& listed) const;
   // Whether the open directory is the root of a file system mounted on a
   // directory, which the OS refuses to remove while it is mounted (Linux:
   // the mount-root attribute; elsewhere a device other than its parent's).

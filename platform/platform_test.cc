@@ -109,6 +109,28 @@ TEST(SortTexts, IgnoresCaseAndPutsParentsFirst) {
   EXPECT_LT(platform::CompareTexts("abc", "ABD"), 0);
 }
 
+// Names that a collation may tie: "ss", sharp s and capital sharp s; a
+// precomposed a-umlaut and "a" with a combining diaeresis; names that differ
+// by a soft hyphen; case. Only equal names compare equal, so every sort of
+// them gives one order, whatever order they come in.
+TEST(SortTexts, TiesGoByTheTextsThemselves) {
+  const std::vector<std::string> names = {
+      "ss", "SS", "\xC3\x9F", "\xE1\xBA\x9E", "\xC3\xA4", "a\xCC\x88", std::string("a\xC2\xAD") + "b",
+      "ab", "AB", "a"};
+  for (const std::string& a : names) {
+    for (const std::string& b : names) {
+      SCOPED_TRACE(a + " | " + b);
+      const int ab = platform::CompareTexts(a, b), ba = platform::CompareTexts(b, a);
+      EXPECT_EQ(ab == 0, a == b);
+      EXPECT_EQ((ab > 0) - (ab < 0), (ba < 0) - (ba > 0));
+    }
+  }
+  std::vector<std::string> forward = names, backward(names.rbegin(), names.rend());
+  platform::SortTexts(forward);
+  platform::SortTexts(backward);
+  EXPECT_EQ(forward, backward);
+}
+
 TEST(ExpandPath, AbsoluteResultForRelativeInput) {
   TempDir t;
   std::optional<std::string> expanded =

@@ -589,9 +589,13 @@ TEST(Win32Collation, CompareIgnoresCaseAndPutsParentsFirst) {
     std::string a, b;
     int sign;
   } cases[] = {
-      {"abc", "ABC", 0},
-      {"C:\\Data", "c:\\data", 0},
-      {"\xC3\xA4", "\xC3\x84", 0},  // a-umlaut, both cases
+      // Texts equal but for case tie in the collation, and go by code
+      // units then: only equal texts compare equal.
+      {"abc", "ABC", 1},
+      {"C:\\Data", "c:\\data", -1},
+      {"\xC3\xA4", "\xC3\x84", 1},  // a-umlaut, both cases
+      {"abc", "abc", 0},
+      {"ABC", "abd", -1},
       {"a", "b", -1},
       {"B", "a", 1},
       {"a", "a\\b", -1},

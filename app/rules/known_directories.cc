@@ -5,8 +5,12 @@
 
 KnownDirectories KnownDirectories::OfThisSystem() {
   KnownDirectories known;
+  // Each identity as the listing reads one: from the open directory.
   const auto add = [&](const std::vector<std::string>& paths, KeepReason reason) {
-    for (const std::string& p : paths) known.Add(platform::GetDirIdentity(p), reason);
+    for (const std::string& p : paths) {
+      platform::FileId id;
+      if (platform::GetListingIdentity(p, id)) known.Add(id.volume, id.file, reason);
+    }
   };
   add(platform::SystemDirectories(), KeepReason::SystemDirectory);
   for (const std::string& p : platform::SystemDirectories()) {
@@ -20,14 +24,14 @@ KnownDirectories KnownDirectories::OfThisSystem() {
   return known;
 }
 
-void KnownDirectories::Add(const platform::DirIdentity& id, KeepReason reason) {
-  if (!id.valid) return;
-  const auto at = std::lower_bound(entries_.begin(), entries_.end(), id, [](const Entry& e, const auto& k) {
-    return e.file != k.file ? e.file < k.file : e.volume < k.volume;
-  });
+void KnownDirectories::Add(uint64_t volume, uint64_t file, KeepReason reason) {
+  const auto at = std::lower_bound(entries_.begin(), entries_.end(), Entry{file, volume, reason},
+                                   [](const Entry& a, const Entry& b) {
+                                     return a.file != b.file ? a.file < b.file : a.volume < b.volume;
+                                   });
   // A directory known twice keeps its first, stronger reason.
-  if (at != entries_.end() && at->file == id.file && at->volume == id.volume) return;
-  entries_.insert(at, {id.file, id.volume, reason});
+  if (at != entries_.end() && at->file == file && at->volume == volume) return;
+  entries_.insert(at, {file, volume, reason});
 }
 
 KeepReason KnownDirectories::Of(uint64_t volume, uint64_t file) const {

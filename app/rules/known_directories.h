@@ -16,7 +16,7 @@ class KnownDirectories {
   // Asks the OS for the directories and reads their identities, once.
   static KnownDirectories OfThisSystem();
 
-  void Add(const platform::DirIdentity& id, KeepReason reason);
+  void Add(uint64_t volume, uint64_t file, KeepReason reason);
   // SystemDirectory, SystemLayout, UserFolder, or None.
   KeepReason Of(uint64_t volume, uint64_t file) const;
   // Whether a directory whose path has the names `names` (as

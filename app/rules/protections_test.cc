@@ -96,12 +96,13 @@ TEST(ExcludeIfPresent, MarksByTheWholeName) {
 
 TEST(KnownDirectories, AnswerByIdentityWithTheFirstReason) {
   KnownDirectories known;
-  known.Add({1, 10, true}, KeepReason::SystemDirectory);
-  known.Add({2, 10, true}, KeepReason::UserFolder);
-  known.Add({1, 10, true}, KeepReason::UserFolder);  // known already
-  known.Add({1, 11, false}, KeepReason::SystemDirectory);  // could not be read
+  known.Add(1, 10, KeepReason::SystemDirectory);
+  known.Add(2, 10, KeepReason::UserFolder);
+  known.Add(1, 10, KeepReason::UserFolder);  // known already
+  known.Add(1, 9, KeepReason::SystemLayout);
   EXPECT_EQ(known.Of(1, 10), KeepReason::SystemDirectory);
   EXPECT_EQ(known.Of(2, 10), KeepReason::UserFolder);
+  EXPECT_EQ(known.Of(1, 9), KeepReason::SystemLayout);
   EXPECT_EQ(known.Of(3, 10), KeepReason::None);
   EXPECT_EQ(known.Of(1, 11), KeepReason::None);
 }

@@ -126,7 +126,7 @@ class ImmutableParent(HostileCase):
         # Linux refuses outright; under Wine the removal call may succeed
         # while the directory stays, or fail with Wine's own reason. ".hid"
         # is hidden for Wine, so it takes the path that clears attributes
-        # first (and with -k the plain one).
+        # first (and with -k it is kept, never attempted).
         reasons = ({STILL_THERE, self.os_message("not permitted")} if self.tool.windows
                    else {self.os_message("not permitted")})
         for options in ([], ["-k"]):
@@ -134,8 +134,10 @@ class ImmutableParent(HostileCase):
                 make(self.tree, ["ok/"])
                 r = self.clean(*options)
                 attempts, summary = self.parse_report(r)
+                hidden_kept = self.tool.windows and options == ["-k"]
                 self.assertEqual([a[:2] for a in attempts],
-                                 [("ok", "OK"), ("imm/e", "FAILED"), ("imm/.hid", "FAILED")])
+                                 [("ok", "OK"), ("imm/e", "FAILED")]
+                                 + ([] if hidden_kept else [("imm/.hid", "FAILED")]))
                 for rel, _, reason in attempts[1:]:
                     self.assertIn(reason, reasons, rel)
                 self.assertSummaryFits(attempts, summary, 4)

@@ -111,6 +111,11 @@ void ReferenceWalk(const RunSettings& settings, RunCounts& counts, Report& repor
   for (int32_t i = counts.All - 1; i >= 0; --i) {
     const std::string& Dir = w.dirs[i];
     if (w.kept.count(static_cast<size_t>(i))) continue;
+    // -k keeps a directory with a special attribute, and so what holds it.
+    if (!settings.RemoveSpecialDirs && platform::kHasSpecialAttributes) {
+      const uint32_t attr = platform::GetAttributes(Dir);
+      if (attr != platform::kInvalidAttributes && (attr & kSpecialAttributes)) continue;
+    }
     if (CountDirEntries(Dir) > 0 || IsLinkToUnreadableTarget(Dir)) continue;
     ++counts.Empty;
     report.AttemptStarted(Dir);

@@ -1,0 +1,15 @@
+// The rule of -k (--keep-special-dirs): a directory with the read-only,
+// hidden or system attribute is kept whatever it holds, as a directory too
+// young for --min-age is: never attempted, content of its parent, so every
+// directory above it stays. Builds without these attributes never keep one.
+#pragma once
+
+#include <cstdint>
+
+#include "app/listed_tree.h"
+
+// The node flags the rule sets on a directory (or directory link) whose
+// attributes, as its listing or an attribute query gave them, are `attr`:
+// kSpecialKept when `keep_special` (-k) is on and it carries a special
+// attribute, else none.
+uint16_t SpecialAttributesFlags(bool keep_special, uint32_t attr);
