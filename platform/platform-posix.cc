@@ -265,10 +265,13 @@ bool MatchMask(const std::string& mask, const std::string& name) {
   return mi == m.size();
 }
 
-std::vector<std::string>& MainArgs() {
-  static std::vector<std::string> args;
-  return args;
-}
+// main's argument list as the process was given it: only the pointers are
+// kept, so that nothing that can fail runs before the entry's error guard;
+// they are copied when the command line is read.
+int g_argc = 0;
+char** g_argv = nullptr;
+
+std::vector<std::string> MainArgs() { return std::vector<std::string>(g_argv, g_argv + g_argc); }
 
 }  // namespace
 
@@ -663,7 +666,13 @@ int32_t RaiseOpenHandleLimit() {
   }
   // Keep room for standard streams and whatever the runtime opens.
   const rlim_t room = rl.rlim_cur > 1 << 30 ? 1 << 30 : rl.rlim_cur;
-  return room > 128 ? static_cast<int32_t>(room - 64) : static_cast<int32_t>(room / 2);
+  if (room > 128) return static_cast<int32_t>(room - 64);
+  // Under a small limit every descriptor counts: those the process was
+  // given (or holds already) leave fewer for the run.
+  int32_t free = 0;
+  for (int fd = 0; fd < static_cast<int>(room); ++fd)
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ++free;
+  return free / 2;
 }
 
 // ---- Interrupts -------------------------------------------------------------------
@@ -987,8 +996,8 @@ void InitProcess() {
 }
 
 void SetMainArgs(int argc, char** argv) {
-  auto& args = MainArgs();
-  args.assign(argv, argv + argc);
+  g_argc = argv ? argc : 0;
+  g_argv = argv;
 }
 
 std::vector<std::string> ProcessArgs() { return MainArgs(); }
