@@ -21,7 +21,8 @@ namespace {
 void WriteErrorLine(std::string_view kind, std::string_view message) {
   try {
     platform::OutputSink& out = platform::Out();
-    for (std::string_view piece : {kind, std::string_view(": "), message, platform::kLineBreak}) out.Write(piece);
+    for (std::string_view piece : {kind, std::string_view(": "), message, platform::kLineBreak})
+      out.Write(piece);
     out.Flush();
   } catch (...) {
     try {

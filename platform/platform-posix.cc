@@ -669,10 +669,10 @@ int32_t RaiseOpenHandleLimit() {
   if (room > 128) return static_cast<int32_t>(room - 64);
   // Under a small limit every descriptor counts: those the process was
   // given (or holds already) leave fewer for the run.
-  int32_t free = 0;
+  int32_t unused = 0;
   for (int fd = 0; fd < static_cast<int>(room); ++fd)
-    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ++free;
-  return free / 2;
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ++unused;
+  return unused / 2;
 }
 
 // ---- Interrupts -------------------------------------------------------------------
