@@ -41,8 +41,12 @@ class DescriptorLimits(HostileCase):
         # must list: each such directory is named on standard error and the
         # run ends with exit code 1; a success lists and removes everything.
         names = ["a", "b", "c", "d", "e"]
+        # A sanitizer's runtime opens files of its own as it checks (UBSan's
+        # type checks read the process's memory map), and with no descriptor
+        # left for it reports errors that are not there.
+        limits = (8, 16) if self.tool.sanitizers() else (4, 5, 6, 8, 16)
         for jobs in ("-j=1", "-j=2", "-j=8"):
-            for limit in (4, 5, 6, 8, 16):
+            for limit in limits:
                 with self.subTest(jobs=jobs, limit=limit):
                     self.reset_tree()
                     for n in names:
@@ -76,6 +80,10 @@ class DescriptorLimits(HostileCase):
         # open beside it, the run cleans it too, with every job count.
         find = ["find", self.tree, "-mindepth", "1", "-depth", "-type", "d", "-empty", "-delete"]
         cleaned_somewhere = False
+        # Under ThreadSanitizer all workers share one table of descriptors
+        # (elsewhere each has its own), so eight workers' opens on the way
+        # exceed the tightest of these limits: one worker only there.
+        job_counts = ("-j=1",) if "thread" in self.tool.sanitizers() else ("-j=1", "-j=8")
         for levels, comb in ((20, False), (40, False), (40, True)):
             for limit in (8, 12, 16, 20, 24):
                 for extra in (0, 4):
@@ -86,7 +94,7 @@ class DescriptorLimits(HostileCase):
                         if self.run_limited(find, limit, fds).code != 0 or state(self.tree):
                             continue
                         cleaned_somewhere = True
-                        for jobs in ("-j=1", "-j=8"):
+                        for jobs in job_counts:
                             with self.subTest(levels=levels, comb=comb, limit=limit, open=extra, jobs=jobs):
                                 self.reset_tree()
                                 self.build_chain(levels, comb)
