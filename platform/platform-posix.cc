@@ -664,15 +664,19 @@ int32_t RaiseOpenHandleLimit() {
     ::setrlimit(RLIMIT_NOFILE, &rl);
     ::getrlimit(RLIMIT_NOFILE, &rl);
   }
-  // Keep room for standard streams and whatever the runtime opens.
-  const rlim_t room = rl.rlim_cur > 1 << 30 ? 1 << 30 : rl.rlim_cur;
-  if (room > 128) return static_cast<int32_t>(room - 64);
-  // Under a small limit every descriptor counts: those the process was
-  // given (or holds already) leave fewer for the run.
-  int32_t unused = 0;
-  for (int fd = 0; fd < static_cast<int>(room); ++fd)
-    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ++unused;
-  return unused / 2;
+  const rlim_t limit = rl.rlim_cur > 1 << 30 ? 1 << 30 : rl.rlim_cur;
+  // The descriptors the process was given (counted once, at the first call,
+  // before the run holds many of its own) leave fewer for the run; past the
+  // first few thousand, hardly any process is given one.
+  static const rlim_t given = [limit] {
+    rlim_t open = 0;
+    for (int fd = 0; fd < static_cast<int>(std::min<rlim_t>(limit, 4096)); ++fd)
+      if (::fcntl(fd, F_GETFD) != -1) ++open;
+    return open;
+  }();
+  const rlim_t room = limit > given ? limit - given : 0;
+  // Keep room for whatever the runtime opens; under a small limit, half.
+  return room > 128 ? static_cast<int32_t>(room - 64) : static_cast<int32_t>(room / 2);
 }
 
 // ---- Interrupts -------------------------------------------------------------------
