@@ -84,28 +84,32 @@ class DescriptorLimits(HostileCase):
         # (elsewhere each has its own), so eight workers' opens on the way
         # exceed the tightest of these limits: one worker only there.
         job_counts = ("-j=1",) if "thread" in self.tool.sanitizers() else ("-j=1", "-j=8")
-        for levels, comb in ((20, False), (40, False), (40, True)):
-            for limit in (8, 12, 16, 20, 24):
-                for extra in (0, 4):
-                    fds = [os.open(os.devnull, os.O_RDONLY) for _ in range(extra)]
-                    try:
+        # (levels, comb, limit, descriptors open beside the run): short chains
+        # under a handful of descriptors, and a deep comb under a moderate
+        # limit of which most is taken already.
+        cases = [(levels, comb, limit, extra)
+                 for levels, comb in ((20, False), (40, False), (40, True))
+                 for limit in (8, 12, 16, 20, 24) for extra in (0, 4)]
+        cases.append((450, True, 400, 300))
+        for levels, comb, limit, extra in cases:
+            fds = [os.open(os.devnull, os.O_RDONLY) for _ in range(extra)]
+            try:
+                self.reset_tree()
+                self.build_chain(levels, comb)
+                if self.run_limited(find, limit, fds).code != 0 or state(self.tree):
+                    continue
+                cleaned_somewhere = True
+                for jobs in job_counts:
+                    with self.subTest(levels=levels, comb=comb, limit=limit, open=extra, jobs=jobs):
                         self.reset_tree()
                         self.build_chain(levels, comb)
-                        if self.run_limited(find, limit, fds).code != 0 or state(self.tree):
-                            continue
-                        cleaned_somewhere = True
-                        for jobs in job_counts:
-                            with self.subTest(levels=levels, comb=comb, limit=limit, open=extra, jobs=jobs):
-                                self.reset_tree()
-                                self.build_chain(levels, comb)
-                                r = self.run_limited(self.tool.command([jobs, self.tree]), limit, fds)
-                                self.assertEqual((r.code, r.stderr), (0, b""), r.stdout[-300:])
-                                self.assertEqual(state(self.tree), [])
-                                self.assertEqual(
-                                    int(REMOVED.search(r.stdout).group(1)), levels * (2 if comb else 1))
-                    finally:
-                        for fd in fds:
-                            os.close(fd)
+                        r = self.run_limited(self.tool.command([jobs, self.tree]), limit, fds)
+                        self.assertEqual((r.code, r.stderr[:300]), (0, b""), r.stdout[-300:])
+                        self.assertEqual(state(self.tree), [])
+                        self.assertEqual(int(REMOVED.search(r.stdout).group(1)), levels * (2 if comb else 1))
+            finally:
+                for fd in fds:
+                    os.close(fd)
         self.assertTrue(cleaned_somewhere, "find cleaned no chain under these limits")
         self.assertCanary()
 
