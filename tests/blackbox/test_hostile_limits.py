@@ -43,8 +43,9 @@ class DescriptorLimits(HostileCase):
         names = ["a", "b", "c", "d", "e"]
         # A sanitizer's runtime opens files of its own as it checks (UBSan's
         # type checks read the process's memory map), and with no descriptor
-        # left for it reports errors that are not there.
-        limits = (8, 16) if self.tool.sanitizers() else (4, 5, 6, 8, 16)
+        # left for it, in the main thread's table or a worker's, reports
+        # errors that are not there.
+        limits = (12, 16) if self.tool.sanitizers() else (4, 5, 6, 8, 16)
         for jobs in ("-j=1", "-j=2", "-j=8"):
             for limit in limits:
                 with self.subTest(jobs=jobs, limit=limit):
