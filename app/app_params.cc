@@ -1,5 +1,6 @@
 #include "app/app_params.h"
 
+#include "fileutils/text_utils.h"
 #include "platform/platform.h"
 
 std::string ExeNameFromPath(const std::string& path) {
@@ -14,7 +15,9 @@ int32_t DefaultJobs() {
 
 TAppParams InitAppParams(const std::vector<std::string>& args) {
   TAppParams params;
-  params.ExeName = ExeNameFromPath(args.empty() ? std::string() : args[0]);
+  // As the screens show it: a program name can no more drive the terminal
+  // than a directory name can.
+  params.ExeName = EscapeControls(ExeNameFromPath(args.empty() ? std::string() : args[0]));
   return params;
 }
 

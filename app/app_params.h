@@ -13,7 +13,7 @@ int32_t DefaultJobs();
 // What the command line gives: the settings of the run, and the texts the
 // help and error screens are made from.
 struct TAppParams : RunSettings {
-  std::string ExeName;                   // file-name part of the program's own path
+  std::string ExeName;                   // file-name part of the program's own path, controls escaped
   std::string OptionsText;               // "Available options:" + line break + options table
   std::vector<std::string> UsageTokens;  // the usage line's options, "[-d]", "[-r=X]", ...
 };

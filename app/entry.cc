@@ -3,6 +3,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "app/app_params.h"
@@ -15,14 +16,21 @@ namespace {
 
 // The guard's line: the error kind's name, ": ", the message. When standard
 // output cannot take it (its failure may be what is reported), it goes to
-// standard error, the one place left to tell anyone.
-void WriteErrorLine(const std::string& kind, const std::string& message) {
-  const std::string line = kind + ": " + message;
+// standard error, the one place left to tell anyone. Written in pieces, so
+// that it needs no memory of its own: memory may be what ran out.
+void WriteErrorLine(std::string_view kind, std::string_view message) {
   try {
-    WriteLine(line);
-    platform::Out().Flush();
+    platform::OutputSink& out = platform::Out();
+    for (std::string_view piece : {kind, std::string_view(": "), message, platform::kLineBreak})
+      out.Write(piece);
+    out.Flush();
   } catch (...) {
-    platform::WriteError(line + std::string(platform::kLineBreak));
+    try {
+      for (std::string_view piece : {kind, std::string_view(": "), message, platform::kLineBreak})
+        platform::WriteError(piece);
+    } catch (...) {
+      // Nowhere is left to tell: the exit code still says it.
+    }
   }
 }
 

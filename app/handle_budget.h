@@ -14,9 +14,12 @@ class HandleBudget {
  public:
   // Half of what the run may open, less room for what each of `jobs`
   // workers opens along the way, so that keeping handles never makes an
-  // open fail.
-  explicit HandleBudget(int32_t jobs)
-      : left_(std::max<int32_t>(platform::RaiseOpenHandleLimit() / 2 - 8 * jobs, 16)) {}
+  // open fail; at least a few, but never more than half of what the run
+  // may open, however small the limit.
+  explicit HandleBudget(int32_t jobs) : left_(Budget(platform::RaiseOpenHandleLimit(), jobs)) {}
+  static int32_t Budget(int32_t may_open, int32_t jobs) {
+    return std::max<int32_t>(may_open / 2 - 8 * jobs, std::min<int32_t>(16, may_open / 2));
+  }
   int32_t Size() const { return left_.load(); }
 
   // `h` kept against the budget until the last copy of the result goes, or

@@ -115,13 +115,21 @@ HandlePtr CachedHandles::Own(int32_t i, OpenFailure& error) {
   if (cursor_ && tree_.Node(cursor_node_).parent == i) {
     if (HandlePtr up = Climb(tree_, *cursor_, cursor_node_)) return Keep(i, up);
   }
-  return WalkToNode(
-      tree_, main_dir_, i,
-      [&](int32_t a) {
-        if (auto it = open_.find(a); it != open_.end()) return HeldHandle{it->second, {}};
-        return HeldHandle{cursor_ && a == cursor_node_ ? cursor_ : nullptr, {}};
-      },
-      [&](int32_t a, HandlePtr h) { return Keep(a, std::move(h)); }, error);
+  auto walk = [&] {
+    return WalkToNode(
+        tree_, main_dir_, i,
+        [&](int32_t a) {
+          if (auto it = open_.find(a); it != open_.end()) return HeldHandle{it->second, {}};
+          return HeldHandle{cursor_ && a == cursor_node_ ? cursor_ : nullptr, {}};
+        },
+        [&](int32_t a, HandlePtr h) { return Keep(a, std::move(h)); }, error);
+  };
+  HandlePtr h = walk();
+  if (h || !platform::IsHandleLimitError(error.os) || open_.empty()) return h;
+  // Out of handles: what is held is let go (each is reached again, verified,
+  // when a turn needs it) and the way is walked with the room that frees.
+  open_.clear();
+  return walk();
 }
 
 void CachedHandles::DropOwn(int32_t i) {

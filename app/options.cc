@@ -95,7 +95,8 @@ constexpr std::string_view kDirectoryMessage =
     "The last parameter should be the name of an existing directory.";
 
 // The error screen's message for the first option argument, in command-line
-// order, that the tool cannot take, naming it as the user typed it: an
+// order, that the tool cannot take, naming it as the user typed it (control
+// characters escaped, as in the report): an
 // option it does not know (a bare prefix such as "-" included), or a value
 // given to an option that takes none. Empty when every option is usable.
 std::string FirstRefusedOption(const TOxlCmdLineParser& parser) {
@@ -105,7 +106,7 @@ std::string FirstRefusedOption(const TOxlCmdLineParser& parser) {
   auto consider = [&](int32_t index, std::string_view what) {
     if (index >= first) return;
     first = index;
-    message = std::string(what) + params[index].Arg;
+    message = std::string(what) + EscapeControls(params[index].Arg);
   };
   for (const TClpError& e : parser.Errors()) {
     if (e.Message == ClpUnregisteredOptionMessage) consider(e.ParamIndex, "Unknown option: ");
@@ -148,7 +149,7 @@ Refusal ReadDirectories(const TOxlCmdLineParser& parser, RunSettings& settings) 
     std::optional<std::string> dir = platform::ExpandPath(arg);
     if (!dir || !platform::IsExistingDir(*dir))
       return args.size() == 1 ? std::string(kDirectoryMessage)
-                              : "Not an existing directory: " + QuoteStr(arg);
+                              : "Not an existing directory: " + QuotePath(arg);
     dirs.push_back(std::move(*dir));
   }
   settings.Directory = dirs.front();
@@ -163,7 +164,7 @@ Refusal ReadRecurseDepth(const TOxlCmdLineParser& parser, RunSettings& settings)
   if (value.empty()) value = IntToText(DefaultRecurseDepth);
   std::optional<int32_t> depth = ParseIntegerValue(value);
   if (!depth || *depth < 0)
-    return "Invalid recurse depth value: " + value + ". Should be a non-negative integer.";
+    return "Invalid recurse depth value: " + EscapeControls(value) + ". Should be a non-negative integer.";
   settings.RecurseDepth = *depth;
   return std::nullopt;
 }
@@ -179,7 +180,7 @@ Refusal ReadJobs(const TOxlCmdLineParser& parser, RunSettings& settings) {
   }
   std::optional<int32_t> jobs = ParseIntegerValue(value);
   if (!jobs || *jobs < 1 || *jobs > kMaxJobs)
-    return "Invalid jobs value: " + value + ". Should be a positive integer.";
+    return "Invalid jobs value: " + EscapeControls(value) + ". Should be a positive integer.";
   settings.Jobs = *jobs;
   return std::nullopt;
 }
@@ -213,7 +214,7 @@ Refusal ReadMinAge(const TOxlCmdLineParser& parser, RunSettings& settings) {
   if (value.empty()) return std::string("Invalid min-age value: it must not be empty.");
   std::optional<int32_t> seconds = ParseAgeValue(value);
   if (!seconds)
-    return "Invalid min-age value: " + value +
+    return "Invalid min-age value: " + EscapeControls(value) +
            ". Should be a number of seconds, or a number followed by s, m, h or d.";
   settings.MinAge = platform::FileTime{*seconds} * 1000000000;
   return std::nullopt;

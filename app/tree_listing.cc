@@ -213,6 +213,11 @@ class Lister {
     return dir.PlainFileId(e.name, id);
   }
 
+  void Failed(int32_t node, platform::OsError error) EXCLUDES(failures_lock_) {
+    platform::MutexLock g(failures_lock_);
+    failures_.push_back({node, error});
+  }
+
   bool IsAncestorIdentity(int32_t node, const FileId& id) const {
     for (int32_t a = tree_.Node(node).parent; a >= 0; a = tree_.Node(a).parent) {
       const TreeNode& n = tree_.Node(a);
@@ -234,7 +239,13 @@ class Lister {
       DirHandle h = t.parent
                         ? t.parent->OpenChild(tree_.Name(t.node), node.kind == EntryKind::DirLink, error.os)
                         : OpenFromCursor(t.node, error);
-      if (!h.IsOpen()) return;  // not read: judged from the disk at its turn
+      if (!h.IsOpen()) {
+        // Not read: judged from the disk at its turn. When the main directory
+        // or a limit of handles kept it closed, the listing is short of what
+        // the tree holds, and says so.
+        if (error.os && (t.node == 0 || platform::IsHandleLimitError(error.os))) Failed(t.node, error.os);
+        return;
+      }
       handle = std::make_shared<DirHandle>(std::move(h));
     }
     FileId id;
@@ -383,10 +394,7 @@ class Lister {
     // finds it gone.
     const bool failed = read_error && !platform::IsNotFoundError(read_error);
     node.flags |= kEntered | (failed ? kReadFailed : 0) | (holds_excluded ? kHoldsExcluded : 0);
-    if (failed) {
-      platform::MutexLock g(failures_lock_);
-      failures_.push_back({t.node, read_error});
-    }
+    if (failed) Failed(t.node, read_error);
     // An empty directory's turn needs no handle of its own.
     if (keep_ && entries > 0 && kept_whole == KeepReason::None) keep_->Add(t.node, handle);
 

@@ -267,10 +267,13 @@ bool MatchMask(const std::string& mask, const std::string& name) {
   return mi == m.size();
 }
 
-std::vector<std::string>& MainArgs() {
-  static std::vector<std::string> args;
-  return args;
-}
+// main's argument list as the process was given it: only the pointers are
+// kept, so that nothing that can fail runs before the entry's error guard;
+// they are copied when the command line is read.
+int g_argc = 0;
+char** g_argv = nullptr;
+
+std::vector<std::string> MainArgs() { return std::vector<std::string>(g_argv, g_argv + g_argc); }
 
 }  // namespace
 
@@ -722,8 +725,18 @@ int32_t RaiseOpenHandleLimit() {
     ::setrlimit(RLIMIT_NOFILE, &rl);
     ::getrlimit(RLIMIT_NOFILE, &rl);
   }
-  // Keep room for standard streams and whatever the runtime opens.
-  const rlim_t room = rl.rlim_cur > 1 << 30 ? 1 << 30 : rl.rlim_cur;
+  const rlim_t limit = rl.rlim_cur > 1 << 30 ? 1 << 30 : rl.rlim_cur;
+  // The descriptors the process was given (counted once, at the first call,
+  // before the run holds many of its own) leave fewer for the run; past the
+  // first few thousand, hardly any process is given one.
+  static const rlim_t given = [limit] {
+    rlim_t open = 0;
+    for (int fd = 0; fd < static_cast<int>(std::min<rlim_t>(limit, 4096)); ++fd)
+      if (::fcntl(fd, F_GETFD) != -1) ++open;
+    return open;
+  }();
+  const rlim_t room = limit > given ? limit - given : 0;
+  // Keep room for whatever the runtime opens; under a small limit, half.
   return room > 128 ? static_cast<int32_t>(room - 64) : static_cast<int32_t>(room / 2);
 }
 
@@ -1048,8 +1061,8 @@ void InitProcess() {
 }
 
 void SetMainArgs(int argc, char** argv) {
-  auto& args = MainArgs();
-  args.assign(argv, argv + argc);
+  g_argc = argv ? argc : 0;
+  g_argv = argv;
 }
 
 std::vector<std::string> ProcessArgs() { return MainArgs(); }

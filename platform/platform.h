@@ -402,7 +402,8 @@ std::vector<std::string> ProcessArgs();
 // The raw command line (GetCommandLineW on Windows; rebuilt from argv on
 // POSIX the way the parser's asArgList text is).
 std::string RawCommandLine();
-// Hands argc/argv from main to the POSIX build (Windows reads its own).
+// Hands argc/argv from main to the POSIX build (Windows reads its own): they
+// are kept as they are, not copied, so this cannot fail.
 void SetMainArgs(int argc, char** argv);
 // Ends the process now with `code`, flushing standard output first (a
 // failure of that flush is ignored).
