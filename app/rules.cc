@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/rules/marker_name.h"
 #include "app/rules/repository_metadata.h"
 #include "fileutils/text_utils.h"
+#include "platform/path_grammar.h"
 
 Rules::Rules(const std::vector<std::string>& exclude_masks, bool one_file_system, Protections protections,
              std::optional<JunkFiles> junk)
@@ -58,40 +60,37 @@ bool Rules::Keeps(const ListedTree& tree, int32_t i,
 }
 
 std::optional<std::string> Rules::RefusesNamed(const std::string& path, bool preserve_root) const {
-  const platform::DirIdentity id = platform::GetDirIdentity(path);
   const auto refusal = [&](std::string_view what, std::string_view option) {
     return std::string(what) + ": " + QuoteStr(path) + ". Give " + std::string(option) + " to clean it.";
   };
-  if (preserve_root && id.valid) {
-    for (const std::string& root : platform::SystemRoots())
-      if (platform::GetDirIdentity(root) == id) return refusal("Refusing to clean the system's root directory",
-                                                               "--no-preserve-root");
+  // Identities only where the directory's own name is a system
+  // directory's or a root's; what this passes over the listing still keeps
+  // by identity (it lists nothing of a system directory named itself).
+  const std::string_view own_name = platform::LastName(path, platform::kNativeStyle);
+  if (preserve_root) {
+    for (const std::string& root : platform::SystemRoots()) {
+      if (!IsMarkerName(own_name, platform::LastName(root, platform::kNativeStyle))) continue;
+      const platform::DirIdentity id = platform::GetDirIdentity(path);
+      if (id.valid && platform::GetDirIdentity(root) == id)
+        return refusal("Refusing to clean the system's root directory", "--no-preserve-root");
+    }
   }
+  const bool may_be_system = known_.MayBeSystemName(own_name);
   KeepReason reason = KeepReason::None;
-  if (builtin_) {
+  if (builtin_ && may_be_system) {
     platform::FileId own;
     if (platform::GetListingIdentity(path, own)) {
       const KeepReason known = known_.Of(own.volume, own.file);
       if (KeepsWhole(known)) reason = known;
     }
   }
+  if (reason == KeepReason::None && builtin_) reason = KeepsWholeByName(own_name);
   if (reason == KeepReason::None && builtin_) {
-    // The directory's own name, as the last component of its path.
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == platform::kPathSep) trimmed.pop_back();
-    const size_t at = trimmed.find_last_of(platform::kPathSep);
-    reason = KeepsWholeByName(at == std::string::npos ? trimmed : trimmed.substr(at + 1));
-  }
-  if (reason == KeepReason::None && builtin_) {
-    // The marker names a content rule looks for, asked of the OS one by one:
-    // the directory itself is neither opened nor read before its listing.
+    // The marker names a content rule looks for, asked of the OS before the
+    // directory is listed.
     ContentScan scan(*this);
-    const std::string base = path.back() == platform::kPathSep ? path : path + platform::kPathSep;
-    for (const char* name : {"HEAD", "objects", "refs", "PG_VERSION", "ibdata1", "mysql"}) {
-      const uint32_t a = platform::GetAttributes(base + name);
-      if (a == platform::kInvalidAttributes) continue;
-      scan.See(name, (a & platform::kAttrDirectory) ? platform::EntryKind::Dir : platform::EntryKind::Other);
-    }
+    platform::ProbeEntries(path, {"HEAD", "objects", "refs", "PG_VERSION", "ibdata1", "mysql"},
+                           [&](std::string_view name, platform::EntryKind kind) { scan.See(name, kind); });
     // The user's own marker keeps the directory whole in its run.
     if (scan.KeptWhole() != KeepReason::Tagged) reason = scan.KeptWhole();
   }

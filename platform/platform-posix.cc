@@ -296,6 +296,20 @@ uint32_t GetAttributes(const std::string& path) {
   return AttrOf(at.dirfd(), at.leaf.c_str());
 }
 
+void ProbeEntries(const std::string& path, const std::vector<std::string_view>& names,
+                  const std::function<void(std::string_view name, EntryKind kind)>& fn) {
+  const std::string base = !path.empty() && path.back() == '/' ? path : path + "/";
+  for (const std::string_view name : names) {
+    const uint32_t a = GetAttributes(base + std::string(name));
+    if (a == kInvalidAttributes) continue;
+    // GetAttributes follows links; the link bit says what the entry itself is.
+    const EntryKind kind = (a & kAttrReparsePoint) ? ((a & kAttrDirectory) ? EntryKind::DirLink : EntryKind::Other)
+                           : (a & kAttrDirectory) ? EntryKind::Dir
+                                                  : EntryKind::Other;
+    fn(name, kind);
+  }
+}
+
 bool GetListingIdentity(const std::string& path, FileId& id) {
   const DirIdentity d = GetDirIdentity(path);
   id.volume = d.volume;

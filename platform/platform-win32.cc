@@ -390,6 +390,32 @@ namespace {
 bool FinalPath(HANDLE h, std::wstring& path, size_t& root);
 }  // namespace
 
+void ProbeEntries(const std::string& path, const std::vector<std::string_view>& names,
+                  const std::function<void(std::string_view name, EntryKind kind)>& fn) {
+  std::string pattern = path;
+  if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/')) pattern += '\\';
+  pattern += '*';
+  std::wstring w;
+  if (!ToPathW(pattern, w)) return;
+  WIN32_FIND_DATAW data{};
+  FindHandle find;
+  find.h = FindFirstFileExW(w.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  if (find.h == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring found = data.cFileName;
+    for (const std::string_view name : names) {
+      const std::wstring want = ToUtf16(name);
+      if (CompareStringOrdinal(found.data(), static_cast<int>(found.size()), want.data(),
+                               static_cast<int>(want.size()), TRUE) != CSTR_EQUAL)
+        continue;
+      const DWORD a = data.dwFileAttributes;
+      fn(name, (a & FILE_ATTRIBUTE_DIRECTORY) == 0 ? EntryKind::Other
+               : (a & FILE_ATTRIBUTE_REPARSE_POINT) ? EntryKind::DirLink
+                                                     : EntryKind::Dir);
+    }
+  } while (FindNextFileW(find.h, &data));
+}
+
 bool GetListingIdentity(const std::string& path, FileId& id) {
   OsError error = 0;
   const DirHandle dir = DirHandle::OpenPath(path, error);

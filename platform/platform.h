@@ -169,6 +169,13 @@ bool GetListingIdentity(const std::string& path, FileId& id);
 // else (files, links to files, dangling links).
 enum class EntryKind : uint8_t { Other, Dir, DirLink };
 
+// Which of `names` stand in the directory `path` (links not followed), each
+// told to `fn` with its kind as a listing would show it; for a look before
+// the directory is listed. POSIX asks for each name without opening the
+// directory; Windows reads the directory once by its path.
+void ProbeEntries(const std::string& path, const std::vector<std::string_view>& names,
+                  const std::function<void(std::string_view name, EntryKind kind)>& fn);
+
 // A time of last modification: nanoseconds since 1970-01-01 00:00 UTC, the
 // epoch of std::chrono::system_clock.
 using FileTime = int64_t;

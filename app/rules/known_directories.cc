@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "app/rules/marker_name.h"
+#include "platform/path_grammar.h"
+
 KnownDirectories KnownDirectories::OfThisSystem() {
   KnownDirectories known;
   // Each identity as the listing reads one: from the open directory.
@@ -13,6 +16,8 @@ KnownDirectories KnownDirectories::OfThisSystem() {
     }
   };
   add(platform::SystemDirectories(), KeepReason::SystemDirectory);
+  for (const std::string& p : platform::SystemDirectories())
+    known.system_names_.emplace_back(platform::LastName(p, platform::kNativeStyle));
   for (const std::string& p : platform::SystemDirectories()) {
     platform::OsError error = 0;
     const platform::DirHandle dir = platform::DirHandle::OpenPath(p, error);
@@ -46,4 +51,9 @@ bool KnownDirectories::InSystemDirectory(const std::vector<std::string>& names) 
   return std::any_of(system_paths_.begin(), system_paths_.end(), [&](const std::vector<std::string>& dir) {
     return names.size() >= dir.size() && std::equal(dir.begin(), dir.end(), names.begin());
   });
+}
+
+bool KnownDirectories::MayBeSystemName(std::string_view name) const {
+  return std::any_of(system_names_.begin(), system_names_.end(),
+                     [&](const std::string& known) { return IsMarkerName(name, known); });
 }
