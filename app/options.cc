@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/main_dir.h"
 #include "cmdline/cmdline_parser.h"
 #include "fileutils/text_utils.h"
 #include "platform/platform.h"
@@ -112,6 +113,12 @@ std::vector<std::string> DirectoryArgs(const TOxlCmdLineParser& parser) {
 // when the value is accepted.
 using Refusal = std::optional<std::string>;
 
+// A named directory that is another user's directory link, which a run
+// never follows: it could lead the run, with its rights, anywhere.
+std::string UntrustedLinkMessage(const std::string& arg) {
+  return "Not a trusted directory link: " + QuoteStr(arg) + " belongs to another user.";
+}
+
 // The directories to clean, expanded to absolute paths, into Directories
 // and the first into Directory. Refused when there is none, or when one is
 // no existing directory (the first such is named when several were given).
@@ -127,6 +134,7 @@ Refusal ReadDirectories(const TOxlCmdLineParser& parser, RunSettings& settings) 
     if (!dir || !platform::IsExistingDir(*dir))
       return args.size() == 1 ? std::string(kDirectoryMessage)
                               : "Not an existing directory: " + QuoteStr(arg);
+    if (IsUntrustedNamedLink(*dir)) return UntrustedLinkMessage(arg);
     dirs.push_back(std::move(*dir));
   }
   settings.Directory = dirs.front();

@@ -63,6 +63,19 @@ void ReportListingFailures(const ListedTree& tree, const std::vector<ListingFail
   }
 }
 
+// A main directory that the run does not list: a link it does not trust,
+// or another object put in its place since it was named; an error of the
+// run, on standard error as a failed listing is.
+void ReportRefusedMain(const std::string& path, bool untrusted, RunCounts& counts) {
+  ++counts.Errors;
+  std::string text = ListingFailureLine(path);
+  text += platform::kLineBreak;
+  text += untrusted ? "A directory link of another user: not followed."
+                    : "The directory changed before it was read.";
+  text += platform::kLineBreak;
+  platform::WriteError(text);
+}
+
 // The run through handles: one listing into a tree of names, then every
 // directory's turn in the run's order, each judged from what the listing and
 // the run's own removals show, or from the disk where they cannot tell.
@@ -75,21 +88,32 @@ void HandleWalk(const RunSettings& settings, const Rules& rules, RunCounts& coun
   const bool keep = settings.Jobs == 1 && platform::kHeldHandlesFollowMoves;
   ListingHandles held(keep ? HandleBudget(1).Size() - kRemovalRoom : 0);
   if (held.Capacity() > 0) platform::ReserveHandles(held.Capacity() + kRemovalRoom);
+  const std::string& main_dir = settings.Directory;
+  OpenFailure error;
+  platform::DirHandle opened =
+      main.Open(main_dir, settings.RemoveMainDir && !settings.DryRun, settings.FollowLinks, error);
+  // A link named as itself under --no-follow is neither entered nor removed.
+  if (main.LeftAlone()) return;
+  if (main.Untrusted() || error.changed) {
+    // Never listed through another way to its name: what stands there now
+    // is not what the run may clean.
+    ReportRefusedMain(main_dir, main.Untrusted(), counts);
+    return;
+  }
   {
     StatusLine status([&tree] { return int64_t{tree.Count()} - 1; });
-    const std::string& main_dir = settings.Directory;
-    OpenFailure error;
-    failures = ListTree(tree, main_dir, settings, rules,
-                        main.Open(main_dir, settings.RemoveMainDir && !settings.DryRun, error), &held);
+    failures = ListTree(tree, main_dir, settings, rules, std::move(opened), &held);
   }
   ReportListingFailures(tree, failures, counts);
   if (platform::Interrupted()) {
-    counts.All += tree.Count() - 1 + (settings.RemoveMainDir ? 1 : 0);
+    counts.All += tree.Count() - 1 + (settings.RemoveMainDir && !main.ThroughLink() ? 1 : 0);
     return;
   }
   tree.BuildChildren();
   std::vector<int32_t> order = RemovalOrder(tree, settings.Jobs);
-  if (settings.RemoveMainDir) order.insert(order.begin(), 0);
+  // "link/" names the directory the link leads to, elsewhere: cleaned, and
+  // not removed under a name that is not its own.
+  if (settings.RemoveMainDir && !main.ThroughLink()) order.insert(order.begin(), 0);
   counts.All += static_cast<int32_t>(order.size());
   std::reverse(order.begin(), order.end());
   RunRemovalPhase(tree, main, settings, rules, order, counts, report, held.Take());

@@ -425,12 +425,17 @@ LinkLook LookThroughLink(const ListedTree& tree, const Lister& lister, LinkParen
   const HandlePtr parent = parents.Open(node.parent, failure);
   if (!parent) return look;
   platform::OsError error = 0;
-  DirHandle opened = parent->OpenChild(tree.Name(l), true, error);
+  // The link judged is the link followed, and still the listed one.
+  DirHandle opened = parent->OpenTrustedLink(tree.Name(l), node.file, look.trusted, error);
+  if (!look.trusted) {
+    // Not followed: another user's link, or another object in its place.
+    look.opened = true;
+    return look;
+  }
   if (!opened.IsOpen()) return look;
   look.opened = true;
   look.known = opened.Id(look.id);
   look.foreign = look.known && lister.Foreign(look.id);
-  look.trusted = parent->TrustsLink(tree.Name(l), node.file);
   if (target) *target = std::move(opened);
   return look;
 }

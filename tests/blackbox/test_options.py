@@ -176,11 +176,13 @@ class DirectoryArgument(TreeTestCase):
 
     def test_main_directory_named_through_a_link(self):
         # "sl/" names the directory the link leads to, as POSIX resolves a
-        # path: its content is cleaned, and, as rmdir, rm and find find, the
-        # OS does not remove it under that name. "sl" names the link, which
-        # goes as a link. The target stays either way. On Windows a trailing
-        # separator changes nothing; Wine cannot remove a Linux symbolic link
-        # through a handle at all.
+        # path: its content is cleaned, and -d does not attempt it, as the
+        # OS does not remove it under that name (rmdir, rm and find find
+        # "Not a directory") and the user named neither the link nor the
+        # target's own path. "sl" names the link, which goes as a link. The
+        # target stays either way. On Windows a trailing separator changes
+        # nothing; Wine cannot remove a Linux symbolic link through a handle
+        # at all.
         sep = self.tool.sep
         link = self.shown("R/sl")
         for given in (link + sep, link):
@@ -190,13 +192,15 @@ class DirectoryArgument(TreeTestCase):
                 if self.tool.windows:
                     main = ['Removing directory: "%s" ... FAILED' % given, "Request not supported."]
                 elif given.endswith(sep):
-                    main = ['Removing directory: "%s" ... FAILED' % given, "Not a directory"]
+                    main = []
                 else:
                     main = ['Removing directory: "%s" ... OK' % given]
-                removed = 1 if len(main) == 2 else 2
+                attempts = 1 + (1 if main else 0)
+                removed = 2 if len(main) == 1 else 1
+                failed = attempts - removed
                 self.assertOutput(r, ['Removing directory: "%s%sx" ... OK' % (link, sep)] + main + [""] +
-                                  summary(2, 2, removed) + (["Errors: 1"] if removed == 1 else []),
-                                  0 if removed == 2 else 1)
+                                  summary(attempts, attempts, removed) +
+                                  (["Errors: 1"] if failed else []), 1 if failed else 0)
                 self.assertEqual(tree_state(self.path("R")), ["dir/"] + (["sl -> dir"] if removed == 1 else []))
                 if os.path.islink(self.path("R/sl")):
                     os.remove(self.path("R/sl"))
