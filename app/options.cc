@@ -165,7 +165,7 @@ Refusal ReadJobs(const TOxlCmdLineParser& parser, RunSettings& settings) {
   }
   std::optional<int32_t> jobs = ParseIntegerValue(value);
   if (!jobs || *jobs < 1 || *jobs > kMaxJobs)
-    return "Invalid jobs value: " + value + ". Should be a positive integer.";
+    return "Invalid jobs value: " + value + ". Should be an integer from 1 to " + IntToText(kMaxJobs) + ".";
   settings.Jobs = *jobs;
   return std::nullopt;
 }
@@ -248,6 +248,8 @@ std::optional<int32_t> ParseAgeValue(std::string_view text) {
     else
       unit = 1;
   }
+  // A number may carry a sign; an age below zero is none.
+  if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   constexpr int64_t kLimit = INT32_MAX;
   int64_t seconds = 0;

@@ -1,0 +1,135 @@
+"""Directories named on the command line that are directory links, or pass
+through one as their last component: the owner rule holds for them as for
+the links inside a tree, --no-follow leaves a link named as itself alone,
+and the link that is judged is the link that is followed, also when another
+user swaps two names at the moment the run opens one."""
+
+import os
+
+import privileges
+from harness import make_tree
+from hostile_support import HostileCase, make, state
+from shim_support import ShimCase
+
+
+def refused_lines(tool, given):
+    return ['Not a trusted directory link: "%s" belongs to another user.' % given]
+
+
+class OwnerOfANamedLink(HostileCase):
+    """shared/ and the link shared/innocent -> elsewhere belong to another
+    user; a root run named through the link must not clean elsewhere."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest("links of another user can only be made as root")
+
+    def build(self, link_owner, target_owner):
+        self.reset_tree()
+        make(self.tree, ["shared/innocent -> ../elsewhere", "elsewhere/empty1/", "elsewhere/f", "e/"])
+        os.chown(os.path.join(self.tree, "shared"), privileges.UID, privileges.GID)
+        os.lchown(os.path.join(self.tree, "shared", "innocent"), link_owner, link_owner)
+        for d in ("elsewhere", "elsewhere/empty1"):
+            os.chown(os.path.join(self.tree, d), target_owner, target_owner)
+
+    def test_another_users_named_link_is_refused_before_anything_is_listed(self):
+        sep = self.tool.sep
+        link = self.shown_in_tree("shared/innocent")
+        other = privileges.UID
+        # (link owner, target owner): Wine shows a Linux link with its
+        # target's owner, so there the target must be the other user's too.
+        owners = [(other, other)] + ([] if self.tool.windows else [(other, 0)])
+        for link_owner, target_owner in owners:
+            for given in (link + sep, link):
+                for before in ([], [self.shown_in_tree("e")]):
+                    with self.subTest(owners=(link_owner, target_owner), given=given, before=before):
+                        self.build(link_owner, target_owner)
+                        snapshot = state(self.tree)
+                        r = self.tool.run(["-d"] + before + [given])
+                        self.assertEqual(r.stdout.decode().splitlines()[0],
+                                         refused_lines(self.tool, given)[0])
+                        self.assertEqual(r.code, 1)
+                        self.assertEqual(state(self.tree), snapshot)
+
+    def test_the_runners_own_named_link_is_followed(self):
+        # Root's own link in the other user's directory: the runner's link.
+        self.build(0, 0)
+        link = self.shown_in_tree("shared/innocent")
+        r = self.tool.run(["-n", link + self.tool.sep])
+        self.assertOutput(r, ['Would remove directory: "%s%sempty1"' % (link, self.tool.sep), ""] +
+                          self.summary(1, 1, 0))
+
+
+class NoFollowAndANamedLink(HostileCase):
+    """With --no-follow a link named as itself is neither entered nor
+    removed, as find -P leaves it; named with a trailing separator (POSIX)
+    it names its target, which is cleaned."""
+
+    def test_named_link(self):
+        sep = self.tool.sep
+        link = self.shown_in_tree("in/b")
+        for given in (link, link + sep):
+            with self.subTest(given=given):
+                self.reset_tree()
+                make(self.tree, ["in/b -> ../outside/victim", "outside/victim/empty/"])
+                r = self.tool.run(["-d", "--no-follow", given])
+                entered = given.endswith(sep) and not self.tool.windows
+                if entered:
+                    self.assertOutput(r, ['Removing directory: "%s%sempty" ... OK' % (link, sep), ""] +
+                                      self.summary(1, 1, 1))
+                else:
+                    self.assertOutput(r, self.summary(0, 0, 0))
+                self.assertEqual(state(self.tree), ["in/", "in/b -> ../outside/victim", "outside/",
+                                                    "outside/victim/"] +
+                                 ([] if entered else ["outside/victim/empty/"]))
+
+
+class SwapAtTheOpen(ShimCase):
+    """The tree belongs to a user who holds a link of their own (to a
+    directory of root's) beside root's link, and swaps the two names
+    exactly while the root run opens root's link. What the run follows must
+    be the link it judged: the user's link is never followed."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest("links of another user can only be made as root")
+        if self.tool.windows:
+            self.skipTest("Wine shows a Linux symbolic link with its target's owner, and opens "
+                          "the target where the link itself is asked for")
+
+    def build(self):
+        self.reset_tree()
+        make(self.path("rootstuff"), ["r1/", "f"])
+        make(self.path("victim"), ["precious/", "f"])
+        make(self.tree, ["rootlink -> %s" % self.path("rootstuff"),
+                         "userlink -> %s" % self.path("victim"), "e/"])
+        os.chown(self.tree, privileges.UID, privileges.GID)
+        os.lchown(os.path.join(self.tree, "userlink"), privileges.UID, privileges.GID)
+        os.chown(os.path.join(self.tree, "e"), privileges.UID, privileges.GID)
+
+    def test_swapped_link_is_not_followed(self):
+        for options in (["-j=1"], ["-j=8"], ["-n", "-j=1"]):
+            with self.subTest(options=options):
+                self.build()
+                env = self.shim_env()
+                env["VACORA_SHIM_EXCHANGE_AT"] = "open:rootlink:1"
+                env["VACORA_SHIM_EXCHANGE_A"] = os.path.join(self.tree, "rootlink")
+                env["VACORA_SHIM_EXCHANGE_B"] = os.path.join(self.tree, "userlink")
+                r = self.run_shimmed(options + [self.tool.native(self.tree)], env)
+                shown = r.stdout.decode()
+                self.assertNotIn("precious", shown)
+                self.assertEqual(state(self.path("victim")), ["f", "precious/"])
+                self.assertEqual(r.code, 0)
+
+    def test_without_a_swap_roots_link_is_followed(self):
+        self.build()
+        r = self.run_shimmed(["-j=1", self.tool.native(self.tree)], self.shim_env())
+        self.assertReport(r, [("rootlink/r1", "OK"), ("e", "OK")], 3)
+        self.assertEqual(state(self.path("victim")), ["f", "precious/"])
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
