@@ -1,5 +1,6 @@
 #include "app/named_trees.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string_view>
@@ -51,6 +52,32 @@ class Identities {
   std::map<std::string, platform::DirIdentity> known_;
 };
 
+// The identities of the directories above the one at `path` as the OS
+// resolves it (links in its path resolved): a link named on the command
+// line lies, for the run, where its target does.
+std::vector<platform::DirIdentity> ResolvedAncestors(const std::string& path) {
+  platform::OsError error = 0;
+  const platform::DirHandle h = platform::DirHandle::OpenPath(path, error);
+  std::vector<platform::FileId> up;
+  if (!h.IsOpen() || !h.AncestorIds(up)) return {};
+  std::vector<platform::DirIdentity> out;
+  out.reserve(up.size());
+  for (const platform::FileId& id : up) out.push_back({id.volume, id.file, true});
+  return out;
+}
+
+// Whether `path` names a directory link itself (not "link/", which names
+// what the link leads to where a trailing separator follows links).
+bool NamesALink(const std::string& path) {
+  if (platform::kTrailingSeparatorFollowsLinks && !path.empty() && path.back() == kPathSep) return false;
+  std::string name;
+  platform::OsError error = 0;
+  const platform::DirHandle parent = platform::DirHandle::OpenParentOf(path, name, error);
+  platform::EntryKind kind = platform::EntryKind::Dir;
+  platform::FileId id;
+  return parent.IsOpen() && parent.LookAtChild(name, kind, id) == 0 && kind == platform::EntryKind::DirLink;
+}
+
 enum class Fate : uint8_t { Open, Own, Covered };
 
 // For each named directory: whether it gets a run (Own) or is covered by the
@@ -69,11 +96,14 @@ std::vector<Fate> Fates(const std::vector<std::string>& named) {
   std::vector<std::vector<size_t>> outer(n);
   for (size_t i = 0; i < n; ++i) {
     if (fate[i] == Fate::Covered) continue;
-    for (const std::string& a : PathAncestors(named[i])) {
-      const platform::DirIdentity id = ids.Of(a);
+    std::vector<platform::DirIdentity> up = ResolvedAncestors(named[i]);
+    for (const std::string& a : PathAncestors(named[i])) up.push_back(ids.Of(a));
+    for (const platform::DirIdentity& id : up) {
       if (!id.valid) continue;
       auto it = first.find(IdKey{id.volume, id.file});
-      if (it != first.end() && it->second != i) outer[i].push_back(it->second);
+      if (it != first.end() && it->second != i &&
+          std::find(outer[i].begin(), outer[i].end(), it->second) == outer[i].end())
+        outer[i].push_back(it->second);
     }
   }
   // A directory gets its own run once no directory it lies in can have one;
@@ -105,14 +135,40 @@ std::vector<Fate> Fates(const std::vector<std::string>& named) {
 
 }  // namespace
 
+// For each named directory, the first one named with the same identity
+// that is not a link named as itself, or the first one named with it when
+// all are: the directory's own path, where the user gave it, is the tree
+// (so -d removes the directory, not a link to it).
+std::vector<size_t> PreferredNames(const std::vector<std::string>& named) {
+  std::vector<size_t> pick(named.size());
+  if (named.size() < 2) {
+    for (size_t i = 0; i < named.size(); ++i) pick[i] = i;
+    return pick;
+  }
+  std::map<IdKey, size_t> chosen;
+  std::vector<IdKey> key(named.size());
+  std::vector<bool> valid(named.size());
+  for (size_t i = 0; i < named.size(); ++i) {
+    const platform::DirIdentity id = platform::GetDirIdentity(WithoutTrailingSeparators(named[i]));
+    valid[i] = id.valid;
+    key[i] = {id.volume, id.file};
+    if (!id.valid) continue;
+    auto [it, fresh] = chosen.emplace(key[i], i);
+    if (!fresh && NamesALink(named[it->second]) && !NamesALink(named[i])) it->second = i;
+  }
+  for (size_t i = 0; i < named.size(); ++i) pick[i] = valid[i] ? chosen[key[i]] : i;
+  return pick;
+}
+
 std::vector<std::string> TreesToClean(const std::vector<std::string>& named) {
   std::vector<std::string> paths;
   paths.reserve(named.size());
   for (const std::string& p : named) paths.push_back(WithoutTrailingSeparators(p));
   const std::vector<Fate> fate = Fates(paths);
+  const std::vector<size_t> pick = PreferredNames(named);
   std::vector<std::string> trees;
   for (size_t i = 0; i < named.size(); ++i)
-    if (fate[i] == Fate::Own) trees.push_back(named[i]);
+    if (fate[i] == Fate::Own) trees.push_back(named[pick[i]]);
   return trees;
 }
 

@@ -76,6 +76,12 @@ void ReportRefusedMain(const std::string& path, bool untrusted, RunCounts& count
   platform::WriteError(text);
 }
 
+// A named directory that is gone before its tree's turn; a note on standard
+// error, not an error of the run.
+void ReportGoneMain(const std::string& path) {
+  platform::WriteError("Gone before its turn: " + QuotePath(path) + std::string(platform::kLineBreak));
+}
+
 // The run through handles: one listing into a tree of names, then every
 // directory's turn in the run's order, each judged from what the listing and
 // the run's own removals show, or from the disk where they cannot tell.
@@ -94,6 +100,12 @@ void HandleWalk(const RunSettings& settings, const Rules& rules, RunCounts& coun
       main.Open(main_dir, settings.RemoveMainDir && !settings.DryRun, settings.FollowLinks, error);
   // A link named as itself under --no-follow is neither entered nor removed.
   if (main.LeftAlone()) return;
+  if (platform::IsNotFoundError(error.os)) {
+    // Gone since it was named (an earlier tree of the run may have removed
+    // it through a link): nothing to clean, and nothing failed.
+    ReportGoneMain(main_dir);
+    return;
+  }
   if (main.Untrusted() || error.changed) {
     // Never listed through another way to its name: what stands there now
     // is not what the run may clean.

@@ -130,6 +130,50 @@ class SwapAtTheOpen(ShimCase):
         self.assertEqual(state(self.path("victim")), ["f", "precious/"])
 
 
+class LinksBetweenNamedDirectories(HostileCase):
+    """A named link whose target is another named directory, or lies inside
+    one, is that directory: one tree, -d applied once to the directory
+    itself; a named directory that an earlier tree removed is gone, not a
+    failure, and never attempted again."""
+
+    def run_named(self, *args):
+        return self.tool.run([a if a.startswith("-") else self.shown_in_tree(a) for a in args])
+
+    def test_link_into_another_named_directory(self):
+        for order in (("D", "L"), ("L", "D")):
+            with self.subTest(order=order):
+                self.reset_tree()
+                make(self.tree, ["D/a/", "D/f", "L -> D/a"])
+                r = self.run_named(*order)
+                self.assertReport(r, [("D/a", "OK")], 1)
+                self.assertEqual(r.stderr, b"")
+                self.assertTree(["D/", "D/f", "L -> D/a"])
+
+    def test_link_to_another_named_directory_is_that_directory(self):
+        for order in (("L", "D"), ("D", "L")):
+            for preview in (False, True):
+                with self.subTest(order=order, preview=preview):
+                    self.reset_tree()
+                    make(self.tree, ["D/a/", "L -> D"])
+                    r = self.run_named(*(("-n",) if preview else ()) + ("-d",) + order)
+                    if preview:
+                        self.assertOutput(r, ['Would remove directory: "%s"' % self.shown_in_tree(p)
+                                              for p in ("D/a", "D")] + [""] + self.summary(2, 2, 0))
+                        continue
+                    self.assertReport(r, [("D/a", "OK"), ("D", "OK")], 2)
+                    self.assertTree(["L -> D"])
+
+    def test_named_directory_removed_by_an_earlier_tree_is_gone(self):
+        self.reset_tree()
+        # Y/sub keeps a file, so the link stays (Wine cannot remove one).
+        make(self.tree, ["A/l -> ../Y/sub", "Y/sub/deeper/", "Y/sub/f"])
+        r = self.run_named("-d", "A", "Y/sub/deeper")
+        self.assertReport(r, [("A/l/deeper", "OK")], 3)
+        if not self.tool.windows:
+            self.assertIn(b"Gone before its turn", r.stderr)
+        self.assertTree(["A/", "A/l -> ../Y/sub", "Y/", "Y/sub/", "Y/sub/f"])
+
+
 if __name__ == "__main__":
     import unittest
     unittest.main()
