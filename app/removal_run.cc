@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/across_trees.h"
 #include "app/handle_budget.h"
 #include "app/listed_tree.h"
 #include "app/named_trees.h"
@@ -82,10 +83,44 @@ void ReportGoneMain(const std::string& path) {
   platform::WriteError("Gone before its turn: " + QuotePath(path) + std::string(platform::kLineBreak));
 }
 
+// The directories and links a preview of `tree` would remove.
+void RecordWouldRemove(const ListedTree& tree, AcrossTrees& across) {
+  for (int32_t i = 0; i < tree.Count(); ++i) {
+    const TreeNode& n = tree.Node(i);
+    const NodeState s = n.state.load(std::memory_order_acquire);
+    if (s == NodeState::Removed || s == NodeState::Failed)
+      across.would_remove.insert({tree.Volume(n.volume), n.file});
+  }
+}
+
+// Before anything is removed: how young each directory of the trees after
+// the first is, so that every tree is judged by the times it had then (an
+// earlier tree's removals make the directories above them new).
+void RecordAgesBefore(const std::vector<std::string>& trees, const RunSettings& settings, const Rules& rules,
+                      AcrossTrees& across) {
+  for (size_t k = 1; k < trees.size() && !platform::Interrupted(); ++k) {
+    RunSettings look = settings;
+    look.Directory = trees[k];
+    look.DryRun = true;
+    ListedTree tree(trees[k]);
+    MainDir main;
+    OpenFailure error;
+    platform::DirHandle opened = main.Open(trees[k], false, settings.FollowLinks, error);
+    if (!opened.IsOpen()) continue;
+    ListTree(tree, trees[k], look, rules, std::move(opened), nullptr);
+    for (int32_t i = 0; i < tree.Count(); ++i) {
+      const TreeNode& n = tree.Node(i);
+      across.young_before.emplace(AcrossTrees::Key{tree.Volume(n.volume), n.file},
+                                  (n.flags & kTooYoung) != 0);
+    }
+  }
+}
+
 // The run through handles: one listing into a tree of names, then every
 // directory's turn in the run's order, each judged from what the listing and
 // the run's own removals show, or from the disk where they cannot tell.
-void HandleWalk(const RunSettings& settings, const Rules& rules, RunCounts& counts, Report& report) {
+void HandleWalk(const RunSettings& settings, const Rules& rules, RunCounts& counts, Report& report,
+                AcrossTrees* across) {
   ListedTree tree(settings.Directory);
   MainDir main;
   std::vector<ListingFailure> failures;
@@ -100,6 +135,13 @@ void HandleWalk(const RunSettings& settings, const Rules& rules, RunCounts& coun
       main.Open(main_dir, settings.RemoveMainDir && !settings.DryRun, settings.FollowLinks, error);
   // A link named as itself under --no-follow is neither entered nor removed.
   if (main.LeftAlone()) return;
+  if (across && settings.DryRun && opened.IsOpen()) {
+    platform::FileId id;
+    if (opened.Id(id) && across->WouldBeGone(id.volume, id.file)) {
+      ReportGoneMain(main_dir);
+      return;
+    }
+  }
   if (platform::IsNotFoundError(error.os)) {
     // Gone since it was named (an earlier tree of the run may have removed
     // it through a link): nothing to clean, and nothing failed.
@@ -129,6 +171,7 @@ void HandleWalk(const RunSettings& settings, const Rules& rules, RunCounts& coun
   counts.All += static_cast<int32_t>(order.size());
   std::reverse(order.begin(), order.end());
   RunRemovalPhase(tree, main, settings, rules, order, counts, report, held.Take());
+  if (across && settings.DryRun) RecordWouldRemove(tree, *across);
 }
 
 }  // namespace
@@ -143,6 +186,9 @@ RunCounts RemoveEmptyDirs(const RunSettings& settings) {
   const Rules rules(settings.ExcludeMasks, settings.OneFileSystem);
   platform::CatchInterrupts();
   // Each tree is listed and cleaned in its turn; one report, one summary.
+  AcrossTrees across;
+  AcrossTrees* const shared = trees.size() > 1 ? &across : nullptr;
+  if (shared && settings.MinAge >= 0) RecordAgesBefore(trees, settings, rules, across);
   RunCounts totals;
   try {
     totals = RunWithSummary(
@@ -150,10 +196,11 @@ RunCounts RemoveEmptyDirs(const RunSettings& settings) {
           for (const std::string& dir : trees) {
             RunSettings tree = settings;
             tree.Directory = dir;
+            tree.Across = shared;
             // The user named the directory, so masks apply below it; but an
             // exclusion never lets a directory of a matching name be removed.
             tree.RemoveMainDir = settings.RemoveMainDir && !OwnNameMatches(dir, rules);
-            HandleWalk(tree, rules, counts, *report);
+            HandleWalk(tree, rules, counts, *report, shared);
             if (platform::Interrupted()) break;
           }
         },

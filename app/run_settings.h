@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 
+struct AcrossTrees;
+
 inline constexpr int32_t DefaultRecurseDepth = 500;
 // The default number of worker threads is the number of processors, at least
 // kMinDefaultJobs and at most kMaxDefaultJobs: measured on a 100,000-directory
@@ -36,4 +38,7 @@ struct RunSettings {
   bool OneFileSystem = false;      // directories on another file system are neither entered nor removed
   bool Json = false;               // the report as JSON Lines
   bool Quiet = false;              // only failed attempts and the summary
+  // Several trees: what the earlier trees of the run left for this one
+  // (none when there is one tree).
+  const AcrossTrees* Across = nullptr;
 };

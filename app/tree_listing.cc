@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 
+#include "app/across_trees.h"
 #include "app/handle_budget.h"
 #include "app/handle_chain.h"
 #include "app/per_thread.h"
@@ -260,7 +261,12 @@ class Lister {
     // Each directory's age as the listing sees it: its turn comes after its
     // children's, whose removals change it.
     const platform::FileTime young_since = YoungSince(settings_.MinAge);
+    const AcrossTrees* const across = settings_.Across;
+    const uint64_t volume = tree_.Volume(node.volume);
     const platform::OsError read_error = handle->ReadEntries([&](const DirEntryInfo& e) {
+      // What an earlier tree's preview would remove is not there in the run.
+      if (across && settings_.DryRun && e.kind != EntryKind::Other && across->WouldBeGone(volume, e.file))
+        return true;
       ++entries;
       if (e.kind == EntryKind::Other) return true;
       if (rules_.Excludes(e.name)) {
@@ -281,6 +287,7 @@ class Lister {
         const platform::FileTime t =
             e.modified != platform::kUnknownTime ? e.modified : handle->ChildModified(e.name);
         young = TooYoung(t, young_since);
+        if (across) young = across->YoungBefore(volume, e.file, young);
       }
       seen.push_back({names.size(), e.name.size(), e.kind, young, e.file});
       names += e.name;
@@ -473,12 +480,15 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
   auto root = std::make_shared<DirHandle>(std::move(opened));
   if (!root->IsOpen()) return {{0, error}};
   FileId id;
-  if (root->Id(id)) {
+  const bool id_known = root->Id(id);
+  if (id_known) {
     tree.Node(0).file = id.file;
     tree.Node(0).volume = tree.VolumeIndex(id.volume);
     tree.Node(0).flags |= kOpened | (root->IsMountRoot() ? kMountRoot : 0);
   }
-  if (TooYoung(root->Modified(), YoungSince(settings.MinAge))) tree.Node(0).flags |= kTooYoung;
+  bool young = TooYoung(root->Modified(), YoungSince(settings.MinAge));
+  if (settings.Across && id_known) young = settings.Across->YoungBefore(id.volume, id.file, young);
+  if (young) tree.Node(0).flags |= kTooYoung;
   Lister lister(tree, settings, rules, main_dir, keep);
   if (rules.HasExclusions()) lister.SetMainNames(*root);
   std::vector<int32_t> links;

@@ -5,6 +5,7 @@ and the link that is judged is the link that is followed, also when another
 user swaps two names at the moment the run opens one."""
 
 import os
+import time
 
 import privileges
 from harness import make_tree
@@ -172,6 +173,36 @@ class LinksBetweenNamedDirectories(HostileCase):
         if not self.tool.windows:
             self.assertIn(b"Gone before its turn", r.stderr)
         self.assertTree(["A/", "A/l -> ../Y/sub", "Y/", "Y/sub/", "Y/sub/f"])
+
+    def test_preview_lists_what_the_run_attempts(self):
+        # Y/sub is the target of A/l; A's tree empties it first, so Y's tree
+        # does not meet Y/sub/deeper again, in the preview as in the run.
+        for options in ([], ["-d"]):
+            with self.subTest(options=options):
+                self.reset_tree()
+                make(self.tree, ["A/l -> ../Y/sub", "Y/sub/deeper/", "Y/sub/f"])
+                preview = self.run_named("-n", *options, "A", "Y")
+                run = self.run_named(*options, "A", "Y")
+                base = self.shown_in_tree("")
+                would = [l.split('"')[1][len(base) + 1:].replace(self.tool.sep, "/")
+                         for l in preview.stdout.decode().splitlines() if l.startswith("Would")]
+                attempted = [a[0] for a in self.parse_report(run)[0]]
+                self.assertEqual(would, attempted)
+                self.assertEqual(would, ["A/l/deeper"])
+
+    def test_min_age_judges_every_tree_by_the_times_before_the_run(self):
+        # Removing Y/sub/deeper through A/l makes Y/sub new; Y/sub was old
+        # before the run, whichever tree comes first.
+        old = time.time() - 7200
+        for order in (("A", "Y"), ("Y", "A")):
+            with self.subTest(order=order):
+                self.reset_tree()
+                make(self.tree, ["A/l -> ../Y/sub", "Y/sub/deeper/", "Y/f"])
+                for p in ("Y/sub/deeper", "Y/sub", "Y", "A", "A/l"):
+                    os.utime(os.path.join(self.tree, p), (old, old), follow_symlinks=False)
+                r = self.run_named("--min-age=1h", *order)
+                self.assertIn('"%s" ... OK' % self.shown_in_tree("Y/sub"), r.stdout.decode())
+                self.assertFalse(os.path.exists(os.path.join(self.tree, "Y", "sub")))
 
 
 if __name__ == "__main__":
