@@ -18,6 +18,11 @@ struct AcrossTrees {
   // as listed before the run removed anything (which makes a parent new).
   std::map<Key, bool> young_before;
 
+  // The directories named on the command line that have runs of their
+  // own: another tree keeps each as content, as an excluded one.
+  std::set<Key> named;
+
+  bool IsNamed(uint64_t volume, uint64_t file) const { return named.count({volume, file}) != 0; }
   bool WouldBeGone(uint64_t volume, uint64_t file) const { return would_remove.count({volume, file}) != 0; }
   // `young` as the time read now says, unless the directory was listed
   // before the run removed anything.

@@ -80,20 +80,31 @@ bool NamesALink(const std::string& path) {
 
 enum class Fate : uint8_t { Open, Own, Covered };
 
+struct Plan {
+  std::vector<Fate> fate;
+  std::vector<std::vector<size_t>> outer;  // the other named directories each one lies inside
+};
+
 // For each named directory: whether it gets a run (Own) or is covered by the
-// run of a directory it lies in or is the same as (Covered).
-std::vector<Fate> Fates(const std::vector<std::string>& named) {
+// run of another (Covered): one named again (under any path), a link named
+// as itself whose target lies inside another named directory (it is that
+// directory), or one of several that lie inside each other through links.
+// Any other directory inside a named one is a tree of its own.
+Plan Fates(const std::vector<std::string>& named) {
   const size_t n = named.size();
-  std::vector<Fate> fate(n, Fate::Open);
-  if (n < 2) return std::vector<Fate>(n, Fate::Own);
+  Plan plan{std::vector<Fate>(n, Fate::Open), std::vector<std::vector<size_t>>(n)};
+  std::vector<Fate>& fate = plan.fate;
+  std::vector<std::vector<size_t>>& outer = plan.outer;
+  if (n < 2) {
+    fate.assign(n, Fate::Own);
+    return plan;
+  }
   Identities ids;
   std::map<IdKey, size_t> first;  // identity -> the first directory named with it
   for (size_t i = 0; i < n; ++i) {
     const platform::DirIdentity id = ids.Of(named[i]);
     if (id.valid && !first.emplace(IdKey{id.volume, id.file}, i).second) fate[i] = Fate::Covered;
   }
-  // The other named directories that each one lies inside.
-  std::vector<std::vector<size_t>> outer(n);
   for (size_t i = 0; i < n; ++i) {
     if (fate[i] == Fate::Covered) continue;
     std::vector<platform::DirIdentity> up = ResolvedAncestors(named[i]);
@@ -106,16 +117,23 @@ std::vector<Fate> Fates(const std::vector<std::string>& named) {
         outer[i].push_back(it->second);
     }
   }
-  // A directory gets its own run once no directory it lies in can have one;
-  // it is covered as soon as one of them has. Directories that lie inside
-  // each other (through links) leave the run to the first one named.
+  // The directories whose run would cover each one.
+  std::vector<std::vector<size_t>> cover(n);
+  for (size_t i = 0; i < n; ++i) {
+    const bool link = !outer[i].empty() && NamesALink(named[i]);
+    for (size_t j : outer[i])
+      if (link || std::find(outer[j].begin(), outer[j].end(), i) != outer[j].end()) cover[i].push_back(j);
+  }
+  // A directory gets its own run once no directory that would cover it can
+  // have one; it is covered as soon as one of them has. Directories that lie
+  // inside each other (through links) leave the run to the first one named.
   for (;;) {
     bool progress = false;
     size_t undecided = n;
     for (size_t i = 0; i < n; ++i) {
       if (fate[i] != Fate::Open) continue;
       bool covered = false, open = false;
-      for (size_t j : outer[i]) {
+      for (size_t j : cover[i]) {
         covered = covered || fate[j] == Fate::Own;
         open = open || fate[j] == Fate::Open;
       }
@@ -130,7 +148,43 @@ std::vector<Fate> Fates(const std::vector<std::string>& named) {
     if (undecided == n) break;
     fate[undecided] = Fate::Own;
   }
-  return fate;
+  return plan;
+}
+
+// The directories with a run of their own, in the order given, except that
+// each comes after the named directories inside it: an outer tree then
+// finds them as their own runs left them.
+std::vector<size_t> InnerFirst(const Plan& plan) {
+  const size_t n = plan.fate.size();
+  std::vector<std::vector<size_t>> inner(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (plan.fate[i] != Fate::Own) continue;
+    for (size_t j : plan.outer[i])
+      if (plan.fate[j] == Fate::Own) inner[j].push_back(i);
+  }
+  std::vector<size_t> order;
+  std::vector<uint8_t> mark(n, 0);               // 1: on the way, 2: placed
+  std::vector<std::pair<size_t, size_t>> stack;  // directory, next of its inner ones
+  for (size_t s = 0; s < n; ++s) {
+    if (plan.fate[s] != Fate::Own || mark[s]) continue;
+    stack.push_back({s, 0});
+    mark[s] = 1;
+    while (!stack.empty()) {
+      auto& [d, k] = stack.back();
+      if (k < inner[d].size()) {
+        const size_t c = inner[d][k++];
+        if (!mark[c]) {
+          mark[c] = 1;
+          stack.push_back({c, 0});
+        }
+        continue;
+      }
+      mark[d] = 2;
+      order.push_back(d);
+      stack.pop_back();
+    }
+  }
+  return order;
 }
 
 }  // namespace
@@ -164,11 +218,10 @@ std::vector<std::string> TreesToClean(const std::vector<std::string>& named) {
   std::vector<std::string> paths;
   paths.reserve(named.size());
   for (const std::string& p : named) paths.push_back(WithoutTrailingSeparators(p));
-  const std::vector<Fate> fate = Fates(paths);
+  const Plan plan = Fates(paths);
   const std::vector<size_t> pick = PreferredNames(named);
   std::vector<std::string> trees;
-  for (size_t i = 0; i < named.size(); ++i)
-    if (fate[i] == Fate::Own) trees.push_back(named[pick[i]]);
+  for (size_t i : InnerFirst(plan)) trees.push_back(named[pick[i]]);
   return trees;
 }
 

@@ -188,6 +188,12 @@ RunCounts RemoveEmptyDirs(const RunSettings& settings) {
   // Each tree is listed and cleaned in its turn; one report, one summary.
   AcrossTrees across;
   AcrossTrees* const shared = trees.size() > 1 ? &across : nullptr;
+  if (shared) {
+    for (const std::string& dir : trees) {
+      const platform::DirIdentity id = platform::GetDirIdentity(dir);
+      if (id.valid) across.named.insert({id.volume, id.file});
+    }
+  }
   if (shared && settings.MinAge >= 0) RecordAgesBefore(trees, settings, rules, across);
   RunCounts totals;
   try {

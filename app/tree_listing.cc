@@ -269,6 +269,11 @@ class Lister {
         return true;
       ++entries;
       if (e.kind == EntryKind::Other) return true;
+      // Another named directory: cleaned by its own run, kept by this one.
+      if (across && e.kind == EntryKind::Dir && across->IsNamed(volume, e.file)) {
+        holds_excluded = true;
+        return true;
+      }
       if (rules_.Excludes(e.name)) {
         holds_excluded = true;
         // Its identity (a link's target's) keeps it safe from links too.
@@ -530,7 +535,10 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
         node.flags |= kApart;
         continue;
       }
-      if (look.known && lister.ReachesExcluded(target, look.id)) {
+      const bool named =
+          look.known && settings.Across && settings.Across->IsNamed(look.id.volume, look.id.file) &&
+          !(look.id.file == tree.Node(0).file && look.id.volume == tree.Volume(tree.Node(0).volume));
+      if (named || (look.known && lister.ReachesExcluded(target, look.id))) {
         // Another way into what the user excluded: kept as it is, and so is
         // everything above it.
         node.flags |= kExcluded | kApart;

@@ -164,14 +164,15 @@ class LinksBetweenNamedDirectories(HostileCase):
                     self.assertReport(r, [("D/a", "OK"), ("D", "OK")], 2)
                     self.assertTree(["L -> D"])
 
-    def test_named_directory_removed_by_an_earlier_tree_is_gone(self):
+    def test_named_directory_reached_through_a_link_of_another_tree(self):
+        # A/l leads to Y/sub, which holds the named Y/sub/deeper: A's tree
+        # keeps it as content, and its own run removes it (-d), once.
         self.reset_tree()
         # Y/sub keeps a file, so the link stays (Wine cannot remove one).
         make(self.tree, ["A/l -> ../Y/sub", "Y/sub/deeper/", "Y/sub/f"])
         r = self.run_named("-d", "A", "Y/sub/deeper")
-        self.assertReport(r, [("A/l/deeper", "OK")], 3)
-        if not self.tool.windows:
-            self.assertIn(b"Gone before its turn", r.stderr)
+        self.assertReport(r, [("Y/sub/deeper", "OK")], 3)
+        self.assertEqual(r.stderr, b"")
         self.assertTree(["A/", "A/l -> ../Y/sub", "Y/", "Y/sub/", "Y/sub/f"])
 
     def test_preview_lists_what_the_run_attempts(self):

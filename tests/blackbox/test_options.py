@@ -504,23 +504,41 @@ class SeveralDirectories(TreeTestCase):
         self.refresh()
         self.assertOutput(self.run_tool("one", self.shown("one"), cwd=self.tmp), self.lines(self.ONE, 3))
 
-    def test_a_directory_inside_another_is_cleaned_by_the_outer_run(self):
+    def test_a_directory_inside_another_is_a_main_directory_too(self):
+        # Each named directory is cleaned by a run of its own, before the
+        # named directory it lies in, which keeps it as content: it is
+        # removed only with -d, and so is what holds it.
         sep = self.tool.sep
         os.symlink("one", self.path("lone"))
         cases = [
-            (["one/a", "one"], self.ONE, 3),              # the inner one first: the outer run covers it
-            (["one", "one/a"], self.ONE, 3),
-            (["one/a/b", "one", "one/a"], self.ONE, 3),
-            (["lone/a", "one"], self.ONE, 3),             # inside, through a link on its path
-            (["two/inner", "one", "two"], self.ONE + self.TWO, 6),   # at the outer one's place
+            (["one/a", "one"], ["one/a/b"], 2),
+            (["one", "one/a"], ["one/a/b"], 2),           # the inner one first, whatever the order
+            (["one/a/b", "one", "one/a"], [], 1),
+            (["lone/a", "one"], ["lone/a/b"], 2),         # inside, through a link on its path
+            (["two/inner", "one", "two"], ["two/inner/x"] + self.ONE + ["two/c"], 5),
             (["-d", "two/inner", "two"], self.TWO + ["two"], 4),
             (["-d", "one/a", "one"], self.ONE, 4),        # "one" keeps a file and stays
         ]
         for args, removed, listed in cases:
             with self.subTest(args=args):
                 self.refresh()
-                self.assertOutput(self.run_on(*[a.replace("/", sep) for a in args]),
-                                  self.lines(removed, listed))
+                named = [a.replace("/", sep) for a in args]
+                self.assertOutput(self.run_on(*(["-n"] + named)), self.lines(removed, listed, preview=bool(removed)))
+                self.assertOutput(self.run_on(*named), self.lines(removed, listed))
+
+    def test_a_nested_named_directory_keeps_its_own_rules(self):
+        # Its own depth, its own name's rule (a named directory is cleaned
+        # when its name matches a mask) and its own file system.
+        for e in os.listdir(self.tmp):
+            shutil.rmtree(self.path(e)) if os.path.isdir(self.path(e)) else os.remove(self.path(e))
+        make_tree(self.tmp, ["data/cache/x/", "data/a/b/c/", "data/f"])
+        cases = [
+            (["-x=cache", "data", "data/cache"], ["data/cache/x", "data/a/b/c", "data/a/b", "data/a"], 4),
+            (["-r=1", "data", "data/a/b"], ["data/a/b/c"], 3),
+        ]
+        for args, removed, listed in cases:
+            with self.subTest(args=args):
+                self.assertOutput(self.run_on("-n", *args), self.lines(removed, listed, preview=True))
 
     def test_one_that_is_no_directory_refuses_the_run(self):
         before = tree_state(self.tmp)
