@@ -167,7 +167,7 @@ std::vector<size_t> InnerFirst(const Plan& plan) {
   std::vector<std::pair<size_t, size_t>> stack;  // directory, next of its inner ones
   for (size_t s = 0; s < n; ++s) {
     if (plan.fate[s] != Fate::Own || mark[s]) continue;
-    stack.push_back({s, 0});
+    stack.emplace_back(s, 0);
     mark[s] = 1;
     while (!stack.empty()) {
       auto& [d, k] = stack.back();
@@ -175,7 +175,7 @@ std::vector<size_t> InnerFirst(const Plan& plan) {
         const size_t c = inner[d][k++];
         if (!mark[c]) {
           mark[c] = 1;
-          stack.push_back({c, 0});
+          stack.emplace_back(c, 0);
         }
         continue;
       }
