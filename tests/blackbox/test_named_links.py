@@ -5,6 +5,7 @@ and the link that is judged is the link that is followed, also when another
 user swaps two names at the moment the run opens one."""
 
 import os
+import shutil
 import time
 
 import privileges
@@ -204,6 +205,25 @@ class LinksBetweenNamedDirectories(HostileCase):
                 r = self.run_named("--min-age=1h", *order)
                 self.assertIn('"%s" ... OK' % self.shown_in_tree("Y/sub"), r.stdout.decode())
                 self.assertFalse(os.path.exists(os.path.join(self.tree, "Y", "sub")))
+
+
+class NamedDirectoryGoneBeforeItsTurn(ShimCase):
+    """A named directory that disappears while an earlier tree is cleaned
+    is gone at its own turn: not a failure, never attempted."""
+
+    def test_gone_named_directory(self):
+        make(self.tree, ["one/pausehere/", "two/e/"])
+        self.reset_pause()
+        proc = self.start_shimmed(["-d", "-j=1", self.tool.native(os.path.join(self.tree, "one")),
+                                   self.tool.native(os.path.join(self.tree, "two"))],
+                                  self.shim_env(pause=("open", "pausehere", 1)))
+        self.wait_paused(proc)
+        shutil.rmtree(os.path.join(self.tree, "two"))
+        r = self.finish(proc)
+        one = self.shown_in_tree("one")
+        self.assertOutput(r, ['Removing directory: "%s%spausehere" ... OK' % (one, self.tool.sep),
+                              'Removing directory: "%s" ... OK' % one, ""] + self.summary(2, 2, 2))
+        self.assertTree([])
 
 
 if __name__ == "__main__":
