@@ -44,9 +44,10 @@ DirHandle MainDir::Open(const std::string& path, bool removable, bool follow_lin
   }
   if (!h.IsOpen()) return h;
   // What was opened is what stood at the name: the directory itself (a
-  // link's target is checked by the open through it).
+  // link's target is checked by the open through it). A listing that gives
+  // no file index (0: FAT on Windows) cannot tell.
   platform::FileId id;
-  if (!IsLink() && !(h.Id(id) && id == own)) {
+  if (!IsLink() && own.file != 0 && !(h.Id(id) && id == own)) {
     error = OpenFailure::Changed();
     return DirHandle();
   }
