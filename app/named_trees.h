@@ -8,11 +8,15 @@
 #include "app/rules.h"
 
 // The directories of `named` (absolute paths, in the order given) that get a
-// run of their own, in that order. Directories are told apart by identity,
-// not by path: a directory named again (under any path) is cleaned once, at
-// its first place; a directory inside another named directory (the other
-// one's identity stands on its path) is cleaned by that directory's run, as
-// any of its subdirectories, whichever of the two was named first.
+// run of their own, in the order of their runs. Directories are told apart
+// by identity, not by path: a directory named again (under any path) is
+// cleaned once, at its first place, under its own path where one of its
+// names is not a link named as itself. A directory inside another named
+// directory (the other one's identity stands on its path, or above it as
+// the OS resolves it) is a tree of its own, run before the outer one, which
+// keeps it as content; but a link named as itself whose target lies inside
+// another named directory is that directory's, and of directories that lie
+// inside each other through links the first named gets the run.
 std::vector<std::string> TreesToClean(const std::vector<std::string>& named);
 
 // Whether `rules` exclude the own name of directory `dir` (the last

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/rules.h"
+#include "app/main_dir.h"
 #include "cmdline/cmdline_parser.h"
 #include "fileutils/text_utils.h"
 #include "platform/platform.h"
@@ -135,6 +136,12 @@ std::vector<std::string> DirectoryArgs(const TOxlCmdLineParser& parser) {
 // when the value is accepted.
 using Refusal = std::optional<std::string>;
 
+// A named directory that is another user's directory link, which a run
+// never follows: it could lead the run, with its rights, anywhere.
+std::string UntrustedLinkMessage(const std::string& arg) {
+  return "Not a trusted directory link: " + QuoteStr(arg) + " belongs to another user.";
+}
+
 // The directories to clean, expanded to absolute paths, into Directories
 // and the first into Directory. Refused when there is none, or when one is
 // no existing directory (the first such is named when several were given).
@@ -150,6 +157,7 @@ Refusal ReadDirectories(const TOxlCmdLineParser& parser, RunSettings& settings) 
     if (!dir || !platform::IsExistingDir(*dir))
       return args.size() == 1 ? std::string(kDirectoryMessage)
                               : "Not an existing directory: " + QuotePath(arg);
+    if (IsUntrustedNamedLink(*dir)) return UntrustedLinkMessage(arg);
     dirs.push_back(std::move(*dir));
   }
   settings.Directory = dirs.front();
@@ -180,7 +188,7 @@ Refusal ReadJobs(const TOxlCmdLineParser& parser, RunSettings& settings) {
   }
   std::optional<int32_t> jobs = ParseIntegerValue(value);
   if (!jobs || *jobs < 1 || *jobs > kMaxJobs)
-    return "Invalid jobs value: " + EscapeControls(value) + ". Should be a positive integer.";
+    return "Invalid jobs value: " + EscapeControls(value) + ". Should be an integer from 1 to " + IntToText(kMaxJobs) + ".";
   settings.Jobs = *jobs;
   return std::nullopt;
 }
@@ -297,6 +305,8 @@ std::optional<int32_t> ParseAgeValue(std::string_view text) {
     else
       unit = 1;
   }
+  // A number may carry a sign; an age below zero is none.
+  if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   constexpr int64_t kLimit = INT32_MAX;
   int64_t seconds = 0;

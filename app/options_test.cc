@@ -185,7 +185,7 @@ TEST_F(CommandLineRecord, ScreensInsteadOfARecord) {
       {{"-h", dir}, 0, "Vacora version "},
       {{"-?"}, 0, "Vacora version "},
       {{"-V", dir}, 0, "Vacora version "},
-      {{"-j=0", dir}, 1, "Invalid jobs value: 0. Should be a positive integer."},
+      {{"-j=0", dir}, 1, "Invalid jobs value: 0. Should be an integer from 1 to 256."},
       {{"-j", "257", dir}, 1, "Invalid jobs value: 257."},
       {{"-j=2", "-r=-1", dir}, 1, "Invalid recurse depth value: -1."},
       {{"-x=", "-j=x", missing}, 1, "Invalid jobs value: x."},

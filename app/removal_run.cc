@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/across_trees.h"
 #include "app/handle_budget.h"
 #include "app/listed_tree.h"
 #include "app/named_trees.h"
@@ -90,10 +91,63 @@ bool OwnNameExcluded(const std::string& dir, const Rules& rules) {
   return parent.IsOpen() && parent.ListedName(name, own) && rules.Excludes(own);
 }
 
+// A main directory that the run does not list: a link it does not trust,
+// or another object put in its place since it was named; an error of the
+// run, on standard error as a failed listing is.
+void ReportRefusedMain(const std::string& path, bool untrusted, RunCounts& counts) {
+  ++counts.Errors;
+  std::string text = ListingFailureLine(path);
+  text += platform::kLineBreak;
+  text += untrusted ? "A directory link of another user: not followed."
+                    : "The directory changed before it was read.";
+  text += platform::kLineBreak;
+  platform::WriteError(text);
+}
+
+// A named directory that is gone before its tree's turn; a note on standard
+// error, not an error of the run.
+void ReportGoneMain(const std::string& path) {
+  platform::WriteError("Gone before its turn: " + QuotePath(path) + std::string(platform::kLineBreak));
+}
+
+// The directories and links a preview of `tree` would remove.
+void RecordWouldRemove(const ListedTree& tree, AcrossTrees& across) {
+  for (int32_t i = 0; i < tree.Count(); ++i) {
+    const TreeNode& n = tree.Node(i);
+    const NodeState s = n.state.load(std::memory_order_acquire);
+    if (s == NodeState::Removed || s == NodeState::Failed)
+      across.would_remove.insert({tree.Volume(n.volume), n.file});
+  }
+}
+
+// Before anything is removed: how young each directory of the trees after
+// the first is, so that every tree is judged by the times it had then (an
+// earlier tree's removals make the directories above them new).
+void RecordAgesBefore(const std::vector<std::string>& trees, const RunSettings& settings, const Rules& rules,
+                      AcrossTrees& across) {
+  for (size_t k = 1; k < trees.size() && !platform::Interrupted(); ++k) {
+    RunSettings look = settings;
+    look.Directory = trees[k];
+    look.DryRun = true;
+    ListedTree tree(trees[k]);
+    MainDir main;
+    OpenFailure error;
+    platform::DirHandle opened = main.Open(trees[k], false, settings.FollowLinks, error);
+    if (!opened.IsOpen()) continue;
+    ListTree(tree, trees[k], look, rules, std::move(opened), nullptr);
+    for (int32_t i = 0; i < tree.Count(); ++i) {
+      const TreeNode& n = tree.Node(i);
+      across.young_before.emplace(AcrossTrees::Key{tree.Volume(n.volume), n.file},
+                                  (n.flags & kTooYoung) != 0);
+    }
+  }
+}
+
 // The run through handles: one listing into a tree of names, then every
 // directory's turn in the run's order, each judged from what the listing and
 // the run's own removals show, or from the disk where they cannot tell.
-void HandleWalk(const RunSettings& named, const Rules& rules, RunCounts& counts, Report& report) {
+void HandleWalk(const RunSettings& named, const Rules& rules, RunCounts& counts, Report& report,
+                AcrossTrees* across) {
   RunSettings settings = named;
   ListedTree tree(settings.Directory);
   MainDir main;
@@ -103,26 +157,50 @@ void HandleWalk(const RunSettings& named, const Rules& rules, RunCounts& counts,
   const bool keep = settings.Jobs == 1 && platform::kHeldHandlesFollowMoves;
   ListingHandles held(keep ? HandleBudget(1).Size() - kRemovalRoom : 0);
   if (held.Capacity() > 0) platform::ReserveHandles(held.Capacity() + kRemovalRoom);
+  const std::string& main_dir = settings.Directory;
+  OpenFailure error;
+  platform::DirHandle opened =
+      main.Open(main_dir, settings.RemoveMainDir && !settings.DryRun, settings.FollowLinks, error);
+  // A link named as itself under --no-follow is neither entered nor removed.
+  if (main.LeftAlone()) return;
+  if (across && settings.DryRun && opened.IsOpen()) {
+    platform::FileId id;
+    if (opened.Id(id) && across->WouldBeGone(id.volume, id.file)) {
+      ReportGoneMain(main_dir);
+      return;
+    }
+  }
+  if (platform::IsNotFoundError(error.os)) {
+    // Gone since it was named (an earlier tree of the run may have removed
+    // it through a link): nothing to clean, and nothing failed.
+    ReportGoneMain(main_dir);
+    return;
+  }
+  if (main.Untrusted() || error.changed) {
+    // Never listed through another way to its name: what stands there now
+    // is not what the run may clean.
+    ReportRefusedMain(main_dir, main.Untrusted(), counts);
+    return;
+  }
   {
     StatusLine status([&tree] { return int64_t{tree.Count()} - 1; });
-    const std::string& main_dir = settings.Directory;
-    OpenFailure error;
-    if (settings.RemoveMainDir && OwnNameExcluded(main_dir, rules)) settings.RemoveMainDir = false;
-    failures = ListTree(tree, main_dir, settings, rules,
-                        main.Open(main_dir, settings.RemoveMainDir && !settings.DryRun, error), &held);
+    failures = ListTree(tree, main_dir, settings, rules, std::move(opened), &held);
   }
   ReportListingFailures(tree, failures, counts);
   if (platform::Interrupted()) {
-    counts.All += tree.Count() - 1 + (settings.RemoveMainDir ? 1 : 0);
+    counts.All += tree.Count() - 1 + (settings.RemoveMainDir && !main.ThroughLink() ? 1 : 0);
     return;
   }
   tree.BuildChildren();
   std::vector<int32_t> order = RemovalOrder(tree, settings.Jobs);
-  if (settings.RemoveMainDir) order.insert(order.begin(), 0);
+  // "link/" names the directory the link leads to, elsewhere: cleaned, and
+  // not removed under a name that is not its own.
+  if (settings.RemoveMainDir && !main.ThroughLink()) order.insert(order.begin(), 0);
   counts.All += static_cast<int32_t>(order.size());
   std::reverse(order.begin(), order.end());
   RunRemovalPhase(tree, main, settings, rules, order, counts, report, held.Take());
   ReportKept(tree, report);
+  if (across && settings.DryRun) RecordWouldRemove(tree, *across);
 }
 
 // Whether `dir` names a root ("/", "D:\", a share, a volume): no last name.
@@ -143,6 +221,16 @@ RunCounts RemoveEmptyDirs(const RunSettings& settings) {
                     settings.Junk ? std::optional<JunkFiles>(settings.JunkMasks) : std::nullopt);
   platform::CatchInterrupts();
   // Each tree is listed and cleaned in its turn; one report, one summary.
+  AcrossTrees across;
+  AcrossTrees* const shared = trees.size() > 1 ? &across : nullptr;
+  if (shared) {
+    // By the identity a listing reads, which entries are compared with.
+    for (const std::string& dir : trees) {
+      platform::FileId id;
+      if (platform::GetListingIdentity(dir, id)) across.named.insert({id.volume, id.file});
+    }
+  }
+  if (shared && settings.MinAge >= 0) RecordAgesBefore(trees, settings, rules, across);
   RunCounts totals;
   try {
     totals = RunWithSummary(
@@ -150,11 +238,12 @@ RunCounts RemoveEmptyDirs(const RunSettings& settings) {
           for (const std::string& dir : trees) {
             RunSettings tree = settings;
             tree.Directory = dir;
+            tree.Across = shared;
             // The user named the directory, so masks apply below it; but an
             // exclusion never lets a directory of a matching name be removed.
             // A root has nothing above it to be removed from: never attempted.
             tree.RemoveMainDir = settings.RemoveMainDir && !OwnNameMatches(dir, rules) && !IsRoot(dir);
-            HandleWalk(tree, rules, counts, *report);
+            HandleWalk(tree, rules, counts, *report, shared);
             if (platform::Interrupted()) break;
           }
         },

@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 
+struct AcrossTrees;
+
 inline constexpr int32_t DefaultRecurseDepth = 500;
 // The default number of worker threads is the number of processors, at least
 // kMinDefaultJobs and at most kMaxDefaultJobs: measured on a 100,000-directory
@@ -43,4 +45,7 @@ struct RunSettings {
   // is emptied of them and removed.
   bool Junk = false;
   std::vector<std::string> JunkMasks;
+  // Several trees: what the earlier trees of the run left for this one
+  // (none when there is one tree).
+  const AcrossTrees* Across = nullptr;
 };

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 
+#include "app/across_trees.h"
 #include "app/handle_budget.h"
 #include "app/handle_chain.h"
 #include "app/per_thread.h"
@@ -316,12 +317,22 @@ class Lister {
     // Each directory's age as the listing sees it: its turn comes after its
     // children's, whose removals change it.
     const MinAge min_age(settings_.MinAge);
+    const AcrossTrees* const across = settings_.Across;
+    const uint64_t volume = tree_.Volume(node.volume);
     const platform::OsError read_error = handle->ReadEntries([&](const DirEntryInfo& e) {
+      // What an earlier tree's preview would remove is not there in the run.
+      if (across && settings_.DryRun && e.kind != EntryKind::Other && across->WouldBeGone(volume, e.file))
+        return true;
       ++entries;
       content.See(e.name, e.kind);
       if (e.kind == EntryKind::Other) {
         FileId file;
         if (junk && IsJunk(*junk, *handle, e, file)) junk_here.push_back({std::string(e.name), file});
+        return true;
+      }
+      // Another named directory: cleaned by its own run, kept by this one.
+      if (across && e.kind == EntryKind::Dir && across->IsNamed(volume, e.file)) {
+        holds_excluded = true;
         return true;
       }
       if (rules_.Excludes(e.name)) {
@@ -339,6 +350,7 @@ class Lister {
         const platform::FileTime t =
             e.modified != platform::kUnknownTime ? e.modified : handle->ChildModified(e.name);
         young = min_age.TooYoung(t);
+        if (across) young = across->YoungBefore(volume, e.file, young);
       }
       const KeepReason kept = rules_.KeepsWholeByName(e.name);
       if (kept != KeepReason::None) {
@@ -518,12 +530,17 @@ LinkLook LookThroughLink(const ListedTree& tree, const Lister& lister, LinkParen
   const HandlePtr parent = parents.Open(node.parent, failure);
   if (!parent) return look;
   platform::OsError error = 0;
-  DirHandle opened = parent->OpenChild(tree.Name(l), true, error);
+  // The link judged is the link followed, and still the listed one.
+  DirHandle opened = parent->OpenTrustedLink(tree.Name(l), node.file, look.trusted, error);
+  if (!look.trusted) {
+    // Not followed: another user's link, or another object in its place.
+    look.opened = true;
+    return look;
+  }
   if (!opened.IsOpen()) return look;
   look.opened = true;
   look.known = opened.Id(look.id);
   look.foreign = look.known && lister.Foreign(look.id);
-  look.trusted = parent->TrustsLink(tree.Name(l), node.file);
   look.guarded = lister.NamesGuardTarget(opened);
   if (target) *target = std::move(opened);
   return look;
@@ -562,12 +579,15 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
   auto root = std::make_shared<DirHandle>(std::move(opened));
   if (!root->IsOpen()) return {{0, error}};
   FileId id;
-  if (root->Id(id)) {
+  const bool id_known = root->Id(id);
+  if (id_known) {
     tree.Node(0).file = id.file;
     tree.Node(0).volume = tree.VolumeIndex(id.volume);
     tree.Node(0).flags |= kOpened | (root->IsMountRoot() ? kMountRoot : 0);
   }
-  if (MinAge(settings.MinAge).TooYoung(root->Modified())) tree.Node(0).flags |= kTooYoung;
+  bool young = MinAge(settings.MinAge).TooYoung(root->Modified());
+  if (settings.Across && id_known) young = settings.Across->YoungBefore(id.volume, id.file, young);
+  if (young) tree.Node(0).flags |= kTooYoung;
   if (settings.RemoveMainDir && !settings.RemoveSpecialDirs)
     tree.Node(0).flags |= SpecialAttributesFlags(true, platform::GetAttributes(main_dir));
   Lister lister(tree, settings, rules, main_dir, keep);
@@ -609,6 +629,15 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
       // a link still to be trusted: one put in its place since is not entered.
       if (look.opened && !look.trusted) {
         node.flags |= kApart;
+        continue;
+      }
+      // Another named directory: cleaned by its own run, kept by this one.
+      const bool named =
+          look.known && settings.Across && settings.Across->IsNamed(look.id.volume, look.id.file) &&
+          !(look.id.file == tree.Node(0).file && look.id.volume == tree.Volume(tree.Node(0).volume));
+      if (named) {
+        node.flags |= kExcluded | kApart;
+        tree.Node(node.parent).flags |= kHoldsExcluded;
         continue;
       }
       // A link to the system's own directories or the user's own folders

@@ -500,17 +500,92 @@ bool DirHandle::PathNames(std::vector<std::string>& names) const {
 #endif
 }
 
-bool DirHandle::TrustsLink(std::string_view name, uint64_t expected_file) const {
-  if (!UsableHere()) return false;
-  const std::string n(name);
-  struct stat link;
-  if (::fstatat(h_, n.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) return false;
+namespace {
+
+// Whether the symbolic link `link` in the directory `dirfd`, read without
+// following it, is one the process may follow (see TrustsLink).
+bool TrustedLinkStat(int dirfd, const struct stat& link, uint64_t expected_file) {
+  if (!S_ISLNK(link.st_mode)) return false;
   if (expected_file != 0 && static_cast<uint64_t>(link.st_ino) != expected_file) return false;
   // The run never changes its user, so it is asked once.
   static const uid_t self = ::geteuid();
   if (link.st_uid == self) return true;
   struct stat dir;
-  return link.st_uid == 0 && ::fstat(h_, &dir) == 0 && dir.st_uid == 0;
+  return link.st_uid == 0 && ::fstat(dirfd, &dir) == 0 && dir.st_uid == 0;
+}
+
+// The text of a symbolic link: of the link `fd` itself (opened as a path,
+// links not followed) where the OS reads one through such a handle, else of
+// the entry `name` of `dirfd`. False when it cannot be read.
+bool ReadLinkText(int dirfd, int fd, const char* name, std::string& text) {
+  text.assign(256, '\0');
+  for (;;) {
+#ifdef O_PATH
+    (void)dirfd, (void)name;
+    const ssize_t n = ::readlinkat(fd, "", text.data(), text.size());
+#else
+    (void)fd;
+    const ssize_t n = ::readlinkat(dirfd, name, text.data(), text.size());
+#endif
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) < text.size()) {
+      text.resize(static_cast<size_t>(n));
+      return !text.empty();
+    }
+    text.resize(text.size() * 2);
+  }
+}
+
+bool SameObject(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+bool DirHandle::TrustsLink(std::string_view name, uint64_t expected_file) const {
+  if (!UsableHere()) return false;
+  const std::string n(name);
+  struct stat link;
+  return ::fstatat(h_, n.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+         TrustedLinkStat(h_, link, expected_file);
+}
+
+DirHandle DirHandle::OpenTrustedLink(std::string_view name, uint64_t expected_file, bool& trusted,
+                                     OsError& error) const {
+  trusted = false;
+  error = 0;
+  if (!UsableHere()) return DirHandle();
+  const std::string n(name);
+  struct stat link;
+#ifdef O_PATH
+  // A handle on the link itself: what it stands for cannot change under it.
+  UniqueFd self(::openat(h_, n.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (self.get() < 0 || ::fstat(self.get(), &link) != 0) return DirHandle();
+#else
+  // Without such a handle the link is read by its name; the looks before
+  // and after the open below bracket the reading of its text.
+  UniqueFd self;
+  if (::fstatat(h_, n.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) return DirHandle();
+#endif
+  if (!TrustedLinkStat(h_, link, expected_file)) return DirHandle();
+  std::string text;
+  if (!ReadLinkText(h_, self.get(), n.c_str(), text)) return DirHandle();
+  trusted = true;
+  // The link's text, resolved from the directory that holds the link, as
+  // the OS resolves the link.
+  DirHandle target(OpenDirToRead(h_, text.c_str()));
+  if (!target.IsOpen()) {
+    error = errno;
+    return target;
+  }
+  struct stat again;
+  if (::fstatat(h_, n.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0 || !SameObject(again, link)) {
+    // Another object stands at the name now: what was opened is not what
+    // the name leads to.
+    trusted = false;
+    return DirHandle();
+  }
+  return target;
 }
 
 namespace {

@@ -556,7 +556,8 @@ extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PIO_AP
 // open relative to the handle), so no path is resolved again. `name` must be
 // a single entry name: an empty one would open `dir` itself, and a
 // separator, a colon (a stream) or a dot name would reach something else.
-DWORD OpenRelative(HANDLE dir, std::string_view name, ACCESS_MASK access, ULONG options, FileHandle& out) {
+DWORD OpenRelative(HANDLE dir, std::string_view name, ACCESS_MASK access, ULONG options, FileHandle& out,
+                   ULONG share = kShareAll) {
   if (name.empty() || name == "." || name == ".." ||
       name.find_first_of(std::string_view("\\/:\0", 4)) != std::string_view::npos) {
     return ERROR_INVALID_NAME;
@@ -571,7 +572,7 @@ DWORD OpenRelative(HANDLE dir, std::string_view name, ACCESS_MASK access, ULONG 
   InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, dir, nullptr);
   IO_STATUS_BLOCK io;
   HANDLE h = nullptr;
-  NTSTATUS st = NtOpenFile(&h, access, &oa, &io, kShareAll, options);
+  NTSTATUS st = NtOpenFile(&h, access, &oa, &io, share, options);
   if (st < 0) return RtlNtStatusToDosError(st);
   out.h = h;
   return 0;
@@ -1061,17 +1062,18 @@ bool IsSystemOwner(PSID sid) {
 
 }  // namespace
 
-bool DirHandle::TrustsLink(std::string_view name, uint64_t expected_file) const {
+namespace {
+
+// Whether the link open as `link` (a reparse point opened as itself) may be
+// followed (see TrustsLink).
+bool TrustedLinkHandle(HANDLE link, uint64_t expected_file) {
   static const TokenSids token;
-  FileHandle link;
-  const ACCESS_MASK access = READ_CONTROL | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-  if (OpenRelative(h_, name, access, kOpenOptions | FILE_OPEN_REPARSE_POINT, link) != 0) return false;
   BY_HANDLE_FILE_INFORMATION info;
-  if (expected_file != 0 && (!GetFileInformationByHandle(link.h, &info) || FileIndex(info) != expected_file))
+  if (expected_file != 0 && (!GetFileInformationByHandle(link, &info) || FileIndex(info) != expected_file))
     return false;
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  if (GetSecurityInfo(link.h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+  if (GetSecurityInfo(link, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
                       &sd) != ERROR_SUCCESS)
     return false;
   std::unique_ptr<void, LocalFreeDeleter> owned(sd);
@@ -1079,6 +1081,46 @@ bool DirHandle::TrustsLink(std::string_view name, uint64_t expected_file) const 
   if (token.UserSid() && EqualSid(owner, token.UserSid())) return true;
   if (token.OwnerSid() && EqualSid(owner, token.OwnerSid())) return true;
   return IsSystemOwner(owner);
+}
+
+constexpr ACCESS_MASK kLinkLookAccess = READ_CONTROL | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+}  // namespace
+
+bool DirHandle::TrustsLink(std::string_view name, uint64_t expected_file) const {
+  FileHandle link;
+  if (OpenRelative(h_, name, kLinkLookAccess, kOpenOptions | FILE_OPEN_REPARSE_POINT, link) != 0)
+    return false;
+  return TrustedLinkHandle(link.h, expected_file);
+}
+
+DirHandle DirHandle::OpenTrustedLink(std::string_view name, uint64_t expected_file, bool& trusted,
+                                     OsError& error) const {
+  trusted = false;
+  error = 0;
+  // The link itself, held without sharing the right to delete: while it is
+  // open nobody can rename it away or put another object at its name, so
+  // the target opened through the name below is the one this link leads to.
+  FileHandle link;
+  if (OpenRelative(h_, name, kLinkLookAccess, kOpenOptions | FILE_OPEN_REPARSE_POINT, link,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE) != 0)
+    return DirHandle();
+  if (!TrustedLinkHandle(link.h, expected_file)) return DirHandle();
+  trusted = true;
+  DirHandle target = OpenChild(name, true, error);
+  if (!target.IsOpen()) return target;
+  // Looked at again after the open: the entry at the name is still the link
+  // that was judged.
+  FileHandle again;
+  BY_HANDLE_FILE_INFORMATION held, now;
+  if (OpenRelative(h_, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kOpenOptions | FILE_OPEN_REPARSE_POINT,
+                   again) != 0 ||
+      !GetFileInformationByHandle(link.h, &held) || !GetFileInformationByHandle(again.h, &now) ||
+      FileIndex(held) != FileIndex(now) || held.dwVolumeSerialNumber != now.dwVolumeSerialNumber) {
+    trusted = false;
+    return DirHandle();
+  }
+  return target;
 }
 
 OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {

@@ -275,6 +275,17 @@ class DirHandle {
   // (not 0), the link must also still be the one with that own file index.
   // False when the owners cannot be read.
   bool TrustsLink(std::string_view name, uint64_t expected_file = 0) const;
+  // Opens the directory that the directory link `name` of this directory
+  // leads to, when the link is one TrustsLink trusts (and, with
+  // `expected_file` not 0, still the one with that own file index). The
+  // link that is judged is the link that is followed: its owner and
+  // identity are read from a handle on the link itself, the target is
+  // reached from that link, and the entry at `name` is looked at again
+  // after the open; a link swapped in at any moment is not followed.
+  // `trusted` false (and the handle closed) when the link is not to be
+  // followed; else the handle is open, or closed with `error` set.
+  DirHandle OpenTrustedLink(std::string_view name, uint64_t expected_file, bool& trusted,
+                            OsError& error) const;
   // Reads the directory from its start, calling `fn` for each entry. Returns
   // 0 when the directory was read to its end or `fn` stopped it; otherwise
   // the error that ended the read early, so that a partial listing is never

@@ -135,7 +135,10 @@ class AddressSpaceLimits(HostileCase):
         start = next((mb for mb in range(step, 64 << 20, step) if run(["-V"], mb).returncode == 0), None)
         self.assertIsNotNone(start, "the program does not start under 64 MB")
         args = [str(i) for i in range(15000)]
-        for limit in range(start, start + (8 << 20), step):
+        # At the very least that starts, the C++ runtime may have had no room
+        # for its emergency pool of exceptions, and then nothing can be
+        # thrown at all: the limits tried begin one step above.
+        for limit in range(start + step, start + (8 << 20), step):
             with self.subTest(limit_kb=limit >> 10):
                 p = run(args, limit)
                 self.assertNotIn(b"terminate called", p.stderr)

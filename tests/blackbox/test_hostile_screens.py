@@ -32,7 +32,7 @@ class EscapedScreens(TreeTestCase):
             (["-d=" + FORGED, d], "Option does not accept value: -d=" + FORGED_SHOWN),
             (["-r=1" + FORGED, d],
              "Invalid recurse depth value: 1%s. Should be a non-negative integer." % FORGED_SHOWN),
-            (["-j=1" + FORGED, d], "Invalid jobs value: 1%s. Should be a positive integer." % FORGED_SHOWN),
+            (["-j=1" + FORGED, d], "Invalid jobs value: 1%s. Should be an integer from 1 to 256." % FORGED_SHOWN),
             (["--min-age=1" + FORGED, d],
              "Invalid min-age value: 1%s. Should be a number of seconds, or a number followed by s, m, "
              "h or d." % FORGED_SHOWN),

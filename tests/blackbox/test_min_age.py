@@ -52,6 +52,7 @@ class MinAge(HostileCase):
         everything = sorted(d for d, _ in AGES)
         gone = sorted(set(everything) - set(KEPT))
         for options in (["--min-age=10m"], ["--min-age=600"], ["--min-age", "600s"], ['--min-age="10m"'],
+                        ["--min-age=+10m"],
                         ["--min-age=10m", "-j=1"], ["--min-age=10m", "-j=8"]):
             with self.subTest(options=options):
                 self.make_aged()
@@ -97,7 +98,7 @@ class MinAge(HostileCase):
         d = self.tool.native(self.tree)
         cases = [("--min-age=soon", "soon"), ("--min-age=-5", "-5"), ("--min-age=1.5h", "1.5h"),
                  ("--min-age=10x", "10x"), ("--min-age=10M", "10M"), ("--min-age=h", "h"),
-                 ("--min-age=+5", "+5"), ("--min-age=2147483648", "2147483648"),
+                 ("--min-age=-0", "-0"), ("--min-age=+", "+"), ("--min-age=2147483648", "2147483648"),
                  ("--min-age=24856d", "24856d"), ("--min-age=99999999999999999999s", "99999999999999999999s"),
                  ('--min-age=" 5 m"', "5 m")]
         for option, shown in cases:

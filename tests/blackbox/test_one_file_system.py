@@ -94,6 +94,24 @@ class OneFileSystem(HostileCase):
                 self.assertEqual(would, did)
                 self.assertEqual(preview.code, 0)
 
+    def test_a_named_mount_point_inside_another_named_directory(self):
+        # Named, the mount point is a main directory of its own: cleaned on
+        # its own file system, and the outer run keeps it.
+        if self.tool.windows:
+            self.skipTest("Wine shows a Linux mount point as a reparse point, a directory link, and "
+                          "a link named as itself whose target lies inside another named directory "
+                          "is that directory's")
+        self.build()
+        m = self.tool.native(os.path.join(self.tree, "m"))
+        for options in (["-n"], []):
+            with self.subTest(options=options):
+                r = self.tool.run(options + ["--one-file-system", "-j=1", m, self.tool.native(self.tree)])
+                text = r.text
+                self.assertIn(os.path.join(self.tree, "m", "sub", "x").replace("/", self.tool.sep), text)
+                self.assertNotIn('"%s"' % m, text)
+                self.assertEqual(r.code, 0)
+        self.assertEqual(state(os.path.join(self.tree, "m")), [])
+
     def test_without_the_option_the_run_goes_below_a_mount_point(self):
         # The mount is real to the tool: without the option it enters it and
         # removes the empty branch on the mounted file system. (One mount

@@ -176,11 +176,13 @@ class DirectoryArgument(TreeTestCase):
 
     def test_main_directory_named_through_a_link(self):
         # "sl/" names the directory the link leads to, as POSIX resolves a
-        # path: its content is cleaned, and, as rmdir, rm and find find, the
-        # OS does not remove it under that name. "sl" names the link, which
-        # goes as a link. The target stays either way. On Windows a trailing
-        # separator changes nothing; Wine cannot remove a Linux symbolic link
-        # through a handle at all.
+        # path: its content is cleaned, and -d does not attempt it, as the
+        # OS does not remove it under that name (rmdir, rm and find find
+        # "Not a directory") and the user named neither the link nor the
+        # target's own path. "sl" names the link, which goes as a link. The
+        # target stays either way. On Windows a trailing separator changes
+        # nothing; Wine cannot remove a Linux symbolic link through a handle
+        # at all.
         sep = self.tool.sep
         link = self.shown("R/sl")
         for given in (link + sep, link):
@@ -190,13 +192,15 @@ class DirectoryArgument(TreeTestCase):
                 if self.tool.windows:
                     main = ['Removing directory: "%s" ... FAILED' % given, "Request not supported."]
                 elif given.endswith(sep):
-                    main = ['Removing directory: "%s" ... FAILED' % given, "Not a directory"]
+                    main = []
                 else:
                     main = ['Removing directory: "%s" ... OK' % given]
-                removed = 1 if len(main) == 2 else 2
+                attempts = 1 + (1 if main else 0)
+                removed = 2 if len(main) == 1 else 1
+                failed = attempts - removed
                 self.assertOutput(r, ['Removing directory: "%s%sx" ... OK' % (link, sep)] + main + [""] +
-                                  summary(2, 2, removed) + (["Errors: 1"] if removed == 1 else []),
-                                  0 if removed == 2 else 1)
+                                  summary(attempts, attempts, removed) +
+                                  (["Errors: 1"] if failed else []), 1 if failed else 0)
                 self.assertEqual(tree_state(self.path("R")), ["dir/"] + (["sl -> dir"] if removed == 1 else []))
                 if os.path.islink(self.path("R/sl")):
                     os.remove(self.path("R/sl"))
@@ -500,23 +504,41 @@ class SeveralDirectories(TreeTestCase):
         self.refresh()
         self.assertOutput(self.run_tool("one", self.shown("one"), cwd=self.tmp), self.lines(self.ONE, 3))
 
-    def test_a_directory_inside_another_is_cleaned_by_the_outer_run(self):
+    def test_a_directory_inside_another_is_a_main_directory_too(self):
+        # Each named directory is cleaned by a run of its own, before the
+        # named directory it lies in, which keeps it as content: it is
+        # removed only with -d, and so is what holds it.
         sep = self.tool.sep
         os.symlink("one", self.path("lone"))
         cases = [
-            (["one/a", "one"], self.ONE, 3),              # the inner one first: the outer run covers it
-            (["one", "one/a"], self.ONE, 3),
-            (["one/a/b", "one", "one/a"], self.ONE, 3),
-            (["lone/a", "one"], self.ONE, 3),             # inside, through a link on its path
-            (["two/inner", "one", "two"], self.ONE + self.TWO, 6),   # at the outer one's place
+            (["one/a", "one"], ["one/a/b"], 2),
+            (["one", "one/a"], ["one/a/b"], 2),           # the inner one first, whatever the order
+            (["one/a/b", "one", "one/a"], [], 1),
+            (["lone/a", "one"], ["lone/a/b"], 2),         # inside, through a link on its path
+            (["two/inner", "one", "two"], ["two/inner/x"] + self.ONE + ["two/c"], 5),
             (["-d", "two/inner", "two"], self.TWO + ["two"], 4),
             (["-d", "one/a", "one"], self.ONE, 4),        # "one" keeps a file and stays
         ]
         for args, removed, listed in cases:
             with self.subTest(args=args):
                 self.refresh()
-                self.assertOutput(self.run_on(*[a.replace("/", sep) for a in args]),
-                                  self.lines(removed, listed))
+                named = [a.replace("/", sep) for a in args]
+                self.assertOutput(self.run_on(*(["-n"] + named)), self.lines(removed, listed, preview=bool(removed)))
+                self.assertOutput(self.run_on(*named), self.lines(removed, listed))
+
+    def test_a_nested_named_directory_keeps_its_own_rules(self):
+        # Its own depth, its own name's rule (a named directory is cleaned
+        # when its name matches a mask) and its own file system.
+        for e in os.listdir(self.tmp):
+            shutil.rmtree(self.path(e)) if os.path.isdir(self.path(e)) else os.remove(self.path(e))
+        make_tree(self.tmp, ["data/cache/x/", "data/a/b/c/", "data/f"])
+        cases = [
+            (["-x=cache", "data", "data/cache"], ["data/cache/x", "data/a/b/c", "data/a/b", "data/a"], 4),
+            (["-r=1", "data", "data/a/b"], ["data/a/b/c"], 3),
+        ]
+        for args, removed, listed in cases:
+            with self.subTest(args=args):
+                self.assertOutput(self.run_on("-n", *args), self.lines(removed, listed, preview=True))
 
     def test_one_that_is_no_directory_refuses_the_run(self):
         before = tree_state(self.tmp)

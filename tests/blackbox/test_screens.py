@@ -175,7 +175,7 @@ def unknown_message(option):
 
 
 def jobs_message(value):
-    return "Invalid jobs value: %s. Should be a positive integer." % value
+    return "Invalid jobs value: %s. Should be an integer from 1 to 256." % value
 
 
 EMPTY_MIN_AGE_MESSAGE = "Invalid min-age value: it must not be empty."

@@ -22,6 +22,15 @@
  *                                  (openat, open) or stat (the stat family
  *                                  with a path).
  *
+ *   VACORA_SHIM_EXCHANGE_AT=open:NAME:N  around the Nth open (openat,
+ *   VACORA_SHIM_EXCHANGE_A=PATH          open) of an object named NAME,
+ *   VACORA_SHIM_EXCHANGE_B=PATH          the objects at the two
+ *                                  paths change places (renameat2 with
+ *                                  RENAME_EXCHANGE) right before the call
+ *                                  and change back right after it: another
+ *                                  user swapping two names in a loop who
+ *                                  wins the race at exactly that call.
+ *
  *   VACORA_SHIM_THREAD_FAIL_FROM=N the Nth pthread_create in the process
  *                                  and every later one fail with EAGAIN, as
  *                                  when no memory is left for a stack.
@@ -180,6 +189,32 @@ static void before(const char *call, const char *name) {
   errno = saved;
 }
 
+/* ---- Exchanging two names around one call ------------------------------------------ */
+
+static long exchange_count;
+
+/* Whether `call` on `name` matches the spec "CALL:NAME:N" in the variable
+ * `var`, counting the matches in `count`: 1 when this is the Nth. */
+static int nth_call(const char *var, long *count, const char *call, const char *name) {
+  const char *at = getenv(var);
+  if (!at) return 0;
+  const char *c1 = strchr(at, ':');
+  const char *c2 = c1 ? strrchr(at, ':') : NULL;
+  if (!c1 || c2 == c1) return 0;
+  if ((size_t)(c1 - at) != strlen(call) || strncmp(at, call, (size_t)(c1 - at)) != 0) return 0;
+  if ((size_t)(c2 - c1 - 1) != strlen(name) || strncmp(c1 + 1, name, (size_t)(c2 - c1 - 1)) != 0) return 0;
+  return __atomic_add_fetch(count, 1, __ATOMIC_SEQ_CST) == strtol(c2 + 1, NULL, 10);
+}
+
+/* Exchanges the two paths of the environment; errno is kept. */
+static void exchange_paths(void) {
+  int saved = errno;
+  const char *a = getenv("VACORA_SHIM_EXCHANGE_A");
+  const char *b = getenv("VACORA_SHIM_EXCHANGE_B");
+  if (a && b) syscall(SYS_renameat2, AT_FDCWD, a, AT_FDCWD, b, 2 /* RENAME_EXCHANGE */);
+  errno = saved;
+}
+
 /* ---- Directory reads ------------------------------------------------------------- */
 
 static long read_count;
@@ -305,6 +340,12 @@ static int shim_openat(const char *real_name, int dirfd, const char *path, int f
   if (failing_open(name)) {
     errno = EIO;
     return -1;
+  }
+  if (nth_call("VACORA_SHIM_EXCHANGE_AT", &exchange_count, "open", name)) {
+    exchange_paths();
+    int fd = real(dirfd, path, flags, mode);
+    exchange_paths();
+    return fd;
   }
   return real(dirfd, path, flags, mode);
 }
