@@ -159,6 +159,9 @@ void HandleWalk(const RunSettings& named, const Rules& rules, RunCounts& counts,
   if (held.Capacity() > 0) platform::ReserveHandles(held.Capacity() + kRemovalRoom);
   const std::string& main_dir = settings.Directory;
   OpenFailure error;
+  // The main directory's own name as its parent lists it: an excluded one
+  // is cleaned but never removed.
+  if (settings.RemoveMainDir && OwnNameExcluded(main_dir, rules)) settings.RemoveMainDir = false;
   platform::DirHandle opened =
       main.Open(main_dir, settings.RemoveMainDir && !settings.DryRun, settings.FollowLinks, error);
   // A link named as itself under --no-follow is neither entered nor removed.
