@@ -47,7 +47,7 @@ RunCounts RunWithSummary(Walk&& walk, Report& report) {
 // their paths, each an error of the run: what the listing found in it may
 // not be all there is.
 void ReportListingFailures(const ListedTree& tree, const std::vector<ListingFailure>& failures,
-                           RunCounts& counts) {
+                           RunCounts& counts, Report& report) {
   std::vector<std::pair<std::string, platform::OsError>> shown;
   shown.reserve(failures.size());
   for (const ListingFailure& f : failures) shown.emplace_back(tree.Path(f.node), f.error);
@@ -60,6 +60,7 @@ void ReportListingFailures(const ListedTree& tree, const std::vector<ListingFail
     const std::string reason = FailureText(error);
     if (!reason.empty()) text.append(reason).append(platform::kLineBreak);
     platform::WriteError(text);
+    report.ListingFailed(path, reason, error);
   }
 }
 
@@ -82,7 +83,7 @@ void HandleWalk(const RunSettings& settings, const Rules& rules, RunCounts& coun
     failures = ListTree(tree, main_dir, settings, rules,
                         main.Open(main_dir, settings.RemoveMainDir && !settings.DryRun, error), &held);
   }
-  ReportListingFailures(tree, failures, counts);
+  ReportListingFailures(tree, failures, counts, report);
   if (platform::Interrupted()) {
     counts.All += tree.Count() - 1 + (settings.RemoveMainDir ? 1 : 0);
     return;

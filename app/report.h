@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 struct RunCounts {
   int32_t All = 0;
   int32_t Empty = 0;
@@ -30,6 +32,10 @@ class Report {
   // A preview found that the run would attempt `path`; `uncertain` when
   // content that the listing could not read leaves the outcome to the OS.
   virtual void WouldRemove(const std::string& path, bool link, bool uncertain) = 0;
+  // The listing of `path` failed with the OS's `code` (its message `reason`,
+  // empty when there is none); the run wrote it on standard error already.
+  virtual void ListingFailed(const std::string& /*path*/, const std::string& /*reason*/,
+                             platform::OsError /*code*/) {}
   // The end of the report: the counts, and whether an interrupt cut the run
   // short.
   virtual void Summary(const RunCounts& counts, bool interrupted) = 0;
@@ -41,7 +47,9 @@ class Report {
 // failed attempts and the summary.
 std::unique_ptr<Report> MakeTextReport(bool preview, bool quiet);
 
-// The report as JSON Lines: one object per attempt, then one with the counts.
+// The report as JSON Lines: a header with the format's version, one object
+// per attempt and per directory whose listing failed, then one with the
+// counts; every object's first member is its "type".
 // `quiet`: only the failed attempts and the summary.
 std::unique_ptr<Report> MakeJsonReport(bool quiet);
 
