@@ -147,7 +147,9 @@ std::string RecordOpening(std::string_view type) {
 }
 
 // The first record of the stream.
-std::string HeaderRecord() { return RecordOpening("header") + ", \"version\": " + IntToText(kFormatVersion) + "}"; }
+std::string HeaderRecord() {
+  return RecordOpening("header") + ", \"version\": " + IntToText(kFormatVersion) + "}";
+}
 
 // One attempt: its path, its result and what follows the result.
 std::string AttemptRecord(const std::string& path, std::string_view result, const std::string& rest) {
@@ -168,7 +170,8 @@ std::string ListingFailureRecord(const std::string& path, const std::string& rea
 std::string SummaryRecord(const RunCounts& counts, bool interrupted) {
   return RecordOpening("summary") + ", \"all\": " + IntToText(counts.All) +
          ", \"empty\": " + IntToText(counts.Empty) + ", \"removed\": " + IntToText(counts.Removed) +
-         ", \"errors\": " + IntToText(counts.Errors) + ", \"interrupted\": " + (interrupted ? "true}" : "false}");
+         ", \"errors\": " + IntToText(counts.Errors) +
+         ", \"interrupted\": " + (interrupted ? "true}" : "false}");
 }
 
 class JsonReport : public Report {
@@ -194,7 +197,9 @@ class JsonReport : public Report {
     Emit(ListingFailureRecord(path, reason, code));
   }
 
-  void Summary(const RunCounts& counts, bool interrupted) override { Emit(SummaryRecord(counts, interrupted)); }
+  void Summary(const RunCounts& counts, bool interrupted) override {
+    Emit(SummaryRecord(counts, interrupted));
+  }
 
  private:
   static std::string LinkMember(bool link) { return link ? ", \"link\": true" : ""; }

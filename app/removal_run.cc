@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,7 @@ void HandleWalk(const RunSettings& settings, const Rules& rules, RunCounts& coun
   ListingHandles held(keep ? HandleBudget(1).Size() - kRemovalRoom : 0);
   if (held.Capacity() > 0) platform::ReserveHandles(held.Capacity() + kRemovalRoom);
   {
-    StatusLine status([&tree] { return int64_t{tree.Count()} - 1; });
+    StatusLine status([&tree] { return StatusLine::ListingText(int64_t{tree.Count()} - 1); });
     const std::string& main_dir = settings.Directory;
     OpenFailure error;
     failures = ListTree(tree, main_dir, settings, rules,
@@ -93,7 +94,17 @@ void HandleWalk(const RunSettings& settings, const Rules& rules, RunCounts& coun
   if (settings.RemoveMainDir) order.insert(order.begin(), 0);
   counts.All += static_cast<int32_t>(order.size());
   std::reverse(order.begin(), order.end());
-  RunRemovalPhase(tree, main, settings, rules, order, counts, report, held.Take());
+  // The phase's progress, where no report line shows each attempt on the
+  // screen.
+  std::atomic<int32_t> done{0};
+  std::optional<StatusLine> progress;
+  if (settings.Quiet || !platform::Out().IsInteractive()) {
+    const int64_t total = static_cast<int64_t>(order.size());
+    progress.emplace([&done, total, preview = settings.DryRun] {
+      return StatusLine::RemovalText(preview, done.load(std::memory_order_relaxed), total);
+    });
+  }
+  RunRemovalPhase(tree, main, settings, rules, order, counts, report, held.Take(), &done);
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ class Scheduler final : public AttemptSignal {
         const int32_t node = order_[pos];
         Turn(node, [&] { return turns_.TakeInOrder(node, *this); });
         ReportTurn(node, counts);
+        Handed(static_cast<int32_t>(pos) + 1);
       }
     } catch (...) {
       CountEnded(counts);
@@ -167,6 +168,11 @@ class Scheduler final : public AttemptSignal {
     const bool removed = s == NodeState::Removed;
     ++(removed ? counts.Removed : counts.Errors);
     report_.AttemptEnded(tree_.Path(node), link, removed, msg);
+  }
+
+  // Tells whoever follows the phase that `count` turns were handed on.
+  void Handed(int32_t count) const {
+    if (settings_.Done != nullptr) settings_.Done->store(count, std::memory_order_relaxed);
   }
 
   // Tells the writer when the turn it waits for has moved on.
@@ -482,6 +488,7 @@ class Scheduler final : public AttemptSignal {
         }
         if ((pos + 1) % kPublishEvery == 0 || pos + 1 == size) Publish(pos + 1, work);
         ReportTurn(node, counts);
+        Handed(pos + 1);
       }
     } catch (...) {
       // A failed write ends the run: the turns still to come are skipped,

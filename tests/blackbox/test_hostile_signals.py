@@ -55,6 +55,10 @@ class Interrupts(SignalCase):
             r.stdout = f.read()
         attempts, summary = self.parse_report(r)
         self.assertSummaryFits(attempts, summary, all_count)
+        # A line of its own says so, just before the counts.
+        self.assertIsNotNone(self.interrupted_at, r.stdout[-300:])
+        lines = r.stdout.split(self.tool.nl)
+        self.assertEqual(lines[self.interrupted_at + 1], b"All directories: %d" % summary["All directories"])
         return attempts, r.code
 
     def assertLinesMatchTheDisk(self, attempts):
