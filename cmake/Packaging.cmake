@@ -1,5 +1,6 @@
 # What is installed and the binary packages CPack makes from it: a ZIP for
-# the Windows build with vacora.exe, the LICENSE, the README and the shell
+# the Windows build with vacora.exe, the LICENSE, the README, the JSON
+# report's schema and the shell
 # completions (completions/) at its top level; for the POSIX build a gzipped
 # tarball named with the architecture, holding bin/, share/man/,
 # share/doc/vacora/ and the completions below share/ under one top
@@ -41,6 +42,7 @@ else()
   install(TARGETS vacora RUNTIME DESTINATION ${VACORA_INSTALL_BINDIR})
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
+              ${PROJECT_SOURCE_DIR}/docs/report.schema.json
         DESTINATION ${VACORA_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME "vacora")

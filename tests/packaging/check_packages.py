@@ -261,7 +261,8 @@ class Checker:
         with zipfile.ZipFile(os.path.join(out, names[0])) as z:
             members = z.namelist()
             z.extractall(tmp)
-        want = ["LICENSE", "README.md"] + sorted("completions/" + c for c in COMPLETIONS) + ["vacora.exe"]
+        want = (["LICENSE", "README.md"] + sorted("completions/" + c for c in COMPLETIONS)
+                + ["report.schema.json", "vacora.exe"])
         self.expect(members == want, "the ZIP holds %s, expected %s in this order" % (members, want))
         exe = os.path.join(tmp, "vacora.exe")
         if not os.path.isfile(exe):
@@ -281,7 +282,7 @@ class Checker:
             return
         top = tgz[:-len(".tar.gz")]
         files = ["bin/vacora", "share/bash-completion/completions/vacora", "share/doc/vacora/LICENSE",
-                 "share/doc/vacora/README.md", "share/fish/vendor_completions.d/vacora.fish",
+                 "share/doc/vacora/README.md", "share/doc/vacora/report.schema.json", "share/fish/vendor_completions.d/vacora.fish",
                  "share/man/man1/vacora.1.gz", "share/zsh/vendor-completions/_vacora"]
         with tarfile.open(os.path.join(out, tgz)) as t:
             members = t.getnames()
