@@ -85,6 +85,12 @@ endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/CPackTimes.cmake.in
                ${PROJECT_BINARY_DIR}/CPackTimes.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackTimes.cmake)
+# The archives' writer that normalises owners and modes (cmake's own when
+# there is no python3).
+find_program(VACORA_PACK_PYTHON NAMES python3)
+if(NOT VACORA_PACK_PYTHON)
+  set(VACORA_PACK_PYTHON "")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/SortedArchive.cmake.in
                ${PROJECT_BINARY_DIR}/SortedArchive.cmake @ONLY)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/SortedArchive.cmake)

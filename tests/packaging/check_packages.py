@@ -261,6 +261,10 @@ class Checker:
         with zipfile.ZipFile(os.path.join(out, names[0])) as z:
             members = z.namelist()
             z.extractall(tmp)
+            modes = {i.filename: (i.external_attr >> 16) & 0o7777 for i in z.infolist()}
+            self.expect(all(m == (0o755 if n.endswith(".exe") else 0o644) for n, m in modes.items()),
+                        "ZIP modes: %s" % {n: oct(m) for n, m in modes.items()})
+            self.expect(all(not i.extra for i in z.infolist()), "the ZIP records owners or other fields")
         want = (["LICENSE", "README.md"] + sorted("completions/" + c for c in COMPLETIONS)
                 + ["report.schema.json", "vacora.exe"])
         self.expect(members == want, "the ZIP holds %s, expected %s in this order" % (members, want))
@@ -287,6 +291,11 @@ class Checker:
         with tarfile.open(os.path.join(out, tgz)) as t:
             members = t.getnames()
             t.extractall(tmp)
+            owners = {(m.uid, m.gid, m.uname, m.gname) for m in t.getmembers()}
+            self.expect(owners == {(0, 0, "root", "root")}, "tarball owners: %s" % owners)
+            modes = {m.name: m.mode for m in t.getmembers()}
+            self.expect(all(m == (0o755 if n.endswith("/bin/vacora") else 0o644) for n, m in modes.items()),
+                        "tarball modes: %s" % {n: oct(m) for n, m in modes.items()})
         want = ["%s/%s" % (top, f) for f in files]
         self.expect(members == want, "%s holds %s, expected %s in this order" % (tgz, members, want))
         unpacked = os.path.join(tmp, top)
@@ -312,6 +321,10 @@ class Checker:
 
     def check_deb(self, deb, files, tmp):
         listing = run(["dpkg-deb", "-c", deb]).stdout
+        for line in listing.splitlines():
+            perms, owner, path = line.split()[0], line.split()[1], line.split()[-1]
+            want = "drwxr-xr-x" if path.endswith("/") else "-rwxr-xr-x" if path == "./usr/bin/vacora" else "-rw-r--r--"
+            self.expect((perms, owner) == (want, "root/root"), "DEB member %s: %s %s" % (path, perms, owner))
         paths = sorted(line.split()[-1][2:] for line in listing.splitlines() if not line.endswith("/"))
         want = sorted(["usr/" + f for f in files] + [
             "usr/share/doc/vacora/copyright", "usr/share/doc/vacora/changelog.gz"]
@@ -360,7 +373,25 @@ class Checker:
         if self.sanitized:
             self.notes.append("sanitizer build: the second build is left out")
             return
-        second = os.path.join(tmp, "second-build")
+        # Built by another user (as root: nobody) under umask 027, which
+        # must change nothing in the packages.
+        as_other = []
+        work = tmp
+        if os.geteuid() == 0 and shutil.which("setpriv"):
+            work = tempfile.mkdtemp(prefix="vacora-pkg-other-")
+            os.chown(work, 65534, 65534)
+            as_other = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+        else:
+            self.notes.append("not root: the second build runs as this user, under umask 027")
+        as_other += ["sh", "-c", 'umask 027 && exec "$@"', "sh"]
+        try:
+            self.build_again(out, names, os.path.join(work, "second-build"), os.path.join(work, "second-packages"),
+                             as_other)
+        finally:
+            if work != tmp:
+                shutil.rmtree(work, ignore_errors=True)
+
+    def build_again(self, out, names, second, again, as_other):
         settings = ["-DVACORA_TESTS=OFF"]
         # The same compilers and strip as well: the clang build packs with
         # clang's code.
@@ -372,12 +403,12 @@ class Checker:
                 settings.append("-D%s=%s" % (name, value))
         generator = cache_value(self.build, "CMAKE_GENERATOR")
         for cmd in (["cmake", "-S", self.source, "-B", second, "-G", generator] + settings,
-                    ["cmake", "--build", second, "-j4"]):
-            r = run(cmd)
+                    ["cmake", "--build", second, "-j4"],
+                    ["cpack", "--config", os.path.join(second, "CPackConfig.cmake"), "-B", again]):
+            r = run(as_other + cmd, cwd=os.path.dirname(second), env=dict(os.environ, HOME=os.path.dirname(second)))
             if not self.expect(r.returncode == 0, "second build: %s" % (r.stdout + r.stderr)[-2000:]):
                 return
-        again = os.path.join(tmp, "second-packages")
-        names2 = make_packages(second, again)
+        names2 = sorted(n for n in os.listdir(again) if n.endswith((".zip", ".tar.gz", ".deb")))
         self.expect(names2 == names, "the second build makes %s" % names2)
         for name in names:
             if name in names2:
