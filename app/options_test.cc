@@ -96,7 +96,9 @@ TEST(ParseAgeValue, UnitsCombineAndStayExact) {
     AgeRefusal why = AgeRefusal::Form;
     if (!c.seconds) why = c.why == AgeRefusal::Form ? AgeRefusal::TooLarge : AgeRefusal::Form;
     EXPECT_EQ(ParseAgeValue(c.text, &why), c.seconds) << c.text;
-    if (!c.seconds) EXPECT_EQ(why, c.why) << c.text;
+    if (!c.seconds) {
+      EXPECT_EQ(why, c.why) << c.text;
+    }
   }
 }
 

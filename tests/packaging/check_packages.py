@@ -153,9 +153,11 @@ class Checker:
             self.notes.append("not static (sanitizer build): the packaged executable needs %s" %
                               " ".join(re.findall(r"\(NEEDED\).*\[(.*)\]", run(["readelf", "-d", exe]).stdout)))
             return
-        self.expect("statically linked" in run(["file", exe]).stdout, "file: not statically linked")
+        kind = run(["file", exe]).stdout
+        self.expect("statically linked" in kind or "static-pie linked" in kind, "file: not statically linked")
         dynamic = run(["readelf", "-d", exe]).stdout
         self.expect("NEEDED" not in dynamic, "readelf: NEEDED entries: %s" % dynamic)
+        self.check_hardened_elf(exe, kind, dynamic)
         if os.geteuid() != 0:
             self.notes.append("not root: the chroot run is left out")
             return
@@ -168,6 +170,33 @@ class Checker:
                     and os.listdir(os.path.join(root, "tree")) == [],
                     "chroot run: %d %r" % (r.returncode, r.stdout))
         self.expect(sorted(os.listdir(root)) == ["tree", "vacora"], "the chroot run left files behind")
+
+    def check_hardened_elf(self, exe, kind, dynamic):
+        """Built as distributions build theirs: a static PIE with full RELRO,
+        the tool's own code with a stack protector, no .comment section."""
+        header = run(["readelf", "-hW", exe]).stdout
+        if "static-pie linked" in kind:
+            self.expect("DYN (Position-Independent Executable" in header, "readelf: not a PIE: %s" % header)
+            self.expect("BIND_NOW" in dynamic and "PIE" in dynamic, "readelf: no BIND_NOW/PIE: %s" % dynamic)
+        else:
+            self.notes.append("the toolchain makes no static PIE: a static executable at a fixed address")
+        self.expect("GNU_RELRO" in run(["readelf", "-lW", exe]).stdout, "readelf: no RELRO segment")
+        self.expect(".comment" not in run(["readelf", "-SW", exe]).stdout, "the executable has a .comment section")
+        library = os.path.join(self.build, "app", "libvacora_app.a")
+        self.expect("__stack_chk_fail" in run(["nm", library]).stdout, "the tool's code has no stack protector")
+
+    def check_hardened_pe(self, exe):
+        """The PE header asks for an image that may load at any address,
+        also above 4 GB, with data that cannot run, and it can: it has
+        relocations."""
+        with open(exe, "rb") as f:
+            data = f.read()
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        characteristics = struct.unpack_from("<H", data, pe + 24 + 70)[0]
+        for bit, name in ((0x20, "HIGH_ENTROPY_VA"), (0x40, "DYNAMIC_BASE"), (0x100, "NX_COMPAT")):
+            self.expect(characteristics & bit, "PE DLL characteristics 0x%x lack %s" % (characteristics, name))
+        sections = run(["x86_64-w64-mingw32-objdump", "-h", exe]).stdout
+        self.expect(".reloc" in sections, "the executable has no relocations")
 
     def check_manifest(self, exe):
         with open(exe, "rb") as f:
@@ -272,6 +301,7 @@ class Checker:
         if not os.path.isfile(exe):
             return
         self.check_stripped(exe, "x86_64-w64-mingw32-nm")
+        self.check_hardened_pe(exe)
         self.check_manifest(exe)
         help_text = self.check_runs(exe, tmp)
         options = table_options(help_text)
