@@ -44,6 +44,19 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
               ${PROJECT_SOURCE_DIR}/docs/report.schema.json
         DESTINATION ${VACORA_INSTALL_DOCDIR})
+# The notices of the libraries that a static executable carries: on Windows
+# (always static) those of mingw-w64's runtime, winpthreads and GCC's
+# libraries; on Linux, when the packaged executable is static, those of glibc
+# (with the text of its licence) and GCC's libraries.
+if(WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/third-party/windows.txt
+          DESTINATION ${VACORA_INSTALL_DOCDIR} RENAME THIRD-PARTY-NOTICES.txt)
+elseif(VACORA_STATIC)
+  file(READ ${PROJECT_SOURCE_DIR}/docs/third-party/linux.txt notices)
+  file(READ ${PROJECT_SOURCE_DIR}/docs/third-party/LGPL-2.1.txt lgpl)
+  file(WRITE ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES "${notices}${lgpl}")
+  install(FILES ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES DESTINATION ${VACORA_INSTALL_DOCDIR})
+endif()
 
 set(CPACK_PACKAGE_NAME "vacora")
 set(CPACK_PACKAGE_VENDOR "${VACORA_MAKER}")

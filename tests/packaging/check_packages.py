@@ -294,9 +294,13 @@ class Checker:
             self.expect(all(m == (0o755 if n.endswith(".exe") else 0o644) for n, m in modes.items()),
                         "ZIP modes: %s" % {n: oct(m) for n, m in modes.items()})
             self.expect(all(not i.extra for i in z.infolist()), "the ZIP records owners or other fields")
-        want = (["LICENSE", "README.md"] + sorted("completions/" + c for c in COMPLETIONS)
+        want = (["LICENSE", "README.md", "THIRD-PARTY-NOTICES.txt"] + sorted("completions/" + c for c in COMPLETIONS)
                 + ["report.schema.json", "vacora.exe"])
         self.expect(members == want, "the ZIP holds %s, expected %s in this order" % (members, want))
+        with open(os.path.join(tmp, "THIRD-PARTY-NOTICES.txt")) as f:
+            text = f.read()
+        for needed in ("winpthreads", "mingw-w64", "Runtime Library Exception"):
+            self.expect(needed in text, "the notices lack %s" % needed)
         exe = os.path.join(tmp, "vacora.exe")
         if not os.path.isfile(exe):
             return
@@ -315,8 +319,9 @@ class Checker:
         if tgz not in names:
             return
         top = tgz[:-len(".tar.gz")]
+        notices = ["share/doc/vacora/THIRD-PARTY-NOTICES"] if self.static else []
         files = ["bin/vacora", "share/bash-completion/completions/vacora", "share/doc/vacora/LICENSE",
-                 "share/doc/vacora/README.md", "share/doc/vacora/report.schema.json", "share/fish/vendor_completions.d/vacora.fish",
+                 "share/doc/vacora/README.md"] + notices + ["share/doc/vacora/report.schema.json", "share/fish/vendor_completions.d/vacora.fish",
                  "share/man/man1/vacora.1.gz", "share/zsh/vendor-completions/_vacora"]
         with tarfile.open(os.path.join(out, tgz)) as t:
             members = t.getnames()
@@ -329,6 +334,11 @@ class Checker:
         want = ["%s/%s" % (top, f) for f in files]
         self.expect(members == want, "%s holds %s, expected %s in this order" % (tgz, members, want))
         unpacked = os.path.join(tmp, top)
+        if self.static:
+            with open(os.path.join(unpacked, "share", "doc", "vacora", "THIRD-PARTY-NOTICES")) as f:
+                text = f.read()
+            for needed in ("GNU C Library", "GNU LESSER GENERAL PUBLIC LICENSE", "Runtime Library Exception"):
+                self.expect(needed in text, "the notices lack %s" % needed)
         exe = os.path.join(unpacked, "bin", "vacora")
         if not os.path.isfile(exe):
             return
@@ -356,6 +366,8 @@ class Checker:
             want = "drwxr-xr-x" if path.endswith("/") else "-rwxr-xr-x" if path == "./usr/bin/vacora" else "-rw-r--r--"
             self.expect((perms, owner) == (want, "root/root"), "DEB member %s: %s %s" % (path, perms, owner))
         paths = sorted(line.split()[-1][2:] for line in listing.splitlines() if not line.endswith("/"))
+        # The copyright file stands for LICENSE and the notices.
+        files = [f for f in files if f not in ("share/doc/vacora/LICENSE", "share/doc/vacora/THIRD-PARTY-NOTICES")]
         want = sorted(["usr/" + f for f in files] + [
             "usr/share/doc/vacora/copyright", "usr/share/doc/vacora/changelog.gz"]
             + (["usr/share/lintian/overrides/vacora"] if self.static else []))
@@ -371,8 +383,15 @@ class Checker:
             self.expect("Depends" not in fields, "DEB: a static executable depends on %r" % fields.get("Depends"))
         else:
             self.expect("libc6" in fields.get("Depends", ""), "DEB: no dependency on libc6")
+        copyright = run(["sh", "-c", 'dpkg-deb --fsys-tarfile "$1" | tar xO ./usr/share/doc/vacora/copyright',
+                         "sh", deb]).stdout
+        self.expect(copyright.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"),
+                    "the copyright file is not machine-readable: %r" % copyright[:200])
+        if self.static:
+            self.expect("License: LGPL-2.1+" in copyright and "GCC-exception-3.1" in copyright,
+                        "the copyright file does not name the licences of the static executable")
         if shutil.which("lintian"):
-            r = run(["lintian", deb])
+            r = run(["lintian", "--pedantic", deb])
             self.notes.append("lintian: %s" % (r.stdout.strip() or "no findings"))
             self.expect(r.returncode == 0 and not r.stdout.strip(), "lintian: %s" % r.stdout)
         else:
