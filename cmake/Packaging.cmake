@@ -28,11 +28,21 @@ else()
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR} VERBATIM)
   add_custom_target(manual ALL DEPENDS ${PROJECT_BINARY_DIR}/vacora.1.gz)
   install(FILES ${PROJECT_BINARY_DIR}/vacora.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  # Where bash-completion, zsh (Debian's vendor directory) and fish look.
+  # Where bash-completion, zsh and fish look. zsh looks in the vendor
+  # directory below /usr (a distribution's packages) and in site-functions
+  # below any other prefix (/usr/local), so the prefix of the install
+  # decides; the Debian package installs below /usr, the tarball below its
+  # top directory.
   install(FILES ${VACORA_COMPLETIONS_DIR}/vacora.bash
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME vacora)
-  install(FILES ${VACORA_COMPLETIONS_DIR}/_vacora
-          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions)
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(vacora_zsh_dir vendor-completions)
+    else()
+      set(vacora_zsh_dir site-functions)
+    endif()
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/zsh/\${vacora_zsh_dir}\"
+         TYPE FILE FILES \"${VACORA_COMPLETIONS_DIR}/_vacora\")")
   install(FILES ${VACORA_COMPLETIONS_DIR}/vacora.fish
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d)
 endif()

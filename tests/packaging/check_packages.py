@@ -241,6 +241,7 @@ class Checker:
         self.expect(replies.get("--ex") == "--exclude=", "bash: --ex completes to %r" % replies.get("--ex"))
         offered = sorted(replies.get("-", "").split())
         self.expect(offered == words, "bash: '-' offers %s, the table has %s" % (offered, words))
+        self.check_bash_names(bash)
         if shutil.which("fish"):
             r = run(["fish", "--no-config", "-c", 'source $argv[1]; complete -C "vacora --ex"',
                      files["vacora.fish"]])
@@ -260,6 +261,25 @@ class Checker:
                 text = f.read()
             missing = [f for forms, _ in options for f in forms if f not in text]
             self.expect(not missing, "%s misses %s" % (name, missing))
+
+    def check_bash_names(self, bash):
+        """bash offers directories whole, a name with a blank as one, and
+        after "--" directories only, also for a word that looks like an
+        option; with bash-completion loaded its own helper does it."""
+        with tempfile.TemporaryDirectory(prefix="vacora-names-") as cwd:
+            for d in ("my dir", "my other", "-x dir"):
+                os.mkdir(os.path.join(cwd, d))
+            open(os.path.join(cwd, "my file"), "w").close()
+            script = ('source "$1"; shift; COMP_WORDS=(vacora "$@"); COMP_CWORD=$(($# )); _vacora; '
+                      'printf "%s\\n" "${COMPREPLY[@]}"')
+            for words, want in ((["my"], ["my dir", "my other"]), (["--", "-"], ["-x dir"]),
+                                (["-n", "--", "my o"], ["my other"])):
+                r = run(["bash", "-c", script, "bash", bash] + words, cwd=cwd)
+                got = sorted(r.stdout.splitlines())
+                self.expect(got == want, "bash: %r completes to %r, expected %r" % (words, got, want))
+            helper = '_filedir() { COMPREPLY=("helper $1 $cur"); }; ' + script
+            r = run(["bash", "-c", helper, "bash", bash, "my"], cwd=cwd)
+            self.expect(r.stdout == "helper -d my\n", "bash: _filedir is not used: %r" % r.stdout)
 
     def check_documents(self, manual, readme, options, help_text):
         statement = notation(self.source)
@@ -322,7 +342,7 @@ class Checker:
         notices = ["share/doc/vacora/THIRD-PARTY-NOTICES"] if self.static else []
         files = ["bin/vacora", "share/bash-completion/completions/vacora", "share/doc/vacora/LICENSE",
                  "share/doc/vacora/README.md"] + notices + ["share/doc/vacora/report.schema.json", "share/fish/vendor_completions.d/vacora.fish",
-                 "share/man/man1/vacora.1.gz", "share/zsh/vendor-completions/_vacora"]
+                 "share/man/man1/vacora.1.gz", "share/zsh/site-functions/_vacora"]
         with tarfile.open(os.path.join(out, tgz)) as t:
             members = t.getnames()
             t.extractall(tmp)
@@ -349,7 +369,7 @@ class Checker:
         share = os.path.join(unpacked, "share")
         self.check_completions({
             "vacora.bash": os.path.join(share, "bash-completion", "completions", "vacora"),
-            "_vacora": os.path.join(share, "zsh", "vendor-completions", "_vacora"),
+            "_vacora": os.path.join(share, "zsh", "site-functions", "_vacora"),
             "vacora.fish": os.path.join(share, "fish", "vendor_completions.d", "vacora.fish"),
             # Not packaged for Linux: checked in the build tree.
             "vacora.ps1": os.path.join(self.build, "completions", "vacora.ps1"),
@@ -366,8 +386,10 @@ class Checker:
             want = "drwxr-xr-x" if path.endswith("/") else "-rwxr-xr-x" if path == "./usr/bin/vacora" else "-rw-r--r--"
             self.expect((perms, owner) == (want, "root/root"), "DEB member %s: %s %s" % (path, perms, owner))
         paths = sorted(line.split()[-1][2:] for line in listing.splitlines() if not line.endswith("/"))
-        # The copyright file stands for LICENSE and the notices.
-        files = [f for f in files if f not in ("share/doc/vacora/LICENSE", "share/doc/vacora/THIRD-PARTY-NOTICES")]
+        # The copyright file stands for LICENSE and the notices; below /usr,
+        # zsh looks in its vendor directory.
+        files = [f.replace("zsh/site-functions", "zsh/vendor-completions") for f in files
+                 if f not in ("share/doc/vacora/LICENSE", "share/doc/vacora/THIRD-PARTY-NOTICES")]
         want = sorted(["usr/" + f for f in files] + [
             "usr/share/doc/vacora/copyright", "usr/share/doc/vacora/changelog.gz"]
             + (["usr/share/lintian/overrides/vacora"] if self.static else []))
