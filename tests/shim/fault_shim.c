@@ -358,7 +358,9 @@ EXPORT int open64(const char *path, int flags, ...) {
 }
 
 /* The checked forms that a build with _FORTIFY_SOURCE calls in their place. */
-EXPORT int __openat_2(int dirfd, const char *path, int flags) { return shim_openat("__openat_2", dirfd, path, flags, 0); }
+EXPORT int __openat_2(int dirfd, const char *path, int flags) {
+  return shim_openat("__openat_2", dirfd, path, flags, 0);
+}
 
 EXPORT int __openat64_2(int dirfd, const char *path, int flags) {
   return shim_openat("__openat64_2", dirfd, path, flags, 0);
