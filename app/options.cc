@@ -241,11 +241,11 @@ int64_t AgeUnit(char c) {
     case 'd':
       return 86400;
     case 'w':
-      return 7 * 86400;
+      return int64_t{7} * 86400;
     case 'M':
-      return 30 * 86400;
+      return int64_t{30} * 86400;
     case 'y':
-      return 365 * 86400;
+      return int64_t{365} * 86400;
     default:
       return 0;
   }
