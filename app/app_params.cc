@@ -1,5 +1,6 @@
 #include "app/app_params.h"
 
+#include "app/status_line.h"
 #include "fileutils/text_utils.h"
 #include "platform/platform.h"
 
@@ -21,10 +22,14 @@ TAppParams InitAppParams(const std::vector<std::string>& args) {
   return params;
 }
 
-void Write(const std::string& text) { platform::Out().Write(text); }
+void Write(const std::string& text) {
+  StatusLine::WriteAside([&] { platform::Out().Write(text); });
+}
 
 void WriteLine(const std::string& text) {
-  platform::OutputSink& out = platform::Out();
-  out.Write(text);
-  out.Write(platform::kLineBreak);
+  StatusLine::WriteAside([&] {
+    platform::OutputSink& out = platform::Out();
+    out.Write(text);
+    out.Write(platform::kLineBreak);
+  });
 }

@@ -75,8 +75,12 @@ std::string BashCompletion(const std::vector<TClpOption>& options) {
     }
   std::string s = "# bash" + std::string(kHeader);
   s += "_vacora() {\n";
-  s += "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n";
+  s += "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} i\n";
   s += "    COMPREPLY=()\n";
+  s += "    # After \"--\" every word names a directory.\n";
+  s += "    for ((i = 1; i < COMP_CWORD; i++)); do\n";
+  s += "        [[ ${COMP_WORDS[i]} == -- ]] && { _vacora_dirs; return 0; }\n";
+  s += "    done\n";
   s += "    # An option's value, after \"=\" or as the next word, is free text.\n";
   s += "    [[ $cur == = || $prev == = ]] && return 0\n";
   if (!valued.empty()) {
@@ -90,6 +94,17 @@ std::string BashCompletion(const std::vector<TClpOption>& options) {
        "2>/dev/null\n";
   s += "        return 0\n";
   s += "    fi\n";
+  s += "    _vacora_dirs\n";
+  s += "}\n";
+  s += "# The directories whose names begin with the word: bash-completion's own\n";
+  s += "# helper where it is loaded, else one name per line, so that a name with\n";
+  s += "# blanks stays one.\n";
+  s += "_vacora_dirs() {\n";
+  s += "    if declare -F _filedir >/dev/null; then\n";
+  s += "        _filedir -d\n";
+  s += "        return 0\n";
+  s += "    fi\n";
+  s += "    local IFS=$'\\n'\n";
   s += "    COMPREPLY=($(compgen -d -- \"$cur\"))\n";
   s += "}\n";
   s += "complete -o filenames -F _vacora vacora vacora.exe\n";
@@ -151,8 +166,15 @@ std::string PowerShellCompletion(const std::vector<TClpOption>& options) {
   s += "# Load it in your profile:  . path\\to\\vacora.ps1\n";
   s += "Register-ArgumentCompleter -Native -CommandName 'vacora', 'vacora.exe' -ScriptBlock {\n";
   s += "    param($wordToComplete, $commandAst, $cursorPosition)\n";
-  s += "    # Any other word completes as a path, as PowerShell does by default.\n";
-  s += "    if (-not $wordToComplete.StartsWith('-')) { return }\n";
+  s += "    # A word that is no option, and every word after \"--\", names a directory:\n";
+  s += "    # PowerShell's own path completion, its directories only.\n";
+  s += "    $afterDashes = @($commandAst.CommandElements | Where-Object {\n";
+  s += "        $_.Extent.Text -eq '--' -and $_.Extent.EndOffset -lt $cursorPosition }).Count -gt 0\n";
+  s += "    if ($afterDashes -or -not $wordToComplete.StartsWith('-')) {\n";
+  s += "        [System.Management.Automation.CompletionCompleters]::CompleteFilename($wordToComplete) |\n";
+  s += "            Where-Object { $_.ResultType -eq 'ProviderContainer' }\n";
+  s += "        return\n";
+  s += "    }\n";
   s += "    $options = @(\n";
   for (const TClpOption* o : Shown(options))
     for (const std::string& name : Names(*o))

@@ -5,6 +5,7 @@
 #include "app/report.h"
 #include "fileutils/text_utils.h"
 #include "platform/conventions.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -133,6 +134,56 @@ std::string ExactHex(std::string_view text) {
   return out;
 }
 
+// The version of the stream's format, in its first record. It grows when a
+// record changes in a way that a reader of the earlier form would misread.
+constexpr int kFormatVersion = 1;
+
+// A record's opening: its brace and its type, the first member of every record.
+std::string RecordOpening(std::string_view type) {
+  std::string out = "{\"type\": \"";
+  out.append(type);
+  out += '"';
+  return out;
+}
+
+// The first record of the stream.
+std::string HeaderRecord() {
+  return RecordOpening("header") + ", \"version\": " + IntToText(kFormatVersion) + "}";
+}
+
+// One attempt: its path, its result and what follows the result.
+std::string AttemptRecord(const std::string& path, std::string_view result, const std::string& rest) {
+  std::string out = RecordOpening("attempt");
+  out += ", " + JsonPathMembers(path) + ", \"result\": \"";
+  out.append(result);
+  return out + "\"" + rest + "}";
+}
+
+// A directory whose listing failed: its path, the OS's reason and its code.
+std::string ListingFailureRecord(const std::string& path, const std::string& reason, platform::OsError code) {
+  std::string out = RecordOpening("listing-failure") + ", " + JsonPathMembers(path);
+  if (!reason.empty()) out += ", \"reason\": " + JsonString(reason);
+  return out + ", \"code\": " + IntToText(code) + "}";
+}
+
+// A directory a protection kept: its path and the reason, as a stable key and
+// in words.
+std::string KeptRecord(const std::string& path, KeepReason reason, const std::string& rest) {
+  return RecordOpening("kept") + ", " + JsonPathMembers(path) + ", \"result\": \"kept\", \"reason\": " +
+         JsonString(KeepReasonKey(reason)) + ", \"reason_text\": " + JsonString(KeepReasonText(reason)) + rest +
+         "}";
+}
+
+// The counts of the run (the junk files removed with `files`), and whether
+// an interrupt cut it short.
+std::string SummaryRecord(const RunCounts& counts, bool interrupted, bool files) {
+  return RecordOpening("summary") + ", \"all\": " + IntToText(counts.All) +
+         ", \"empty\": " + IntToText(counts.Empty) + ", \"removed\": " + IntToText(counts.Removed) +
+         (files ? ", \"removed_files\": " + IntToText(counts.FilesRemoved) : std::string()) +
+         ", \"errors\": " + IntToText(counts.Errors) +
+         ", \"interrupted\": " + (interrupted ? "true}" : "false}");
+}
+
 class JsonReport : public Report {
  public:
   JsonReport(bool quiet, bool files) : quiet_(quiet), files_(files) {}
@@ -142,57 +193,55 @@ class JsonReport : public Report {
 
   void AttemptEnded(const std::string& path, bool link, bool removed, const std::string& reason) override {
     if (quiet_ && removed) return;
-    std::string line = Opening(path);
-    line += removed ? "\"removed\"" : "\"failed\"";
-    if (!removed && !reason.empty()) line += ", \"reason\": " + JsonString(reason);
-    WriteLine(line + Closing(link));
+    std::string rest;
+    if (!removed && !reason.empty()) rest += ", \"reason\": " + JsonString(reason);
+    Emit(AttemptRecord(path, removed ? "removed" : "failed", rest + LinkMember(link)));
   }
 
   void FileEnded(const std::string& path, bool removed, const std::string& reason) override {
     if (quiet_ && removed) return;
-    std::string line = Opening(path);
-    line += removed ? "\"removed\"" : "\"failed\"";
-    if (!removed && !reason.empty()) line += ", \"reason\": " + JsonString(reason);
-    WriteLine(line + kFileClosing);
+    std::string rest;
+    if (!removed && !reason.empty()) rest += ", \"reason\": " + JsonString(reason);
+    Emit(AttemptRecord(path, removed ? "removed" : "failed", rest + kFileKind));
   }
 
   void WouldRemoveFile(const std::string& path) override {
-    if (!quiet_) WriteLine(Opening(path) + "\"would-remove\"" + kFileClosing);
+    if (!quiet_) Emit(AttemptRecord(path, "would-remove", kFileKind));
   }
 
   void WouldRemove(const std::string& path, bool link, bool uncertain) override {
     if (quiet_) return;
-    WriteLine(Opening(path) + "\"would-remove\"" + (uncertain ? ", \"uncertain\": true" : "") +
-              Closing(link));
+    Emit(AttemptRecord(path, "would-remove", (uncertain ? ", \"uncertain\": true" : "") + LinkMember(link)));
+  }
+
+  void ListingFailed(const std::string& path, const std::string& reason, platform::OsError code) override {
+    Emit(ListingFailureRecord(path, reason, code));
   }
 
   void Kept(const std::string& path, bool link, KeepReason reason) override {
-    if (quiet_) return;
-    WriteLine(Opening(path) + "\"kept\", \"reason\": " + JsonString(KeepReasonKey(reason)) +
-              ", \"reason_text\": " + JsonString(KeepReasonText(reason)) + Closing(link));
+    if (!quiet_) Emit(KeptRecord(path, reason, LinkMember(link)));
   }
 
   void Summary(const RunCounts& counts, bool interrupted) override {
-    WriteLine("{\"all\": " + IntToText(counts.All) + ", \"empty\": " + IntToText(counts.Empty) +
-              ", \"removed\": " + IntToText(counts.Removed) +
-              (files_ ? ", \"removed_files\": " + IntToText(counts.FilesRemoved) : std::string()) +
-              ", \"errors\": " + IntToText(counts.Errors) +
-              ", \"interrupted\": " + (interrupted ? "true}" : "false}"));
+    Emit(SummaryRecord(counts, interrupted, files_));
   }
 
  private:
-  // An attempt's object up to its result, and from there on.
-  static std::string Opening(const std::string& path) {
-    std::string out = "{";
-    out += JsonPathMembers(path);
-    out += ", \"result\": ";
-    return out;
+  static std::string LinkMember(bool link) { return link ? ", \"link\": true" : ""; }
+  static constexpr char kFileKind[] = ", \"kind\": \"file\"";
+
+  // Writes `record` as a line, the header first when it is the stream's first.
+  void Emit(const std::string& record) {
+    if (!header_written_) {
+      header_written_ = true;
+      WriteLine(HeaderRecord());
+    }
+    WriteLine(record);
   }
-  static const char* Closing(bool link) { return link ? ", \"link\": true}" : "}"; }
-  static constexpr char kFileClosing[] = ", \"kind\": \"file\"}";
 
   const bool quiet_;
   const bool files_;
+  bool header_written_ = false;
 };
 
 }  // namespace

@@ -58,7 +58,7 @@ void RegisterToolOptions(TOxlCmdLineParser& parser) {
                         "Reports only the failed attempts, with their reasons, and the summary.", "", "main");
   parser.RegisterLongOption("min-age", vtRequired, false, false,
                             "Keeps every directory modified less than AGE ago when it is listed, and those "
-                            "above it. AGE: seconds, or a number followed by s, m, h or d.",
+                            "above it. AGE: seconds, or numbers followed by s, m, h, d, w, M or y.",
                             "AGE", "main");
   parser.RegisterLongOption("no-follow", vtNone, false, false,
                             "Leaves directory links alone: they are neither entered nor removed and "
@@ -214,16 +214,27 @@ Refusal ReadJunk(const TOxlCmdLineParser& parser, RunSettings& settings) {
   return std::nullopt;
 }
 
-// --min-age, when given. Refused when it is empty or not a number of
-// seconds, minutes, hours or days up to 2147483647 seconds.
+// --min-age, when given. Refused when it is empty, not an age, not a whole
+// number of seconds, or above 2147483647 seconds.
 Refusal ReadMinAge(const TOxlCmdLineParser& parser, RunSettings& settings) {
   if (!parser.LongOptionExists("min-age")) return std::nullopt;
   const std::string value = Trim(parser.GetOptionValue("min-age", ""));
   if (value.empty()) return std::string("Invalid min-age value: it must not be empty.");
-  std::optional<int32_t> seconds = ParseAgeValue(value);
-  if (!seconds)
+  AgeRefusal why = AgeRefusal::Form;
+  std::optional<int32_t> seconds = ParseAgeValue(value, &why);
+  if (!seconds) {
+    switch (why) {
+      case AgeRefusal::TooLarge:
+        return "Invalid min-age value: " + EscapeControls(value) +
+               ". It is too large: at most 2147483647 seconds (about 68 years).";
+      case AgeRefusal::Fraction:
+        return "Invalid min-age value: " + EscapeControls(value) + ". It is not a whole number of seconds.";
+      case AgeRefusal::Form:
+        break;
+    }
     return "Invalid min-age value: " + EscapeControls(value) +
-           ". Should be a number of seconds, or a number followed by s, m, h or d.";
+           ". Should be a number of seconds, or numbers each followed by s, m, h, d, w, M or y (1h30m).";
+  }
   settings.MinAge = platform::FileTime{*seconds} * 1000000000;
   return std::nullopt;
 }
@@ -280,42 +291,88 @@ std::vector<std::string> UsageTokens(const TOxlCmdLineParser& parser) {
   return tokens;
 }
 
-std::optional<int32_t> ParseAgeValue(std::string_view text) {
-  int64_t unit = 1;
-  if (!text.empty()) {
-    switch (text.back()) {
-      case 's':
-        unit = 1;
-        break;
-      case 'm':
-        unit = 60;
-        break;
-      case 'h':
-        unit = 3600;
-        break;
-      case 'd':
-        unit = 86400;
-        break;
-      default:
-        unit = 0;
-        break;
-    }
-    if (unit != 0)
-      text.remove_suffix(1);
-    else
-      unit = 1;
+namespace {
+
+// The seconds of an age unit, 0 for a character that is none. A month is 30
+// days and a year 365, as rclone counts them.
+int64_t AgeUnit(char c) {
+  switch (c) {
+    case 's':
+      return 1;
+    case 'm':
+      return 60;
+    case 'h':
+      return 3600;
+    case 'd':
+      return 86400;
+    case 'w':
+      return int64_t{7} * 86400;
+    case 'M':
+      return int64_t{30} * 86400;
+    case 'y':
+      return int64_t{365} * 86400;
+    default:
+      return 0;
   }
+}
+
+}  // namespace
+
+std::optional<int32_t> ParseAgeValue(std::string_view text, AgeRefusal* why) {
   // A number may carry a sign; an age below zero is none.
   if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
   constexpr int64_t kLimit = INT32_MAX;
-  int64_t seconds = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    seconds = std::min<int64_t>(seconds * 10 + (c - '0'), kLimit + 1);
+  const auto refuse = [&](AgeRefusal r) {
+    if (why != nullptr) *why = r;
+    return std::nullopt;
+  };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  int64_t total = 0;
+  bool too_large = false;
+  size_t i = 0;
+  if (text.empty()) return refuse(AgeRefusal::Form);
+  while (i < text.size()) {
+    // Whole part: digits, kept from growing past the limit.
+    int64_t whole = 0;
+    const size_t start = i;
+    for (; i < text.size() && digit(text[i]); ++i) whole = std::min(whole * 10 + (text[i] - '0'), kLimit + 1);
+    const bool has_whole = i > start;
+    // Fraction: digits after a point, trailing zeros dropped.
+    std::string_view fraction;
+    if (i < text.size() && text[i] == '.') {
+      const size_t from = ++i;
+      while (i < text.size() && digit(text[i])) ++i;
+      fraction = text.substr(from, i - from);
+      if (fraction.empty()) return refuse(AgeRefusal::Form);
+    }
+    if (!has_whole && fraction.empty()) return refuse(AgeRefusal::Form);
+    int64_t unit = 1;
+    if (i < text.size()) {
+      unit = AgeUnit(text[i]);
+      if (unit == 0) return refuse(AgeRefusal::Form);
+      ++i;
+    } else if (start != 0) {
+      return refuse(AgeRefusal::Form);  // only a number alone may go without a unit
+    }
+    while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+    int64_t part = 0;
+    if (!fraction.empty()) {
+      // Exact to the second or refused; beyond 9 digits it never is.
+      if (fraction.size() > 9) return refuse(AgeRefusal::Fraction);
+      int64_t numerator = 0, denominator = 1;
+      for (const char c : fraction) {
+        numerator = numerator * 10 + (c - '0');
+        denominator *= 10;
+      }
+      if (numerator * unit % denominator != 0) return refuse(AgeRefusal::Fraction);
+      part = numerator * unit / denominator;
+    }
+    part += std::min(whole, kLimit + 1) * unit;
+    total = std::min(total + part, kLimit + 1);
+    if (total > kLimit) too_large = true;
   }
-  if (seconds * unit > kLimit) return std::nullopt;
-  return static_cast<int32_t>(seconds * unit);
+  if (too_large) return refuse(AgeRefusal::TooLarge);
+  return static_cast<int32_t>(total);
 }
 
 std::optional<int32_t> ParseIntegerValue(std::string_view text) {

@@ -38,7 +38,14 @@ std::vector<std::string> UsageTokens(const TOxlCmdLineParser& parser);
 // digit, nothing after the digits.
 std::optional<int32_t> ParseIntegerValue(std::string_view text);
 
+// Why a minimum age was refused.
+enum class AgeRefusal { Form, TooLarge, Fraction };
+
 // The seconds that `text` denotes as a minimum age, or nothing when it is not
-// one: decimal digits, optionally followed by "s" (seconds), "m" (minutes),
-// "h" (hours) or "d" (days), at most 2147483647 seconds in all.
-std::optional<int32_t> ParseAgeValue(std::string_view text);
+// one (with the reason in `why`, when given): decimal digits alone
+// (seconds), or one or more numbers, each followed by its unit, "s"
+// (seconds), "m" (minutes), "h" (hours), "d" (days), "w" (weeks), "M"
+// (months of 30 days) or "y" (years of 365 days), summed ("1h30m"). A
+// number may have a fraction ("1.5h") when the age stays a whole number of
+// seconds. At most 2147483647 seconds in all.
+std::optional<int32_t> ParseAgeValue(std::string_view text, AgeRefusal* why = nullptr);

@@ -49,6 +49,59 @@ TEST(ParseIntegerValue, Notation) {
   }
 }
 
+TEST(ParseAgeValue, UnitsCombineAndStayExact) {
+  const struct Case {
+    const char* text;
+    std::optional<int32_t> seconds;
+    AgeRefusal why;  // when refused
+  } cases[] = {
+      {"0", 0, {}},
+      {"600", 600, {}},
+      {"45s", 45, {}},
+      {"1h30m", 5400, {}},
+      {"30m1h", 5400, {}},
+      {"1d2h3m4s", 93784, {}},
+      {"2w", 1209600, {}},
+      {"1M", 2592000, {}},
+      {"1y", 31536000, {}},
+      {"1.5h", 5400, {}},
+      {".5m", 30, {}},
+      {"2.50h", 9000, {}},
+      {"1.0000000000d", 86400, {}},
+      {"0.001y", 31536, {}},
+      {"2147483647", 2147483647, {}},
+      {"2147483647s", 2147483647, {}},
+      {"68y", 2144448000, {}},
+      {"0.5s", std::nullopt, AgeRefusal::Fraction},
+      {"1.0000001h", std::nullopt, AgeRefusal::Fraction},
+      {"0.0000000001y", std::nullopt, AgeRefusal::Fraction},
+      {"2147483648", std::nullopt, AgeRefusal::TooLarge},
+      {"25000d", std::nullopt, AgeRefusal::TooLarge},
+      {"69y", std::nullopt, AgeRefusal::TooLarge},
+      {"68y6w", std::nullopt, AgeRefusal::TooLarge},
+      {"99999999999999999999s", std::nullopt, AgeRefusal::TooLarge},
+      {"", std::nullopt, AgeRefusal::Form},
+      {"h", std::nullopt, AgeRefusal::Form},
+      {"1h30", std::nullopt, AgeRefusal::Form},
+      {"1.h", std::nullopt, AgeRefusal::Form},
+      {"1..5h", std::nullopt, AgeRefusal::Form},
+      {"-5", std::nullopt, AgeRefusal::Form},
+      {"+5", 5, AgeRefusal::Form},  // a number may carry a sign
+      {"5 m", std::nullopt, AgeRefusal::Form},
+      {"10x", std::nullopt, AgeRefusal::Form},
+      {"1H", std::nullopt, AgeRefusal::Form},
+      {"1ms", std::nullopt, AgeRefusal::Form},
+  };
+  for (const Case& c : cases) {
+    AgeRefusal why = AgeRefusal::Form;
+    if (!c.seconds) why = c.why == AgeRefusal::Form ? AgeRefusal::TooLarge : AgeRefusal::Form;
+    EXPECT_EQ(ParseAgeValue(c.text, &why), c.seconds) << c.text;
+    if (!c.seconds) {
+      EXPECT_EQ(why, c.why) << c.text;
+    }
+  }
+}
+
 TEST(ParseIntegerValue, RefusesWhatIsNoInteger) {
   const char* const cases[] = {
       "",    "+",  "-",  "$",  "x",    "0x",   "&",   "%",  "abc", "7a",    "1 0",   "1.5",  "--1",
@@ -189,8 +242,8 @@ TEST_F(CommandLineRecord, ScreensInsteadOfARecord) {
       {{"-j", "257", dir}, 1, "Invalid jobs value: 257."},
       {{"-j=2", "-r=-1", dir}, 1, "Invalid recurse depth value: -1."},
       {{"-x=", "-j=x", missing}, 1, "Invalid jobs value: x."},
-      {{"--min-age=1y", "-x=", missing}, 1, "Invalid exclude mask: it must not be empty."},
-      {{"--min-age=1y", missing}, 1, "Invalid min-age value: 1y."},
+      {{"--min-age=1q", "-x=", missing}, 1, "Invalid exclude mask: it must not be empty."},
+      {{"--min-age=1q", missing}, 1, "Invalid min-age value: 1q."},
       {{missing}, 1, "The last parameter should be the name of an existing directory."},
       {{dir, missing}, 1, "Not an existing directory: \"" + missing + "\""},
       {{"--bogus", "-r=x", dir}, 1, "Unknown option: --bogus"},

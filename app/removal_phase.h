@@ -3,6 +3,7 @@
 // order, and its writer hands each to the report.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 // order; counts go to `counts` as each is handed on. The main directory,
 // when its turn comes, is removed through `main`. `held`: the handles the
 // listing kept on this thread, used for the turns taken one after the other.
+// `done`, when given, follows how many turns of `order` were handed on.
 void RunRemovalPhase(ListedTree& tree, const MainDir& main, const RunSettings& settings, const Rules& rules,
                      const std::vector<int32_t>& order, RunCounts& counts, Report& report,
-                     std::vector<ListingHandles::Held> held = {});
+                     std::vector<ListingHandles::Held> held = {}, std::atomic<int32_t>* done = nullptr);

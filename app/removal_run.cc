@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,7 @@ RunCounts RunWithSummary(Walk&& walk, Report& report) {
 // their paths, each an error of the run: what the listing found in it may
 // not be all there is.
 void ReportListingFailures(const ListedTree& tree, const std::vector<ListingFailure>& failures,
-                           RunCounts& counts) {
+                           RunCounts& counts, Report& report) {
   std::vector<std::pair<std::string, platform::OsError>> shown;
   shown.reserve(failures.size());
   for (const ListingFailure& f : failures) shown.emplace_back(tree.Path(f.node), f.error);
@@ -62,6 +63,7 @@ void ReportListingFailures(const ListedTree& tree, const std::vector<ListingFail
     const std::string reason = FailureText(error);
     if (!reason.empty()) text.append(reason).append(platform::kLineBreak);
     platform::WriteError(text);
+    report.ListingFailed(path, reason, error);
   }
 }
 
@@ -186,10 +188,10 @@ void HandleWalk(const RunSettings& named, const Rules& rules, RunCounts& counts,
     return;
   }
   {
-    StatusLine status([&tree] { return int64_t{tree.Count()} - 1; });
+    StatusLine status([&tree] { return StatusLine::ListingText(int64_t{tree.Count()} - 1); });
     failures = ListTree(tree, main_dir, settings, rules, std::move(opened), &held);
   }
-  ReportListingFailures(tree, failures, counts);
+  ReportListingFailures(tree, failures, counts, report);
   if (platform::Interrupted()) {
     counts.All += tree.Count() - 1 + (settings.RemoveMainDir && !main.ThroughLink() ? 1 : 0);
     return;
@@ -201,7 +203,18 @@ void HandleWalk(const RunSettings& named, const Rules& rules, RunCounts& counts,
   if (settings.RemoveMainDir && !main.ThroughLink()) order.insert(order.begin(), 0);
   counts.All += static_cast<int32_t>(order.size());
   std::reverse(order.begin(), order.end());
-  RunRemovalPhase(tree, main, settings, rules, order, counts, report, held.Take());
+  // The phase's progress, where no report line shows each attempt on the
+  // screen.
+  std::atomic<int32_t> done{0};
+  std::optional<StatusLine> progress;
+  if (settings.Quiet || !platform::Out().IsInteractive()) {
+    const int64_t total = static_cast<int64_t>(order.size());
+    progress.emplace([&done, total, preview = settings.DryRun] {
+      return StatusLine::RemovalText(preview, done.load(std::memory_order_relaxed), total);
+    });
+  }
+  RunRemovalPhase(tree, main, settings, rules, order, counts, report, held.Take(), &done);
+  progress.reset();
   ReportKept(tree, report);
   if (across && settings.DryRun) RecordWouldRemove(tree, *across);
 }

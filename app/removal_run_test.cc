@@ -169,9 +169,13 @@ TEST_P(RemovalRun, QuietAndJsonReportsShowNoFirstPieceOnATerminal) {
       settings.Quiet = !json;
       RemoveEmptyDirs(settings);
       const std::string expected =
-          json ? Lines({"{" + JsonPathMembers(t.Path("a/b")) + ", \"result\": \"removed\"}",
-                        "{" + JsonPathMembers(t.Path("a")) + ", \"result\": \"removed\"}",
-                        "{\"all\": 3, \"empty\": 2, \"removed\": 2, \"errors\": 0, \"interrupted\": false}"})
+          json ? Lines({"{\"type\": \"header\", \"version\": 1}",
+                        "{\"type\": \"attempt\", " + JsonPathMembers(t.Path("a/b")) +
+                            ", \"result\": \"removed\"}",
+                        "{\"type\": \"attempt\", " + JsonPathMembers(t.Path("a")) +
+                            ", \"result\": \"removed\"}",
+                        "{\"type\": \"summary\", \"all\": 3, \"empty\": 2, \"removed\": 2, \"errors\": 0, "
+                        "\"interrupted\": false}"})
                : Lines({"All directories: 3", "Empty directories: 2", "Removed directories: 2"});
       EXPECT_EQ(sink.text, expected) << "jobs " << jobs << (json ? " json" : " quiet");
       EXPECT_FALSE(t.Exists("a"));

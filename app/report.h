@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/rules/keep_reason.h"
+#include "platform/platform.h"
 
 struct RunCounts {
   int32_t All = 0;
@@ -42,6 +43,10 @@ class Report {
   // A preview found that the run would remove the junk file `path` with the
   // directory handed on next.
   virtual void WouldRemoveFile(const std::string& /*path*/) {}
+  // The listing of `path` failed with the OS's `code` (its message `reason`,
+  // empty when there is none); the run wrote it on standard error already.
+  virtual void ListingFailed(const std::string& /*path*/, const std::string& /*reason*/,
+                             platform::OsError /*code*/) {}
   // The end of the report: the counts, and whether an interrupt cut the run
   // short.
   virtual void Summary(const RunCounts& counts, bool interrupted) = 0;
@@ -54,7 +59,9 @@ class Report {
 // the summary counts them.
 std::unique_ptr<Report> MakeTextReport(bool preview, bool quiet, bool files = false);
 
-// The report as JSON Lines: one object per attempt, then one with the counts.
+// The report as JSON Lines: a header with the format's version, one object
+// per attempt and per directory whose listing failed, then one with the
+// counts; every object's first member is its "type".
 // `quiet`: only the failed attempts and the summary. `files`: as for the
 // text report.
 std::unique_ptr<Report> MakeJsonReport(bool quiet, bool files = false);

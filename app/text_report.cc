@@ -13,6 +13,9 @@ namespace {
 constexpr char kUncertainNote[] =
     "Not all of its content could be read: the outcome depends on what the OS finds.";
 
+// The summary's first line after an interrupt.
+constexpr char kInterruptedLine[] = "Interrupted: the run stopped before its end.";
+
 class TextReport : public Report {
  public:
   TextReport(bool preview, bool quiet, bool files) : preview_(preview), quiet_(quiet), files_(files) {}
@@ -67,9 +70,13 @@ class TextReport : public Report {
   }
 
   // A preview separates its lines from the summary as a run separates its
-  // removals; a quiet report has no such lines to separate.
-  void Summary(const RunCounts& counts, bool /*interrupted*/) override {
+  // removals; a quiet report has no such lines to separate. After an
+  // interrupt, a line says so; on a terminal the summary first ends the line
+  // that holds the interrupt's echo ("^C").
+  void Summary(const RunCounts& counts, bool interrupted) override {
+    if (interrupted && platform::Out().IsInteractive()) WriteLine();
     if (!quiet_ && ((preview_ ? counts.Empty : counts.Removed + counts.FilesRemoved) > 0 || kept_)) WriteLine();
+    if (interrupted) WriteLine(kInterruptedLine);
     WriteLine("All directories: " + IntToText(counts.All));
     WriteLine("Empty directories: " + IntToText(counts.Empty));
     WriteLine("Removed directories: " + IntToText(counts.Removed));

@@ -92,6 +92,7 @@ class Scheduler final : public AttemptSignal {
         const int32_t node = order_[pos];
         Turn(node, [&] { return turns_.TakeInOrder(node, *this); });
         ReportTurn(node, counts);
+        Handed(static_cast<int32_t>(pos) + 1);
       }
     } catch (...) {
       CountEnded(counts);
@@ -186,6 +187,11 @@ class Scheduler final : public AttemptSignal {
       ++(f.removed ? counts.FilesRemoved : counts.Errors);
       report_.FileEnded(dir + f.name, f.removed, f.reason);
     }
+  }
+
+  // Tells whoever follows the phase that `count` turns were handed on.
+  void Handed(int32_t count) const {
+    if (settings_.Done != nullptr) settings_.Done->store(count, std::memory_order_relaxed);
   }
 
   // Tells the writer when the turn it waits for has moved on.
@@ -501,6 +507,7 @@ class Scheduler final : public AttemptSignal {
         }
         if ((pos + 1) % kPublishEvery == 0 || pos + 1 == size) Publish(pos + 1, work);
         ReportTurn(node, counts);
+        Handed(pos + 1);
       }
     } catch (...) {
       // A failed write ends the run: the turns still to come are skipped,

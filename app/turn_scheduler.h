@@ -6,6 +6,7 @@
 // states, and nothing of the disk.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -73,6 +74,8 @@ struct ScheduleSettings {
   bool RemoveMainDir = false;
   bool Watched = false;  // a person watches the report as it is written
   bool Pieces = false;   // attempts show their first piece while they run
+  // When set, the number of turns handed to the report so far.
+  std::atomic<int32_t>* Done = nullptr;
 };
 
 // Gives every node of `order` (the processing order: the run's sorted order

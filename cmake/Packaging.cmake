@@ -1,5 +1,6 @@
 # What is installed and the binary packages CPack makes from it: a ZIP for
-# the Windows build with vacora.exe, the LICENSE, the README and the shell
+# the Windows build with vacora.exe, the LICENSE, the README, the JSON
+# report's schema and the shell
 # completions (completions/) at its top level; for the POSIX build a gzipped
 # tarball named with the architecture, holding bin/, share/man/,
 # share/doc/vacora/ and the completions below share/ under one top
@@ -27,11 +28,21 @@ else()
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR} VERBATIM)
   add_custom_target(manual ALL DEPENDS ${PROJECT_BINARY_DIR}/vacora.1.gz)
   install(FILES ${PROJECT_BINARY_DIR}/vacora.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  # Where bash-completion, zsh (Debian's vendor directory) and fish look.
+  # Where bash-completion, zsh and fish look. zsh looks in the vendor
+  # directory below /usr (a distribution's packages) and in site-functions
+  # below any other prefix (/usr/local), so the prefix of the install
+  # decides; the Debian package installs below /usr, the tarball below its
+  # top directory.
   install(FILES ${VACORA_COMPLETIONS_DIR}/vacora.bash
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME vacora)
-  install(FILES ${VACORA_COMPLETIONS_DIR}/_vacora
-          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions)
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(vacora_zsh_dir vendor-completions)
+    else()
+      set(vacora_zsh_dir site-functions)
+    endif()
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/zsh/\${vacora_zsh_dir}\"
+         TYPE FILE FILES \"${VACORA_COMPLETIONS_DIR}/_vacora\")")
   install(FILES ${VACORA_COMPLETIONS_DIR}/vacora.fish
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d)
 endif()
@@ -41,7 +52,21 @@ else()
   install(TARGETS vacora RUNTIME DESTINATION ${VACORA_INSTALL_BINDIR})
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
+              ${PROJECT_SOURCE_DIR}/docs/report.schema.json
         DESTINATION ${VACORA_INSTALL_DOCDIR})
+# The notices of the libraries that a static executable carries: on Windows
+# (always static) those of mingw-w64's runtime, winpthreads and GCC's
+# libraries; on Linux, when the packaged executable is static, those of glibc
+# (with the text of its licence) and GCC's libraries.
+if(WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/third-party/windows.txt
+          DESTINATION ${VACORA_INSTALL_DOCDIR} RENAME THIRD-PARTY-NOTICES.txt)
+elseif(VACORA_STATIC)
+  file(READ ${PROJECT_SOURCE_DIR}/docs/third-party/linux.txt notices)
+  file(READ ${PROJECT_SOURCE_DIR}/docs/third-party/LGPL-2.1.txt lgpl)
+  file(WRITE ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES "${notices}${lgpl}")
+  install(FILES ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES DESTINATION ${VACORA_INSTALL_DOCDIR})
+endif()
 
 set(CPACK_PACKAGE_NAME "vacora")
 set(CPACK_PACKAGE_VENDOR "${VACORA_MAKER}")
@@ -83,6 +108,12 @@ endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/CPackTimes.cmake.in
                ${PROJECT_BINARY_DIR}/CPackTimes.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackTimes.cmake)
+# The archives' writer that normalises owners and modes (cmake's own when
+# there is no python3).
+find_program(VACORA_PACK_PYTHON NAMES python3)
+if(NOT VACORA_PACK_PYTHON)
+  set(VACORA_PACK_PYTHON "")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/SortedArchive.cmake.in
                ${PROJECT_BINARY_DIR}/SortedArchive.cmake @ONLY)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/SortedArchive.cmake)

@@ -47,6 +47,9 @@ STILL_THERE = "The directory is still there after its removal."
 
 # The OS's messages as each build shows them: strerror on POSIX, Wine's
 # FormatMessageW texts for the Windows build.
+# The line before the summary of a run that an interrupt cut short.
+INTERRUPTED_LINE = "Interrupted: the run stopped before its end."
+
 OS_MESSAGES = {
     "not empty": {"posix": "Directory not empty", "windows": "Directory is not empty."},
     "not permitted": {"posix": "Operation not permitted", "windows": "Access denied."},
@@ -186,11 +189,13 @@ class HostileCase(TreeTestCase):
 
     def parse_report(self, result):
         """The attempts of a report as (rel, outcome, reason or None) and its
-        summary as a dict; fails on any line that fits neither."""
+        summary as a dict; fails on any line that fits neither. The index of
+        the line that tells of an interrupt goes to self.interrupted_at."""
         base = self.tool.native(self.tree) + self.tool.sep
         lines = result.text.split(self.tool.nl.decode())
         self.assertEqual(lines[-1], "", "the report does not end with a line break")
         attempts, summary, i = [], {}, 0
+        self.interrupted_at = None
         while i < len(lines) - 1:
             line = lines[i]
             m = ATTEMPT.match(line)
@@ -202,6 +207,8 @@ class HostileCase(TreeTestCase):
                     i += 1
                     reason = lines[i]
                 attempts.append((rel, m.group(2), reason))
+            elif line == INTERRUPTED_LINE:
+                self.interrupted_at = i
             elif ": " in line and line.split(": ")[0] in SUMMARY_KEYS:
                 key, value = line.split(": ", 1)
                 summary[key] = int(value)

@@ -34,8 +34,8 @@ class EscapedScreens(TreeTestCase):
              "Invalid recurse depth value: 1%s. Should be a non-negative integer." % FORGED_SHOWN),
             (["-j=1" + FORGED, d], "Invalid jobs value: 1%s. Should be an integer from 1 to 256." % FORGED_SHOWN),
             (["--min-age=1" + FORGED, d],
-             "Invalid min-age value: 1%s. Should be a number of seconds, or a number followed by s, m, "
-             "h or d." % FORGED_SHOWN),
+             "Invalid min-age value: 1%s. Should be a number of seconds, or numbers each followed by s, m, "
+             "h, d, w, M or y (1h30m)." % FORGED_SHOWN),
             # Printable text, the backslash included, stays as typed.
             ([d, r"no\such"], r'Not an existing directory: "no\such"'),
             (["--bogus\\x1B", d], "Unknown option: --bogus\\x1B"),

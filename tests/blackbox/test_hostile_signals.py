@@ -8,10 +8,12 @@ output goes to a file, which keeps what a pipe would buffer."""
 import array
 import fcntl
 import os
+import pty
 import signal
 import subprocess
 import termios
 import time
+import tty
 import unittest
 
 from harness import Result, read_all
@@ -55,6 +57,10 @@ class Interrupts(SignalCase):
             r.stdout = f.read()
         attempts, summary = self.parse_report(r)
         self.assertSummaryFits(attempts, summary, all_count)
+        # A line of its own says so, just before the counts.
+        self.assertIsNotNone(self.interrupted_at, r.stdout[-300:])
+        lines = r.stdout.split(self.tool.nl)
+        self.assertEqual(lines[self.interrupted_at + 1], b"All directories: %d" % summary["All directories"])
         return attempts, r.code
 
     def assertLinesMatchTheDisk(self, attempts):
@@ -107,6 +113,43 @@ class Interrupts(SignalCase):
                     self.assertEqual(attempts, [])
                 self.assertLinesMatchTheDisk(attempts)
                 self.assertCanary()
+
+
+class InterruptOnATerminal(SignalCase):
+    """On a terminal the interrupt's echo ("^C") stands where the cursor
+    is: the summary of an interrupted run begins on a fresh line, and the
+    line that tells of the interrupt stands on its own."""
+
+    def test_summary_starts_on_a_fresh_line(self):
+        if self.tool.windows:
+            self.skipTest("Wine gives a program whose output is a Linux terminal no console to "
+                          "write to, so the console case cannot be made here")
+        for n in NAMES[:200]:
+            os.mkdir(os.path.join(self.tree, n))
+        master, slave = pty.openpty()
+        tty.setraw(slave)
+        self.reset_pause()
+        proc = self.start_shimmed(["-q", "-j=1", self.tool.native(self.tree)],
+                                  self.shim_env(pause=("remove", "d*", 50)), stdout=slave)
+        os.close(slave)
+        self.wait_paused(proc)
+        os.kill(proc.pid, signal.SIGINT)
+        self.release()
+        out = b""
+        while True:
+            try:
+                data = os.read(master, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            out += data
+        os.close(master)
+        self.assertEqual(proc.wait(timeout=120), -signal.SIGINT)
+        lines = out.split(b"\n")
+        self.assertEqual(lines[:2], [b"", b"Interrupted: the run stopped before its end."], out[:200])
+        self.assertTrue(lines[2].startswith(b"All directories: "), out[:200])
+        self.assertCanary()
 
 
 class BlockedReport(SignalCase):

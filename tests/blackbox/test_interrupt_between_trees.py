@@ -32,7 +32,8 @@ class InterruptBetweenTrees(ShimCase):
         self.assertEqual(r.code, -signal.SIGINT)
         self.assertEqual(lines[:3], ['Removing directory: "%s/b" ... OK' % first,
                                      'Removing directory: "%s/a" ... OK' % first, ""])
-        self.assertEqual(lines[4:], ["Empty directories: 2", "Removed directories: 2"])
+        self.assertEqual(lines[3], "Interrupted: the run stopped before its end.")
+        self.assertEqual(lines[5:], ["Empty directories: 2", "Removed directories: 2"])
         self.assertEqual(tree_state(first), [])
         self.assertEqual(tree_state(held), ["hold-here/"])
         self.assertEqual(tree_state(last), ["c/", "d/"])

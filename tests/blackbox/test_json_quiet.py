@@ -2,11 +2,14 @@
 attempts and counts as the text report, as JSON Lines that give every name
 back exactly; -q/--quiet keeps only the failed attempts and the summary."""
 
+import errno
 import json
 import os
 import signal
+import unittest
 
 from hostile_support import HostileCase, STILL_THERE, escaped, make, state
+import report_schema
 from shim_support import ShimCase
 import test_hostile_names
 
@@ -30,10 +33,14 @@ def exact_path(obj, windows):
 
 class JsonCase(HostileCase):
     def parse_json(self, result):
-        """The objects of a JSON Lines report; every line must be one."""
+        """The records of a JSON Lines report after its header; every line
+        must be a record that the schema takes, in the stream's order."""
         lines = result.stdout.split(self.tool.nl)
         self.assertEqual(lines[-1], b"", "the report does not end with a line break")
-        return [json.loads(line) for line in lines[:-1]]
+        self.assertEqual(report_schema.check_stream(lines[:-1]), [])
+        records = [json.loads(line) for line in lines[:-1]]
+        self.assertEqual(records[0], {"type": "header", "version": 1})
+        return records[1:]
 
     def as_text(self, objects, preview=False):
         """The text report that the JSON objects stand for."""
@@ -60,9 +67,10 @@ class JsonCase(HostileCase):
 
     def assertAttemptObjects(self, objects):
         for a in objects[:-1]:
-            self.assertEqual(set(a) - {"path", "path_hex", "result", "reason", "link"}, set(), a)
+            self.assertEqual(a["type"], "attempt")
+            self.assertEqual(set(a) - {"type", "path", "path_hex", "result", "reason", "link"}, set(), a)
             self.assertIn(a["result"], ("removed", "failed", "would-remove"))
-        self.assertEqual(set(objects[-1]), {"all", "empty", "removed", "errors", "interrupted"})
+        self.assertEqual(set(objects[-1]), {"type", "all", "empty", "removed", "errors", "interrupted"})
         self.assertIs(objects[-1]["interrupted"], False)
 
 
@@ -121,9 +129,9 @@ class JsonReport(JsonCase):
                 self.assertEqual(a["path"], (base + raw).decode("utf-8", "replace"))
         # Valid names carry no second field; newlines and quotes are escaped.
         nl = by_name[b"nl\nname"]
-        self.assertEqual(set(nl), {"path", "result"})
+        self.assertEqual(set(nl), {"type", "path", "result"})
         self.assertIn('\\n', json.dumps(nl["path"]))
-        self.assertEqual(len(r.stdout.split(b"\n")), len(objects) + 1)
+        self.assertEqual(len(r.stdout.split(b"\n")), len(objects) + 2)  # the header, the last break
         self.assertNotIn(b"keep\xfe", by_name)
 
     def test_preview_equals_the_text_preview(self):
@@ -182,9 +190,10 @@ class RefusedRuns(JsonCase):
         objects = self.parse_json(r)
         self.assertEqual(objects, [a for a in full if a.get("result") in (None, "failed")])
         self.assertEqual([a["reason"] for a in objects[:-1]], [self.reason()] * 2)
-        self.assertEqual(objects[-1], {"all": 7, "empty": 5, "removed": 3, "errors": 2, "interrupted": False})
+        self.assertEqual(objects[-1], {"type": "summary", "all": 7, "empty": 5, "removed": 3, "errors": 2,
+                                       "interrupted": False})
         r = self.run_refused("--json", "-q", "-n")
-        self.assertEqual(self.parse_json(r), [{"all": 7, "empty": 6, "removed": 0, "errors": 0,
+        self.assertEqual(self.parse_json(r), [{"type": "summary", "all": 7, "empty": 6, "removed": 0, "errors": 0,
                                                "interrupted": False}])
 
     def test_quiet_run_without_failures_shows_the_summary_alone(self):
@@ -212,10 +221,93 @@ class InterruptedJson(ShimCase):
         with open(out, "rb") as f:
             lines = f.read().split(self.tool.nl)
         self.assertEqual(r.code, 1 if self.tool.windows else -signal.SIGINT)
-        objects = [json.loads(line) for line in lines[:-1]]
+        self.assertEqual(report_schema.check_stream(lines[:-1]), [])
+        objects = [json.loads(line) for line in lines[1:-1]]
         gone = sorted(n for n in names if not os.path.exists(os.path.join(self.tree, n)))
         self.assertEqual(sorted(os.path.basename(a["path"].replace("\\", "/")) for a in objects[:-1]), gone)
         self.assertEqual({a["result"] for a in objects[:-1]}, {"removed"})
-        self.assertEqual(objects[-1], {"all": self.COUNT, "empty": len(gone), "removed": len(gone), "errors": 0,
-                                       "interrupted": True})
+        self.assertEqual(objects[-1], {"type": "summary", "all": self.COUNT, "empty": len(gone),
+                                       "removed": len(gone), "errors": 0, "interrupted": True})
         self.assertCanary()
+
+
+class UnreadableInJson(JsonCase):
+    """A directory that cannot be listed (here the directory named, which
+    cannot be opened) is a record of its own, in the stream before the
+    attempts, with the OS's reason and code."""
+
+    def setUp(self):
+        super().setUp()
+        self.need_refusals()
+
+    def test_listing_failure_is_a_record(self):
+        self.reset_tree()
+        make(self.tree, ["x/"])
+        os.chmod(self.tree, 0)
+        try:
+            for options in (["--json"], ["--json", "-q"], ["--json", "-n"]):
+                with self.subTest(options=options):
+                    r = self.clean(*options, unprivileged=True)
+                    records = self.parse_json(r)
+                    self.assertEqual(records[0]["type"], "listing-failure", records)
+                    self.assertEqual(records[0]["path"], self.tool.native(self.tree))
+                    self.assertEqual(records[0]["reason"], self.os_message("permission denied"))
+                    # EACCES; ERROR_ACCESS_DENIED.
+                    self.assertEqual(records[0]["code"], 5 if self.tool.windows else errno.EACCES)
+                    self.assertEqual(records[-1]["errors"], 1)
+                    self.assertEqual(r.code, 1)
+        finally:
+            os.chmod(self.tree, 0o755)
+
+
+class Schema(unittest.TestCase):
+    """The schema takes every kind of record the tool writes and refuses
+    records that break it; its validator agrees with jsonschema where that
+    package is there."""
+
+    GOOD = [
+        {"type": "header", "version": 1},
+        {"type": "attempt", "path": "/d/a", "result": "removed"},
+        {"type": "attempt", "path": "/d/\ufffd", "path_hex": "2f64ff", "result": "failed", "reason": "x",
+         "link": True},
+        {"type": "attempt", "path": "/d/a", "result": "would-remove", "uncertain": True},
+        {"type": "attempt", "path": "/d/Thumbs.db", "result": "removed", "kind": "file"},
+        {"type": "listing-failure", "path": "/d/l", "reason": "Permission denied", "code": 13},
+        {"type": "kept", "path": "/d/.git", "reason": "vcs-metadata", "reason_text": "Kept: version control."},
+        {"type": "summary", "all": 3, "empty": 2, "removed": 1, "errors": 0, "interrupted": False},
+        {"type": "summary", "all": 3, "empty": 2, "removed": 1, "removed_files": 4, "errors": 0,
+         "interrupted": True},
+    ]
+    BAD = [
+        {"path": "/d/a", "result": "removed"},                                      # no type
+        {"type": "header", "version": 2},
+        {"type": "attempt", "path": "/d/a", "result": "gone"},
+        {"type": "attempt", "path": "/d/a", "result": "removed", "link": False},
+        {"type": "attempt", "path": "/d/a", "result": "removed", "extra": 1},
+        {"type": "attempt", "path": "/d/a", "path_hex": "2f6", "result": "removed"},
+        {"type": "listing-failure", "path": "/d/l", "reason": "x"},                 # no code
+        {"type": "kept", "path": "/d/.git", "reason": "Kept: version control.", "reason_text": "x"},
+        {"type": "summary", "all": -1, "empty": 0, "removed": 0, "errors": 0, "interrupted": False},
+        {"type": "summary", "all": 1, "empty": 0, "removed": 0, "errors": True, "interrupted": False},
+        {"type": "other"},
+    ]
+
+    def test_records(self):
+        for record in self.GOOD:
+            with self.subTest(record=record):
+                self.assertEqual(report_schema.check_record(record), [])
+        for record in self.BAD:
+            with self.subTest(record=record):
+                self.assertNotEqual(report_schema.errors(record), [])
+                if report_schema._LIBRARY is not None:
+                    self.assertFalse(report_schema._LIBRARY.is_valid(record))
+
+    def test_stream_order(self):
+        header, summary = json.dumps(self.GOOD[0]), json.dumps(self.GOOD[-2])
+        attempt = json.dumps(self.GOOD[1])
+        self.assertEqual(report_schema.check_stream([header, attempt, summary]), [])
+        for lines in ([attempt, summary], [header, summary, attempt], [header, attempt],
+                      [header, header, summary], [header, '{"path": "/d", "type": "attempt", "result": "removed"}',
+                                                  summary]):
+            with self.subTest(lines=lines):
+                self.assertNotEqual(report_schema.check_stream(lines), [])

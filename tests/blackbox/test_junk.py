@@ -188,7 +188,13 @@ class WhatStays(JunkCase):
         make(self.tree, ["a/.DS_Store", "b/"])
         r = self.clean("--junk", "--json", "-j=1")
         self.assertEqual(r.code, 0)
-        records = [json.loads(l) for l in r.text.splitlines()]
+        # The typed records of the stream, each without its type, after the header.
+        def untyped(text):
+            records = [json.loads(l) for l in text.splitlines()]
+            self.assertEqual(records[0], {"type": "header", "version": 1})
+            return [{k: v for k, v in rec.items() if k != "type"} for rec in records[1:]]
+
+        records = untyped(r.text)
         self.assertEqual(records, [
             {"path": self.shown_in_tree("b"), "result": "removed"},
             {"path": self.shown_in_tree("a/.DS_Store"), "result": "removed", "kind": "file"},
@@ -196,7 +202,7 @@ class WhatStays(JunkCase):
             {"all": 2, "empty": 2, "removed": 2, "removed_files": 1, "errors": 0, "interrupted": False}])
         make(self.tree, ["a/.DS_Store"])
         r = self.clean("--junk", "--json", "-n")
-        self.assertEqual([json.loads(l) for l in r.text.splitlines()], [
+        self.assertEqual(untyped(r.text), [
             {"path": self.shown_in_tree("a/.DS_Store"), "result": "would-remove", "kind": "file"},
             {"path": self.shown_in_tree("a"), "result": "would-remove"},
             {"all": 1, "empty": 1, "removed": 0, "removed_files": 0, "errors": 0, "interrupted": False}])

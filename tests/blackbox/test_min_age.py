@@ -8,6 +8,14 @@ import time
 from hostile_support import HostileCase, make, state
 from test_screens import EMPTY_MIN_AGE_MESSAGE, error_lines, min_age_message
 
+
+def MIN_AGE_TOO_LARGE(value):
+    return "Invalid min-age value: %s. It is too large: at most 2147483647 seconds (about 68 years)." % value
+
+
+def MIN_AGE_FRACTION(value):
+    return "Invalid min-age value: %s. It is not a whole number of seconds." % value
+
 HOUR = 3600
 # (directory, its age in seconds when the run starts)
 AGES = [
@@ -76,7 +84,10 @@ class MinAge(HostileCase):
         # directory of the same age, with -d.
         cases = [("--min-age=0", []), ("--min-age=5399", []), ("--min-age=89m", []),
                  ("--min-age=91m", ["sub/"]), ("--min-age=2h", ["sub/"]), ("--min-age=1d", ["sub/"]),
-                 ("--min-age=2147483647", ["sub/"]), ("--min-age=5500s", ["sub/"])]
+                 ("--min-age=2147483647", ["sub/"]), ("--min-age=5500s", ["sub/"]),
+                 ("--min-age=1h29m", []), ("--min-age=1h31m", ["sub/"]), ("--min-age=1.4h", []),
+                 ("--min-age=1.6h", ["sub/"]), ("--min-age=1w", ["sub/"]), ("--min-age=1M", ["sub/"]),
+                 ("--min-age=68y", ["sub/"])]
         for option, kept in cases:
             with self.subTest(option=option):
                 self.make_aged([("sub/", 90 * 60)])
@@ -96,14 +107,19 @@ class MinAge(HostileCase):
         self.make_aged()
         before = state(self.tree)
         d = self.tool.native(self.tree)
-        cases = [("--min-age=soon", "soon"), ("--min-age=-5", "-5"), ("--min-age=1.5h", "1.5h"),
-                 ("--min-age=10x", "10x"), ("--min-age=10M", "10M"), ("--min-age=h", "h"),
-                 ("--min-age=-0", "-0"), ("--min-age=+", "+"), ("--min-age=2147483648", "2147483648"),
-                 ("--min-age=24856d", "24856d"), ("--min-age=99999999999999999999s", "99999999999999999999s"),
-                 ('--min-age=" 5 m"', "5 m")]
-        for option, shown in cases:
+        cases = [("--min-age=soon", "soon", min_age_message), ("--min-age=-5", "-5", min_age_message),
+                 ("--min-age=1h30", "1h30", min_age_message), ("--min-age=10x", "10x", min_age_message),
+                 ("--min-age=h", "h", min_age_message), ("--min-age=+", "+", min_age_message),
+                 ("--min-age=-0", "-0", min_age_message),
+                 ('--min-age=" 5 m"', "5 m", min_age_message),
+                 ("--min-age=0.5s", "0.5s", MIN_AGE_FRACTION),
+                 ("--min-age=2147483648", "2147483648", MIN_AGE_TOO_LARGE),
+                 ("--min-age=24856d", "24856d", MIN_AGE_TOO_LARGE),
+                 ("--min-age=25000d", "25000d", MIN_AGE_TOO_LARGE),
+                 ("--min-age=99999999999999999999s", "99999999999999999999s", MIN_AGE_TOO_LARGE)]
+        for option, shown, message in cases:
             with self.subTest(option=option):
-                self.assertOutput(self.run_tool(option, d), error_lines(min_age_message(shown)), code=1)
+                self.assertOutput(self.run_tool(option, d), error_lines(message(shown)), code=1)
         for args in (["--min-age=", d], ['--min-age=""', d], ["--min-age= ", d], [d, "--min-age"]):
             with self.subTest(args=args):
                 self.assertOutput(self.run_tool(*args), error_lines(EMPTY_MIN_AGE_MESSAGE), code=1)

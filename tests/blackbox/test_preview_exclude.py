@@ -650,6 +650,121 @@ class StatusLine(TreeTestCase):
         self.assertEqual(err, b"")
 
 
+REMOVAL = re.compile(r"Removing: (\d+) of (\d+) \((\d+) %\)")
+
+
+class RemovalProgress(TreeTestCase):
+    """Where the report does not show each attempt on the screen (it goes
+    to a file, or the run is quiet), a long removal phase shows its progress
+    on a terminal's standard error, with the phase's total, and erases it
+    before the summary; nothing goes to standard error that is no terminal.
+    The tool is held back as for the status line of the listing."""
+
+    def make_empty_tree(self):
+        remove_tree(self.tmp)
+        os.makedirs(self.tmp, exist_ok=True)
+        tops, per_top = (20, 40) if self.tool.windows else (200, 100)
+        for i in range(tops):
+            for j in range(per_top):
+                os.makedirs(os.path.join(self.tmp, "d%03d" % i, "e%03d" % j))
+        return tops * (per_top + 1)
+
+    def run_held_back(self, options, stdout, stderr, hold):
+        proc = subprocess.Popen(self.tool.command(["-j=1"] + options + [self.shown()]),
+                                stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
+                                preexec_fn=os.setpgrp)
+        try:
+            while proc.poll() is None and not in_tree(proc.pid, self.tmp):
+                time.sleep(0.001)
+            deadline = time.monotonic() + 120
+            while proc.poll() is None and time.monotonic() < deadline and hold():
+                time.sleep(0.005)
+                os.kill(proc.pid, signal.SIGSTOP)
+                time.sleep(0.045)
+                os.kill(proc.pid, signal.SIGCONT)
+            return proc.wait(timeout=300)
+        finally:
+            if proc.poll() is None:
+                os.kill(proc.pid, signal.SIGCONT)
+                proc.kill()
+                proc.wait()
+
+    def on_terminal(self, options, report_to_terminal):
+        """Runs on a fresh tree with standard error on a terminal (and
+        standard output too, or a file); returns the screen, the progress
+        states seen, the file's report and the tree's size."""
+        total = self.make_empty_tree()
+        master, slave = open_terminal()
+        screen = Screen()
+        lock = threading.Lock()
+
+        def sink(data):
+            with lock:
+                screen.feed(data)
+
+        def progress():
+            return [tuple(int(g) for g in m.groups()) for _, t in screen.states
+                    for m in [REMOVAL.fullmatch(t)] if m]
+
+        def until_three():
+            with lock:
+                return len(set(progress())) < 3
+
+        reader = threading.Thread(target=read_terminal, args=(master, sink))
+        reader.start()
+        with tempfile.TemporaryFile() as out:
+            try:
+                code = self.run_held_back(options, slave if report_to_terminal else out, slave, until_three)
+            finally:
+                os.close(slave)
+                reader.join(timeout=60)
+                os.close(master)
+            out.seek(0)
+            report = out.read()
+        self.assertEqual(code, 0)
+        return screen, progress(), report, total
+
+    def assertProgress(self, seen, total):
+        self.assertGreaterEqual(len(set(seen)), 3, "no progress seen")
+        self.assertEqual(seen, sorted(seen), "the progress went back")
+        for done, of, percent in seen:
+            self.assertEqual(of, total)
+            self.assertLessEqual(done, total)
+            self.assertEqual(percent, done * 100 // total)
+
+    def test_progress_with_the_report_in_a_file(self):
+        screen, seen, report, total = self.on_terminal([], report_to_terminal=False)
+        self.assertProgress(seen, total)
+        # Erased: nothing stays on the screen.
+        self.assertEqual(screen.lines(), [])
+        self.assertTrue(report.endswith(self.tool.lines(*summary(total, total, total))), report[-200:])
+        self.assertEqual(tree_state(self.tmp), [])
+
+    def test_progress_of_a_quiet_run_on_the_terminal(self):
+        screen, seen, report, total = self.on_terminal(["-q"], report_to_terminal=True)
+        self.assertProgress(seen, total)
+        self.assertEqual(screen.lines(), summary(total, total, total))
+        self.assertEqual(report, b"")
+
+    def test_no_progress_without_a_terminal(self):
+        self.make_empty_tree()
+        err_r, err_w = os.pipe()
+        with tempfile.TemporaryFile() as out:
+            try:
+                start = time.monotonic()
+                code = self.run_held_back(["-q"], out, err_w, lambda: time.monotonic() - start < 2)
+            finally:
+                os.close(err_w)
+            os.set_blocking(err_r, False)
+            try:
+                err = os.read(err_r, 65536)
+            except BlockingIOError:
+                err = b""
+            finally:
+                os.close(err_r)
+        self.assertEqual((code, err), (0, b""))
+
+
 class QuickListing(TreeTestCase):
     def test_no_status_line_on_a_terminal(self):
         make_tree(self.tmp, ["a/b/", "keep/f"])

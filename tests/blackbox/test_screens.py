@@ -116,7 +116,7 @@ OPTIONS_TABLE = [
     "      --json               Reports as JSON Lines: one object per attempt, then one for the summary.",
     "  -q, --quiet              Reports only the failed attempts, with their reasons, and the summary.",
     "      --min-age=AGE        Keeps every directory modified less than AGE ago when it is listed, and ",
-    "                           those above it. AGE: seconds, or a number followed by s, m, h or d.",
+    "                           those above it. AGE: seconds, or numbers followed by s, m, h, d, w, M or y.",
     "      --no-follow          Leaves directory links alone: they are neither entered nor removed and ",
     "                           count as content of the directory that holds them.",
     "      --one-file-system    Stays on the file system of the input directory: directories on another ",
@@ -182,8 +182,8 @@ EMPTY_MIN_AGE_MESSAGE = "Invalid min-age value: it must not be empty."
 
 
 def min_age_message(value):
-    return ("Invalid min-age value: %s. Should be a number of seconds, or a number followed by "
-            "s, m, h or d." % value)
+    return ("Invalid min-age value: %s. Should be a number of seconds, or numbers each followed by "
+            "s, m, h, d, w, M or y (1h30m)." % value)
 
 
 def depth_message(value):
@@ -193,7 +193,7 @@ def depth_message(value):
 class HelpScreen(TreeTestCase):
     def test_table_lines_have_the_reference_lengths(self):
         lengths = [len(l) for l in OPTIONS_TABLE[1:]]
-        self.assertEqual(lengths, [96, 53, 97, 102, 102, 43, 42, 52, 74, 81, 101, 100, 55, 100, 66, 99, 97, 99, 94, 98, 77,
+        self.assertEqual(lengths, [96, 53, 97, 102, 102, 43, 42, 52, 74, 81, 101, 100, 55, 100, 66, 99, 97, 99, 102, 98, 77,
                                    99, 96, 71] + [len(l) for l in OPTIONS_TABLE[25:]])
 
     def test_usage_line_lists_the_table(self):

@@ -153,9 +153,11 @@ class Checker:
             self.notes.append("not static (sanitizer build): the packaged executable needs %s" %
                               " ".join(re.findall(r"\(NEEDED\).*\[(.*)\]", run(["readelf", "-d", exe]).stdout)))
             return
-        self.expect("statically linked" in run(["file", exe]).stdout, "file: not statically linked")
+        kind = run(["file", exe]).stdout
+        self.expect("statically linked" in kind or "static-pie linked" in kind, "file: not statically linked")
         dynamic = run(["readelf", "-d", exe]).stdout
         self.expect("NEEDED" not in dynamic, "readelf: NEEDED entries: %s" % dynamic)
+        self.check_hardened_elf(exe, kind, dynamic)
         if os.geteuid() != 0:
             self.notes.append("not root: the chroot run is left out")
             return
@@ -168,6 +170,33 @@ class Checker:
                     and os.listdir(os.path.join(root, "tree")) == [],
                     "chroot run: %d %r" % (r.returncode, r.stdout))
         self.expect(sorted(os.listdir(root)) == ["tree", "vacora"], "the chroot run left files behind")
+
+    def check_hardened_elf(self, exe, kind, dynamic):
+        """Built as distributions build theirs: a static PIE with full RELRO,
+        the tool's own code with a stack protector, no .comment section."""
+        header = run(["readelf", "-hW", exe]).stdout
+        if "static-pie linked" in kind:
+            self.expect("DYN (Position-Independent Executable" in header, "readelf: not a PIE: %s" % header)
+            self.expect("BIND_NOW" in dynamic and "PIE" in dynamic, "readelf: no BIND_NOW/PIE: %s" % dynamic)
+        else:
+            self.notes.append("the toolchain makes no static PIE: a static executable at a fixed address")
+        self.expect("GNU_RELRO" in run(["readelf", "-lW", exe]).stdout, "readelf: no RELRO segment")
+        self.expect(".comment" not in run(["readelf", "-SW", exe]).stdout, "the executable has a .comment section")
+        library = os.path.join(self.build, "app", "libvacora_app.a")
+        self.expect("__stack_chk_fail" in run(["nm", library]).stdout, "the tool's code has no stack protector")
+
+    def check_hardened_pe(self, exe):
+        """The PE header asks for an image that may load at any address,
+        also above 4 GB, with data that cannot run, and it can: it has
+        relocations."""
+        with open(exe, "rb") as f:
+            data = f.read()
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        characteristics = struct.unpack_from("<H", data, pe + 24 + 70)[0]
+        for bit, name in ((0x20, "HIGH_ENTROPY_VA"), (0x40, "DYNAMIC_BASE"), (0x100, "NX_COMPAT")):
+            self.expect(characteristics & bit, "PE DLL characteristics 0x%x lack %s" % (characteristics, name))
+        sections = run(["x86_64-w64-mingw32-objdump", "-h", exe]).stdout
+        self.expect(".reloc" in sections, "the executable has no relocations")
 
     def check_manifest(self, exe):
         with open(exe, "rb") as f:
@@ -213,6 +242,7 @@ class Checker:
                     "bash: --exclude-i completes to %r" % replies.get("--exclude-i"))
         offered = sorted(replies.get("-", "").split())
         self.expect(offered == words, "bash: '-' offers %s, the table has %s" % (offered, words))
+        self.check_bash_names(bash)
         if shutil.which("fish"):
             r = run(["fish", "--no-config", "-c", 'source $argv[1]; complete -C "vacora --exclude-i"',
                      files["vacora.fish"]])
@@ -232,6 +262,25 @@ class Checker:
                 text = f.read()
             missing = [f for forms, _ in options for f in forms if f not in text]
             self.expect(not missing, "%s misses %s" % (name, missing))
+
+    def check_bash_names(self, bash):
+        """bash offers directories whole, a name with a blank as one, and
+        after "--" directories only, also for a word that looks like an
+        option; with bash-completion loaded its own helper does it."""
+        with tempfile.TemporaryDirectory(prefix="vacora-names-") as cwd:
+            for d in ("my dir", "my other", "-x dir"):
+                os.mkdir(os.path.join(cwd, d))
+            open(os.path.join(cwd, "my file"), "w").close()
+            script = ('source "$1"; shift; COMP_WORDS=(vacora "$@"); COMP_CWORD=$(($# )); _vacora; '
+                      'printf "%s\\n" "${COMPREPLY[@]}"')
+            for words, want in ((["my"], ["my dir", "my other"]), (["--", "-"], ["-x dir"]),
+                                (["-n", "--", "my o"], ["my other"])):
+                r = run(["bash", "-c", script, "bash", bash] + words, cwd=cwd)
+                got = sorted(r.stdout.splitlines())
+                self.expect(got == want, "bash: %r completes to %r, expected %r" % (words, got, want))
+            helper = '_filedir() { COMPREPLY=("helper $1 $cur"); }; ' + script
+            r = run(["bash", "-c", helper, "bash", bash, "my"], cwd=cwd)
+            self.expect(r.stdout == "helper -d my\n", "bash: _filedir is not used: %r" % r.stdout)
 
     def check_documents(self, manual, readme, options, help_text):
         statement = notation(self.source)
@@ -262,12 +311,22 @@ class Checker:
         with zipfile.ZipFile(os.path.join(out, names[0])) as z:
             members = z.namelist()
             z.extractall(tmp)
-        want = ["LICENSE", "README.md"] + sorted("completions/" + c for c in COMPLETIONS) + ["vacora.exe"]
+            modes = {i.filename: (i.external_attr >> 16) & 0o7777 for i in z.infolist()}
+            self.expect(all(m == (0o755 if n.endswith(".exe") else 0o644) for n, m in modes.items()),
+                        "ZIP modes: %s" % {n: oct(m) for n, m in modes.items()})
+            self.expect(all(not i.extra for i in z.infolist()), "the ZIP records owners or other fields")
+        want = (["LICENSE", "README.md", "THIRD-PARTY-NOTICES.txt"] + sorted("completions/" + c for c in COMPLETIONS)
+                + ["report.schema.json", "vacora.exe"])
         self.expect(members == want, "the ZIP holds %s, expected %s in this order" % (members, want))
+        with open(os.path.join(tmp, "THIRD-PARTY-NOTICES.txt")) as f:
+            text = f.read()
+        for needed in ("winpthreads", "mingw-w64", "Runtime Library Exception"):
+            self.expect(needed in text, "the notices lack %s" % needed)
         exe = os.path.join(tmp, "vacora.exe")
         if not os.path.isfile(exe):
             return
         self.check_stripped(exe, "x86_64-w64-mingw32-nm")
+        self.check_hardened_pe(exe)
         self.check_manifest(exe)
         help_text = self.check_runs(exe, tmp)
         options = table_options(help_text)
@@ -281,15 +340,26 @@ class Checker:
         if tgz not in names:
             return
         top = tgz[:-len(".tar.gz")]
+        notices = ["share/doc/vacora/THIRD-PARTY-NOTICES"] if self.static else []
         files = ["bin/vacora", "share/bash-completion/completions/vacora", "share/doc/vacora/LICENSE",
-                 "share/doc/vacora/README.md", "share/fish/vendor_completions.d/vacora.fish",
-                 "share/man/man1/vacora.1.gz", "share/zsh/vendor-completions/_vacora"]
+                 "share/doc/vacora/README.md"] + notices + ["share/doc/vacora/report.schema.json", "share/fish/vendor_completions.d/vacora.fish",
+                 "share/man/man1/vacora.1.gz", "share/zsh/site-functions/_vacora"]
         with tarfile.open(os.path.join(out, tgz)) as t:
             members = t.getnames()
             t.extractall(tmp)
+            owners = {(m.uid, m.gid, m.uname, m.gname) for m in t.getmembers()}
+            self.expect(owners == {(0, 0, "root", "root")}, "tarball owners: %s" % owners)
+            modes = {m.name: m.mode for m in t.getmembers()}
+            self.expect(all(m == (0o755 if n.endswith("/bin/vacora") else 0o644) for n, m in modes.items()),
+                        "tarball modes: %s" % {n: oct(m) for n, m in modes.items()})
         want = ["%s/%s" % (top, f) for f in files]
         self.expect(members == want, "%s holds %s, expected %s in this order" % (tgz, members, want))
         unpacked = os.path.join(tmp, top)
+        if self.static:
+            with open(os.path.join(unpacked, "share", "doc", "vacora", "THIRD-PARTY-NOTICES")) as f:
+                text = f.read()
+            for needed in ("GNU C Library", "GNU LESSER GENERAL PUBLIC LICENSE", "Runtime Library Exception"):
+                self.expect(needed in text, "the notices lack %s" % needed)
         exe = os.path.join(unpacked, "bin", "vacora")
         if not os.path.isfile(exe):
             return
@@ -300,7 +370,7 @@ class Checker:
         share = os.path.join(unpacked, "share")
         self.check_completions({
             "vacora.bash": os.path.join(share, "bash-completion", "completions", "vacora"),
-            "_vacora": os.path.join(share, "zsh", "vendor-completions", "_vacora"),
+            "_vacora": os.path.join(share, "zsh", "site-functions", "_vacora"),
             "vacora.fish": os.path.join(share, "fish", "vendor_completions.d", "vacora.fish"),
             # Not packaged for Linux: checked in the build tree.
             "vacora.ps1": os.path.join(self.build, "completions", "vacora.ps1"),
@@ -312,7 +382,15 @@ class Checker:
 
     def check_deb(self, deb, files, tmp):
         listing = run(["dpkg-deb", "-c", deb]).stdout
+        for line in listing.splitlines():
+            perms, owner, path = line.split()[0], line.split()[1], line.split()[-1]
+            want = "drwxr-xr-x" if path.endswith("/") else "-rwxr-xr-x" if path == "./usr/bin/vacora" else "-rw-r--r--"
+            self.expect((perms, owner) == (want, "root/root"), "DEB member %s: %s %s" % (path, perms, owner))
         paths = sorted(line.split()[-1][2:] for line in listing.splitlines() if not line.endswith("/"))
+        # The copyright file stands for LICENSE and the notices; below /usr,
+        # zsh looks in its vendor directory.
+        files = [f.replace("zsh/site-functions", "zsh/vendor-completions") for f in files
+                 if f not in ("share/doc/vacora/LICENSE", "share/doc/vacora/THIRD-PARTY-NOTICES")]
         want = sorted(["usr/" + f for f in files] + [
             "usr/share/doc/vacora/copyright", "usr/share/doc/vacora/changelog.gz"]
             + (["usr/share/lintian/overrides/vacora"] if self.static else []))
@@ -328,8 +406,15 @@ class Checker:
             self.expect("Depends" not in fields, "DEB: a static executable depends on %r" % fields.get("Depends"))
         else:
             self.expect("libc6" in fields.get("Depends", ""), "DEB: no dependency on libc6")
+        copyright = run(["sh", "-c", 'dpkg-deb --fsys-tarfile "$1" | tar xO ./usr/share/doc/vacora/copyright',
+                         "sh", deb]).stdout
+        self.expect(copyright.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"),
+                    "the copyright file is not machine-readable: %r" % copyright[:200])
+        if self.static:
+            self.expect("License: LGPL-2.1+" in copyright and "GCC-exception-3.1" in copyright,
+                        "the copyright file does not name the licences of the static executable")
         if shutil.which("lintian"):
-            r = run(["lintian", deb])
+            r = run(["lintian", "--pedantic", deb])
             self.notes.append("lintian: %s" % (r.stdout.strip() or "no findings"))
             self.expect(r.returncode == 0 and not r.stdout.strip(), "lintian: %s" % r.stdout)
         else:
@@ -360,7 +445,25 @@ class Checker:
         if self.sanitized:
             self.notes.append("sanitizer build: the second build is left out")
             return
-        second = os.path.join(tmp, "second-build")
+        # Built by another user (as root: nobody) under umask 027, which
+        # must change nothing in the packages.
+        as_other = []
+        work = tmp
+        if os.geteuid() == 0 and shutil.which("setpriv"):
+            work = tempfile.mkdtemp(prefix="vacora-pkg-other-")
+            os.chown(work, 65534, 65534)
+            as_other = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+        else:
+            self.notes.append("not root: the second build runs as this user, under umask 027")
+        as_other += ["sh", "-c", 'umask 027 && exec "$@"', "sh"]
+        try:
+            self.build_again(out, names, os.path.join(work, "second-build"), os.path.join(work, "second-packages"),
+                             as_other)
+        finally:
+            if work != tmp:
+                shutil.rmtree(work, ignore_errors=True)
+
+    def build_again(self, out, names, second, again, as_other):
         settings = ["-DVACORA_TESTS=OFF"]
         # The same compilers and strip as well: the clang build packs with
         # clang's code.
@@ -372,12 +475,12 @@ class Checker:
                 settings.append("-D%s=%s" % (name, value))
         generator = cache_value(self.build, "CMAKE_GENERATOR")
         for cmd in (["cmake", "-S", self.source, "-B", second, "-G", generator] + settings,
-                    ["cmake", "--build", second, "-j4"]):
-            r = run(cmd)
+                    ["cmake", "--build", second, "-j4"],
+                    ["cpack", "--config", os.path.join(second, "CPackConfig.cmake"), "-B", again]):
+            r = run(as_other + cmd, cwd=os.path.dirname(second), env=dict(os.environ, HOME=os.path.dirname(second)))
             if not self.expect(r.returncode == 0, "second build: %s" % (r.stdout + r.stderr)[-2000:]):
                 return
-        again = os.path.join(tmp, "second-packages")
-        names2 = make_packages(second, again)
+        names2 = sorted(n for n in os.listdir(again) if n.endswith((".zip", ".tar.gz", ".deb")))
         self.expect(names2 == names, "the second build makes %s" % names2)
         for name in names:
             if name in names2:

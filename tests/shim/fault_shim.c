@@ -398,6 +398,19 @@ EXPORT int open64(const char *path, int flags, ...) {
   return shim_open("open64", path, flags, mode);
 }
 
+/* The checked forms that a build with _FORTIFY_SOURCE calls in their place. */
+EXPORT int __openat_2(int dirfd, const char *path, int flags) {
+  return shim_openat("__openat_2", dirfd, path, flags, 0);
+}
+
+EXPORT int __openat64_2(int dirfd, const char *path, int flags) {
+  return shim_openat("__openat64_2", dirfd, path, flags, 0);
+}
+
+EXPORT int __open_2(const char *path, int flags) { return shim_open("__open_2", path, flags, 0); }
+
+EXPORT int __open64_2(const char *path, int flags) { return shim_open("__open64_2", path, flags, 0); }
+
 static int shim_fstatat(const char *real_name, int dirfd, const char *path, void *st, int flags) {
   int (*real)(int, const char *, void *, int) = next_fn(real_name);
   char name[256];
