@@ -63,18 +63,31 @@ void ReportListingFailures(const ListedTree& tree, const std::vector<ListingFail
   }
 }
 
+// What the run's settings decide before it starts, made once for every tree
+// of the run.
+struct RunPlan {
+  // Directory handles the listing keeps open for the removal phase: where
+  // one thread lists and removes, the directories it read stay open for
+  // their turns, as far as the handles the run may keep allow.
+  int32_t HeldHandles = 0;
+};
+
+RunPlan PlanRun(const RunSettings& settings) {
+  RunPlan plan;
+  if (settings.Jobs == 1 && platform::kHeldHandlesFollowMoves)
+    plan.HeldHandles = ListingHandles(HandleBudget(1).Size() - kRemovalRoom).Capacity();
+  return plan;
+}
+
 // The run through handles: one listing into a tree of names, then every
 // directory's turn in the run's order, each judged from what the listing and
 // the run's own removals show, or from the disk where they cannot tell.
-void HandleWalk(const RunSettings& settings, const Rules& rules, RunCounts& counts, Report& report) {
+void HandleWalk(const RunSettings& settings, const RunPlan& plan, const Rules& rules, RunCounts& counts,
+                Report& report) {
   ListedTree tree(settings.Directory);
   MainDir main;
   std::vector<ListingFailure> failures;
-  // One thread lists and removes: the directories it read stay open for
-  // their turns, as far as the handles the run may keep allow.
-  const bool keep = settings.Jobs == 1 && platform::kHeldHandlesFollowMoves;
-  ListingHandles held(keep ? HandleBudget(1).Size() - kRemovalRoom : 0);
-  if (held.Capacity() > 0) platform::ReserveHandles(held.Capacity() + kRemovalRoom);
+  ListingHandles held(plan.HeldHandles);
   {
     StatusLine status([&tree] { return int64_t{tree.Count()} - 1; });
     const std::string& main_dir = settings.Directory;
@@ -105,6 +118,11 @@ RunCounts RemoveEmptyDirs(const RunSettings& settings) {
       settings.Json ? MakeJsonReport(settings.Quiet) : MakeTextReport(settings.DryRun, settings.Quiet);
   // The masks are compiled once, for every tree of the run.
   const Rules rules(settings.ExcludeMasks, settings.OneFileSystem);
+  const RunPlan plan = PlanRun(settings);
+  // The table of open handles is made as large as the run will fill before
+  // the first thread starts: grown later, while another thread shares it,
+  // each step waits for the kernel (some 20 ms, more than a small tree takes).
+  if (plan.HeldHandles > 0) platform::ReserveHandles(plan.HeldHandles + kRemovalRoom);
   platform::CatchInterrupts();
   // Each tree is listed and cleaned in its turn; one report, one summary.
   RunCounts totals;
@@ -117,7 +135,7 @@ RunCounts RemoveEmptyDirs(const RunSettings& settings) {
             // The user named the directory, so masks apply below it; but an
             // exclusion never lets a directory of a matching name be removed.
             tree.RemoveMainDir = settings.RemoveMainDir && !OwnNameMatches(dir, rules);
-            HandleWalk(tree, rules, counts, *report);
+            HandleWalk(tree, plan, rules, counts, *report);
             if (platform::Interrupted()) break;
           }
         },
