@@ -7,22 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "app/handle_budget.h"
 #include "app/listed_tree.h"
 #include "app/named_trees.h"
 #include "app/main_dir.h"
 #include "app/removal_phase.h"
 #include "app/report_text.h"
 #include "app/report.h"
+#include "app/run_plan.h"
 #include "app/run_order.h"
 #include "app/status_line.h"
 #include "app/tree_listing.h"
 #include "fileutils/text_utils.h"
 
 namespace {
-
-// Handles the removal phase may open beside those the listing kept.
-constexpr int32_t kRemovalRoom = 256;
 
 void WriteSummary(const RunCounts& counts, Report& report) {
   report.Summary(counts, platform::Interrupted());
@@ -61,22 +58,6 @@ void ReportListingFailures(const ListedTree& tree, const std::vector<ListingFail
     if (!reason.empty()) text.append(reason).append(platform::kLineBreak);
     platform::WriteError(text);
   }
-}
-
-// What the run's settings decide before it starts, made once for every tree
-// of the run.
-struct RunPlan {
-  // Directory handles the listing keeps open for the removal phase: where
-  // one thread lists and removes, the directories it read stay open for
-  // their turns, as far as the handles the run may keep allow.
-  int32_t HeldHandles = 0;
-};
-
-RunPlan PlanRun(const RunSettings& settings) {
-  RunPlan plan;
-  if (settings.Jobs == 1 && platform::kHeldHandlesFollowMoves)
-    plan.HeldHandles = ListingHandles(HandleBudget(1).Size() - kRemovalRoom).Capacity();
-  return plan;
 }
 
 // The run through handles: one listing into a tree of names, then every
@@ -122,7 +103,7 @@ RunCounts RemoveEmptyDirs(const RunSettings& settings) {
   // The table of open handles is made as large as the run will fill before
   // the first thread starts: grown later, while another thread shares it,
   // each step waits for the kernel (some 20 ms, more than a small tree takes).
-  if (plan.HeldHandles > 0) platform::ReserveHandles(plan.HeldHandles + kRemovalRoom);
+  if (plan.ReservedHandles > 0) platform::ReserveHandles(plan.ReservedHandles);
   platform::CatchInterrupts();
   // Each tree is listed and cleaned in its turn; one report, one summary.
   RunCounts totals;
@@ -135,6 +116,7 @@ RunCounts RemoveEmptyDirs(const RunSettings& settings) {
             // The user named the directory, so masks apply below it; but an
             // exclusion never lets a directory of a matching name be removed.
             tree.RemoveMainDir = settings.RemoveMainDir && !OwnNameMatches(dir, rules);
+            tree.Jobs = JobsForTree(tree, rules);
             HandleWalk(tree, plan, rules, counts, *report);
             if (platform::Interrupted()) break;
           }

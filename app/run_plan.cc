@@ -1,0 +1,81 @@
+#include "app/run_plan.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string_view>
+#include <vector>
+
+#include "app/handle_budget.h"
+#include "app/listing_handles.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Handles the removal phase may open beside those the listing kept.
+constexpr int32_t kRemovalRoom = 256;
+// Subdirectories the probe reads besides the directory itself: each gives
+// two calls, an open and a read.
+constexpr size_t kProbeDirs = 8;
+
+class CallTimes {
+ public:
+  template <typename Call>
+  auto Time(Call&& call) {
+    const auto start = std::chrono::steady_clock::now();
+    auto result = call();
+    micros_.push_back(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+            .count());
+    return result;
+  }
+  int64_t Median() {
+    if (micros_.empty()) return -1;
+    const auto mid = micros_.begin() + static_cast<std::ptrdiff_t>(micros_.size() / 2);
+    std::nth_element(micros_.begin(), mid, micros_.end());
+    return *mid;
+  }
+
+ private:
+  std::vector<int64_t> micros_;
+};
+
+}  // namespace
+
+RunPlan PlanRun(const RunSettings& settings) {
+  RunPlan plan;
+  if (settings.Jobs == 1 && platform::kHeldHandlesFollowMoves) {
+    plan.HeldHandles = ListingHandles(HandleBudget(1).Size() - kRemovalRoom).Capacity();
+    plan.ReservedHandles = plan.HeldHandles + kRemovalRoom;
+  }
+  return plan;
+}
+
+int64_t MedianCallMicros(const std::string& dir, const RunSettings& settings, const Rules& rules) {
+  CallTimes times;
+  platform::OsError error = 0;
+  const platform::DirHandle main = times.Time([&] { return platform::DirHandle::OpenPath(dir, error); });
+  if (!main.IsOpen()) return -1;
+  platform::FileId main_id;
+  if (settings.OneFileSystem && !main.Id(main_id)) return times.Median();
+  std::vector<std::string> subdirs;
+  times.Time([&] {
+    return main.ReadEntries([&](const platform::DirEntryInfo& e) {
+      if (e.kind == platform::EntryKind::Dir && !rules.Excludes(e.name)) subdirs.emplace_back(e.name);
+      return subdirs.size() < kProbeDirs;
+    });
+  });
+  if (settings.RecurseDepth <= 1) return times.Median();
+  for (const std::string& name : subdirs) {
+    const platform::DirHandle sub = times.Time([&] { return main.OpenChild(name, false, error); });
+    platform::FileId id;
+    if (!sub.IsOpen() || (settings.OneFileSystem && (!sub.Id(id) || id.volume != main_id.volume))) continue;
+    times.Time([&] { return sub.ReadEntries([](const platform::DirEntryInfo&) { return true; }); });
+  }
+  return times.Median();
+}
+
+int32_t JobsForTree(const RunSettings& settings, const Rules& rules) {
+  if (!settings.FollowLatency || settings.Jobs >= kLatencyJobs) return settings.Jobs;
+  const int64_t micros = MedianCallMicros(settings.Directory, settings, rules);
+  return micros >= kSlowCallMicros ? kLatencyJobs : settings.Jobs;
+}
