@@ -6,13 +6,14 @@
 #          (the case-fold table is checked against it), what the package
 #          test needs (dpkg-dev, file) and tries the packages with (lintian,
 #          zsh, fish), GNU time for the benchmark's checks, and clang with
-#          clang-tidy for the clang and tidy suites
+#          clang-tidy for the clang and tidy suites, libfuse3 (and pkg-config)
+#          for the benchmark's slow file system
 set -euo pipefail
 
 build_pkgs=(cmake ninja-build gcc g++ googletest python3)
 fuzz_pkgs=(cmake ninja-build clang libclang-rt-14-dev)
 test_pkgs=(g++-mingw-w64-x86-64 wine64 util-linux unicode-data mount e2fsprogs lintian zsh fish dpkg-dev file time clang
-           clang-tidy)
+           clang-tidy libfuse3-dev fuse3 pkg-config)
 
 want=()
 for group in "$@"; do
