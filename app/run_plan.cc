@@ -75,7 +75,10 @@ int64_t MedianCallMicros(const std::string& dir, const RunSettings& settings, co
 }
 
 int32_t JobsForTree(const RunSettings& settings, const Rules& rules) {
-  if (!settings.FollowLatency || settings.Jobs >= kLatencyJobs) return settings.Jobs;
+  if (!settings.FollowLatency || settings.Jobs >= kMostLatencyJobs) return settings.Jobs;
   const int64_t micros = MedianCallMicros(settings.Directory, settings, rules);
-  return micros >= kSlowCallMicros ? kLatencyJobs : settings.Jobs;
+  const int32_t jobs = micros >= kSlowerCallMicros ? kMostLatencyJobs
+                       : micros >= kSlowCallMicros ? kLatencyJobs
+                                                   : 0;
+  return std::max(settings.Jobs, jobs);
 }

@@ -9,13 +9,16 @@
 #include "app/rules.h"
 #include "app/run_settings.h"
 
-// Where the calls on a file system take at least this long (a network
+// Where the calls on a file system take at least kSlowCallMicros (a network
 // share, a file system in user space), workers spend their time waiting on
-// it rather than on a processor, and the run takes kLatencyJobs of them.
-// Local file systems answer in a few microseconds.
+// it rather than on a processor, and the run takes kLatencyJobs of them; at
+// kSlowerCallMicros and more, kMostLatencyJobs (see bench/README.md for the
+// measurements). Local file systems answer in a few microseconds.
 inline constexpr int64_t kSlowCallMicros = 60;
 inline constexpr int32_t kLatencyJobs = 64;
-static_assert(kLatencyJobs <= kMaxJobs);
+inline constexpr int64_t kSlowerCallMicros = 500;
+inline constexpr int32_t kMostLatencyJobs = 128;
+static_assert(kLatencyJobs <= kMostLatencyJobs && kMostLatencyJobs <= kMaxJobs);
 
 struct RunPlan {
   // Directory handles the listing keeps open for the removal phase: where
@@ -36,5 +39,5 @@ int64_t MedianCallMicros(const std::string& dir, const RunSettings& settings, co
 
 // The number of workers for the tree settings.Directory: settings.Jobs, or
 // where the run follows the file system's latency and its calls are slow,
-// kLatencyJobs when that is more.
+// the number above for their time when that is more.
 int32_t JobsForTree(const RunSettings& settings, const Rules& rules);

@@ -68,6 +68,7 @@ SLOW_ROOT = "/dev/shm/vacora-bench-slow"
 SHIM_PATHS = (("build", "posix", "tests", "fault_shim.so"),)
 MARKER = ".vacora-bench-workdir"
 TREES_100K = ("leaves", "chains", "mixed", "pnpm")
+SMALL_TREES = ("mixed2k", "mixed10k")
 QUICK_DIRS = {"leaves": 20_000, "chains": 20_000, "mixed": 20_000,
               "pnpm": 20_000,
               "mixed1m": 200_000, "mixed2k": 2_000, "mixed10k": 10_000}
@@ -572,6 +573,8 @@ def plan_cases(args):
                 runs = args.runs_1m
             elif fs == "ext4":
                 runs = args.runs_ext4
+            elif t in SMALL_TREES:
+                runs = args.runs_small
             else:
                 runs = args.runs_100k
             strace = args.strace == "all" or (
@@ -1178,6 +1181,9 @@ def parse_args(argv):
                     help="runs per case, overriding the three below")
     ap.add_argument("--runs-100k", type=int, default=5)
     ap.add_argument("--runs-ext4", type=int, default=3)
+    ap.add_argument("--runs-small", type=int, default=11,
+                    help="runs of the 2,000- and 10,000-directory trees, "
+                         "whose times are a few tens of milliseconds")
     ap.add_argument("--runs-1m", type=int, default=3)
     ap.add_argument("--rmlint-runs", type=int, default=1,
                     help="timed runs of rmlint (its script takes ~1 ms per "

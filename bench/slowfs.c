@@ -1,5 +1,6 @@
 /* A slow file system for the benchmark: a FUSE passthrough of a source
- * directory that waits a fixed time in every request it answers, as a
+ * directory that waits a fixed time in every request it answers (but the
+ * releases of closed files, which the client does not wait for), as a
  * network share waits for each round trip.
  *
  *   slowfs --source=DIR --delay-us=N [FUSE options] MOUNTPOINT
@@ -22,6 +23,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
@@ -53,7 +55,11 @@ static const char *rel(const char *path) { return path[1] ? path + 1 : "."; }
 static int result(int rc) { return rc < 0 ? -errno : 0; }
 
 static void *on_init(struct fuse_conn_info *conn, struct fuse_config *c) {
-  (void)conn;
+  /* The kernel sends the releases of closed files in the background, at
+   * most this many at once; with the default (12) a client closing faster
+   * than they are answered leaves its closed directories open here. */
+  conn->max_background = 1024;
+  conn->congestion_threshold = 768;
   c->use_ino = 1;
   c->readdir_ino = 1;
   return NULL;
@@ -149,9 +155,9 @@ static int on_readdir(const char *path, void *buf, fuse_fill_dir_t fill, off_t o
   }
 }
 
+/* No wait in the releases: the client does not wait for them. */
 static int on_releasedir(const char *path, struct fuse_file_info *fi) {
   (void)path;
-  round_trip();
   closedir((DIR *)(uintptr_t)fi->fh);
   return 0;
 }
@@ -188,7 +194,6 @@ static int on_write(const char *path, const char *buf, size_t size, off_t off, s
 
 static int on_release(const char *path, struct fuse_file_info *fi) {
   (void)path;
-  round_trip();
   close((int)fi->fh);
   return 0;
 }
@@ -228,6 +233,17 @@ int main(int argc, char *argv[]) {
   if (!cfg.source) {
     fprintf(stderr, "usage: slowfs --source=DIR --delay-us=N [FUSE options] MOUNTPOINT\n");
     return 2;
+  }
+  /* Every directory a client holds open is one here, and a client with
+   * many workers holds many: as many as the system allows, else the hard
+   * limit. */
+  struct rlimit rl;
+  if (getrlimit(RLIMIT_NOFILE, &rl) == 0) {
+    struct rlimit most = {1 << 20, 1 << 20};
+    if (setrlimit(RLIMIT_NOFILE, &most) != 0) {
+      rl.rlim_cur = rl.rlim_max;
+      setrlimit(RLIMIT_NOFILE, &rl);
+    }
   }
   cfg.source_fd = open(cfg.source, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (cfg.source_fd < 0) {
