@@ -13,8 +13,7 @@ namespace {
 
 // Handles the removal phase may open beside those the listing kept.
 constexpr int32_t kRemovalRoom = 256;
-// Subdirectories the probe reads besides the directory itself: each gives
-// two calls, an open and a read.
+// Subdirectories the probe opens besides the directory itself.
 constexpr size_t kProbeDirs = 8;
 
 class CallTimes {
@@ -55,8 +54,6 @@ int64_t MedianCallMicros(const std::string& dir, const RunSettings& settings, co
   platform::OsError error = 0;
   const platform::DirHandle main = times.Time([&] { return platform::DirHandle::OpenPath(dir, error); });
   if (!main.IsOpen()) return -1;
-  platform::FileId main_id;
-  if (settings.OneFileSystem && !main.Id(main_id)) return times.Median();
   std::vector<std::string> subdirs;
   times.Time([&] {
     return main.ReadEntries([&](const platform::DirEntryInfo& e) {
@@ -64,13 +61,12 @@ int64_t MedianCallMicros(const std::string& dir, const RunSettings& settings, co
       return subdirs.size() < kProbeDirs;
     });
   });
-  if (settings.RecurseDepth <= 1) return times.Median();
-  for (const std::string& name : subdirs) {
-    const platform::DirHandle sub = times.Time([&] { return main.OpenChild(name, false, error); });
-    platform::FileId id;
-    if (!sub.IsOpen() || (settings.OneFileSystem && (!sub.Id(id) || id.volume != main_id.volume))) continue;
-    times.Time([&] { return sub.ReadEntries([](const platform::DirEntryInfo&) { return true; }); });
-  }
+  // The subdirectories are opened, not read: the listing reads each
+  // directory once, and the probe adds no read of its own below the main
+  // directory. Where the run stays on one file system, none is opened (one
+  // may be a mount point that an open would mount).
+  if (settings.RecurseDepth <= 1 || settings.OneFileSystem) return times.Median();
+  for (const std::string& name : subdirs) times.Time([&] { return main.OpenChild(name, false, error); });
   return times.Median();
 }
 

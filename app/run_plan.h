@@ -32,9 +32,9 @@ struct RunPlan {
 RunPlan PlanRun(const RunSettings& settings);
 
 // The middle of the times, in microseconds, that opening and reading the
-// directory `dir` and its first few subdirectories took (those the listing
-// would read too: not excluded, within the depth, on the same file system
-// where the run stays on one); -1 when `dir` cannot be read.
+// directory `dir` and opening its first few subdirectories took (those the
+// listing enters too: not excluded, within the depth; none where the run
+// stays on one file system); -1 when `dir` cannot be opened.
 int64_t MedianCallMicros(const std::string& dir, const RunSettings& settings, const Rules& rules);
 
 // The number of workers for the tree settings.Directory: settings.Jobs, or
