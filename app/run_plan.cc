@@ -27,11 +27,14 @@ class CallTimes {
             .count());
     return result;
   }
-  int64_t Median() {
+  // The time a quarter of the calls took at most: on a slow file system
+  // every call waits, while on a fast one that the processors are busy on,
+  // a call here and there waits for a processor, not for the file system.
+  int64_t LowQuarter() {
     if (micros_.empty()) return -1;
-    const auto mid = micros_.begin() + static_cast<std::ptrdiff_t>(micros_.size() / 2);
-    std::nth_element(micros_.begin(), mid, micros_.end());
-    return *mid;
+    const auto at = micros_.begin() + static_cast<std::ptrdiff_t>(micros_.size() / 4);
+    std::nth_element(micros_.begin(), at, micros_.end());
+    return *at;
   }
 
  private:
@@ -49,7 +52,7 @@ RunPlan PlanRun(const RunSettings& settings) {
   return plan;
 }
 
-int64_t MedianCallMicros(const std::string& dir, const RunSettings& settings, const Rules& rules) {
+int64_t QuickCallMicros(const std::string& dir, const RunSettings& settings, const Rules& rules) {
   CallTimes times;
   platform::OsError error = 0;
   const platform::DirHandle main = times.Time([&] { return platform::DirHandle::OpenPath(dir, error); });
@@ -65,14 +68,14 @@ int64_t MedianCallMicros(const std::string& dir, const RunSettings& settings, co
   // directory once, and the probe adds no read of its own below the main
   // directory. Where the run stays on one file system, none is opened (one
   // may be a mount point that an open would mount).
-  if (settings.RecurseDepth <= 1 || settings.OneFileSystem) return times.Median();
+  if (settings.RecurseDepth <= 1 || settings.OneFileSystem) return times.LowQuarter();
   for (const std::string& name : subdirs) times.Time([&] { return main.OpenChild(name, false, error); });
-  return times.Median();
+  return times.LowQuarter();
 }
 
 int32_t JobsForTree(const RunSettings& settings, const Rules& rules) {
   if (!settings.FollowLatency || settings.Jobs >= kMostLatencyJobs) return settings.Jobs;
-  const int64_t micros = MedianCallMicros(settings.Directory, settings, rules);
+  const int64_t micros = QuickCallMicros(settings.Directory, settings, rules);
   const int32_t jobs = micros >= kSlowerCallMicros ? kMostLatencyJobs
                        : micros >= kSlowCallMicros ? kLatencyJobs
                                                    : 0;

@@ -9,11 +9,11 @@
 #include "app/rules.h"
 #include "app/run_settings.h"
 
-// Where the calls on a file system take at least kSlowCallMicros (a network
-// share, a file system in user space), workers spend their time waiting on
-// it rather than on a processor, and the run takes kLatencyJobs of them; at
-// kSlowerCallMicros and more, kMostLatencyJobs (see bench/README.md for the
-// measurements). Local file systems answer in a few microseconds.
+// Where three in four of a tree's first calls take kSlowCallMicros or more
+// (a network share, a file system in user space), workers spend their time
+// waiting on it rather than on a processor, and the run takes kLatencyJobs
+// of them; from kSlowerCallMicros, kMostLatencyJobs (bench/README.md has
+// the measurements). Local file systems answer in a few microseconds.
 inline constexpr int64_t kSlowCallMicros = 60;
 inline constexpr int32_t kLatencyJobs = 64;
 inline constexpr int64_t kSlowerCallMicros = 500;
@@ -31,11 +31,12 @@ struct RunPlan {
 
 RunPlan PlanRun(const RunSettings& settings);
 
-// The middle of the times, in microseconds, that opening and reading the
+// The time in microseconds that a quarter of the calls took at most, of
+// opening and reading the
 // directory `dir` and opening its first few subdirectories took (those the
 // listing enters too: not excluded, within the depth; none where the run
 // stays on one file system); -1 when `dir` cannot be opened.
-int64_t MedianCallMicros(const std::string& dir, const RunSettings& settings, const Rules& rules);
+int64_t QuickCallMicros(const std::string& dir, const RunSettings& settings, const Rules& rules);
 
 // The number of workers for the tree settings.Directory: settings.Jobs, or
 // where the run follows the file system's latency and its calls are slow,
