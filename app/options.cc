@@ -184,6 +184,7 @@ Refusal ReadJobs(const TOxlCmdLineParser& parser, RunSettings& settings) {
   const std::string value = Trim(parser.GetOptionValue("j", ""));
   if (value.empty()) {
     settings.Jobs = DefaultJobs();
+    settings.FollowLatency = true;
     return std::nullopt;
   }
   std::optional<int32_t> jobs = ParseIntegerValue(value);

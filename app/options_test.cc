@@ -146,8 +146,9 @@ std::string Fields(const RunSettings& s) {
       << "\nRemoveMainDir: " << s.RemoveMainDir << "\nRemoveSpecialDirs: " << s.RemoveSpecialDirs
       << "\nDryRun: " << s.DryRun << "\nExcludeMasks:";
   for (const std::string& m : s.ExcludeMasks) out << " [" << m << "]";
-  out << "\nJobs: " << s.Jobs << "\nMinAge: " << s.MinAge << "\nFollowLinks: " << s.FollowLinks
-      << "\nOneFileSystem: " << s.OneFileSystem << "\nJson: " << s.Json << "\nQuiet: " << s.Quiet;
+  out << "\nJobs: " << s.Jobs << "\nFollowLatency: " << s.FollowLatency << "\nMinAge: " << s.MinAge
+      << "\nFollowLinks: " << s.FollowLinks << "\nOneFileSystem: " << s.OneFileSystem << "\nJson: " << s.Json
+      << "\nQuiet: " << s.Quiet;
   return out.str();
 }
 
@@ -164,6 +165,7 @@ class CommandLineRecord : public ::testing::Test {
     s.Directories = {dir};
     s.Directory = dir;
     s.Jobs = DefaultJobs();
+    s.FollowLatency = true;
     return s;
   }
   testing_support::TempDir t;
@@ -186,8 +188,17 @@ TEST_F(CommandLineRecord, EachOptionSetsItsOwnFieldAndNoOther) {
       {{"-r", "3"}, [](RunSettings& s) { s.RecurseDepth = 3; }},
       {{"--recurse=0x10"}, [](RunSettings& s) { s.RecurseDepth = 16; }},
       {{"-r="}, [](RunSettings&) {}},  // an empty value is the default
-      {{"-j", "1"}, [](RunSettings& s) { s.Jobs = 1; }},
-      {{"--jobs=256"}, [](RunSettings& s) { s.Jobs = 256; }},
+      // A number given is kept: the run does not follow latency then.
+      {{"-j", "1"},
+       [](RunSettings& s) {
+         s.Jobs = 1;
+         s.FollowLatency = false;
+       }},
+      {{"--jobs=256"},
+       [](RunSettings& s) {
+         s.Jobs = 256;
+         s.FollowLatency = false;
+       }},
       {{"-j="}, [](RunSettings&) {}},
       {{"-x", "a*", "--exclude=b?"},
        [](RunSettings& s) {

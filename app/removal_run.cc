@@ -16,6 +16,7 @@
 #include "app/removal_phase.h"
 #include "app/report_text.h"
 #include "app/report.h"
+#include "app/run_plan.h"
 #include "app/run_order.h"
 #include "app/status_line.h"
 #include "app/tree_listing.h"
@@ -23,9 +24,6 @@
 #include "platform/path_grammar.h"
 
 namespace {
-
-// Handles the removal phase may open beside those the listing kept.
-constexpr int32_t kRemovalRoom = 256;
 
 void WriteSummary(const RunCounts& counts, Report& report) {
   report.Summary(counts, platform::Interrupted());
@@ -148,17 +146,13 @@ void RecordAgesBefore(const std::vector<std::string>& trees, const RunSettings& 
 // The run through handles: one listing into a tree of names, then every
 // directory's turn in the run's order, each judged from what the listing and
 // the run's own removals show, or from the disk where they cannot tell.
-void HandleWalk(const RunSettings& named, const Rules& rules, RunCounts& counts, Report& report,
-                AcrossTrees* across) {
+void HandleWalk(const RunSettings& named, const RunPlan& plan, const Rules& rules, RunCounts& counts,
+                Report& report, AcrossTrees* across) {
   RunSettings settings = named;
   ListedTree tree(settings.Directory);
   MainDir main;
   std::vector<ListingFailure> failures;
-  // One thread lists and removes: the directories it read stay open for
-  // their turns, as far as the handles the run may keep allow.
-  const bool keep = settings.Jobs == 1 && platform::kHeldHandlesFollowMoves;
-  ListingHandles held(keep ? HandleBudget(1).Size() - kRemovalRoom : 0);
-  if (held.Capacity() > 0) platform::ReserveHandles(held.Capacity() + kRemovalRoom);
+  ListingHandles held(plan.HeldHandles);
   const std::string& main_dir = settings.Directory;
   OpenFailure error;
   // The main directory's own name as its parent lists it: an excluded one
@@ -235,6 +229,11 @@ RunCounts RemoveEmptyDirs(const RunSettings& settings) {
   const Rules rules(settings.ExcludeMasks, settings.OneFileSystem,
                     {settings.Protect, settings.ExcludeIfPresent},
                     settings.Junk ? std::optional<JunkFiles>(settings.JunkMasks) : std::nullopt);
+  const RunPlan plan = PlanRun(settings);
+  // The table of open handles is made as large as the run will fill before
+  // the first thread starts: grown later, while another thread shares it,
+  // each step waits for the kernel (some 20 ms, more than a small tree takes).
+  if (plan.ReservedHandles > 0) platform::ReserveHandles(plan.ReservedHandles);
   platform::CatchInterrupts();
   // Each tree is listed and cleaned in its turn; one report, one summary.
   AcrossTrees across;
@@ -259,7 +258,8 @@ RunCounts RemoveEmptyDirs(const RunSettings& settings) {
             // exclusion never lets a directory of a matching name be removed.
             // A root has nothing above it to be removed from: never attempted.
             tree.RemoveMainDir = settings.RemoveMainDir && !OwnNameMatches(dir, rules) && !IsRoot(dir);
-            HandleWalk(tree, rules, counts, *report, shared);
+            tree.Jobs = JobsForTree(tree, rules);
+            HandleWalk(tree, plan, rules, counts, *report, shared);
             if (platform::Interrupted()) break;
           }
         },

@@ -33,6 +33,9 @@ struct RunSettings {
   // Worker threads, 1 to kMaxJobs; the command line's default is
   // DefaultJobs(), where the number of processors is asked once.
   int32_t Jobs = 1;
+  // Jobs is the default: on a file system whose calls are slow the run
+  // takes more workers (see run_plan.h).
+  bool FollowLatency = false;
   platform::FileTime MinAge = -1;  // nanoseconds; directories modified more recently stay; -1: none
   bool FollowLinks = true;         // directory links are entered; else they are content
   bool OneFileSystem = false;      // directories on another file system are neither entered nor removed

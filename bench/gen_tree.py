@@ -13,6 +13,7 @@ Kinds:
   mixed     a few levels of fan-out; about a quarter of the directories
             hold one file (seeded random)
   mixed1m   the mixed shape with 1,000,000 directories
+  mixed2k, mixed10k  the mixed shape with 2,000 and 10,000 directories
   pnpm      a node_modules laid out as pnpm lays it out: a store of
             packages, each with links to its dependencies' store entries,
             and links to the direct dependencies at the top
@@ -35,6 +36,8 @@ DEFAULT_DIRS = {
     "chains": 100_000,
     "mixed": 100_000,
     "mixed1m": 1_000_000,
+    "mixed2k": 2_000,
+    "mixed10k": 10_000,
     "pnpm": 100_000,
 }
 
@@ -385,7 +388,7 @@ def build(kind, dirs=None):
         return leaves_tree(dirs)
     if kind == "chains":
         return chains_tree(dirs)
-    if kind in ("mixed", "mixed1m"):
+    if kind in ("mixed", "mixed1m", "mixed2k", "mixed10k"):
         return mixed_tree(dirs)
     if kind == "pnpm":
         return pnpm_tree(dirs)

@@ -8,6 +8,8 @@ run (outside the timing), then one tool cleans it:
   vacora-j1     VACORA -j=1 ROOT            (one thread)
   vacora-jN     VACORA -j=N ROOT
   vacora-2cpu   taskset -c 0,1 VACORA ROOT  (two processors, default jobs)
+  base, base-jN the same variants of a second executable (--baseline), to
+                compare two builds in one run, interleaved
   find          find ROOT -mindepth 1 -depth -type d -empty -delete
   rmlint        cd SCRATCH && rmlint -T ed ROOT, then sh SCRATCH/rmlint.sh -d -q
                 (scan and script are timed one after the other; the sum is
@@ -21,6 +23,15 @@ After every timed run the remaining tree is compared with the tree the
 generator says must remain (directories that hold a file somewhere below,
 and the files).  One more traced run of `vacora -j=1` counts how many
 directories Vacora reads a second time at their turn.
+
+On the slow file systems every tool runs on a tree whose calls wait a fixed
+time each, as on a network share: slowN is a FUSE passthrough (bench/slowfs.c,
+built here with libfuse3) that waits N microseconds in every request it
+answers, mounted afresh for each run over a tmpfs copy of the tree; shimN is
+the tmpfs tree itself with the test shim preloaded into the tool
+(VACORA_SHIM_DELAY_US=N: each open, stat, directory read and removal waits
+N microseconds).  Without FUSE (no /dev/fuse, no libfuse3, no fusermount3)
+or without the shim, those cases are skipped and say so.
 
 Run `run_bench.py --help` for the options; bench/README.md explains the
 figures and how to reproduce them.
@@ -49,11 +60,18 @@ MB = 1024 * 1024
 GNU_TIME = "/usr/bin/time"
 
 FS_ROOTS = {"tmpfs": "/dev/shm/vacora-bench", "ext4": "/var/tmp/vacora-bench"}
+# The slow file systems: how each one waits, and for how long per call.
+SLOW_FS = {"slow0": ("fuse", 0), "slow200": ("fuse", 200),
+           "slow1000": ("fuse", 1000), "shim200": ("shim", 200),
+           "shim1000": ("shim", 1000)}
+SLOW_ROOT = "/dev/shm/vacora-bench-slow"
+SHIM_PATHS = (("build", "posix", "tests", "fault_shim.so"),)
 MARKER = ".vacora-bench-workdir"
 TREES_100K = ("leaves", "chains", "mixed", "pnpm")
+SMALL_TREES = ("mixed2k", "mixed10k")
 QUICK_DIRS = {"leaves": 20_000, "chains": 20_000, "mixed": 20_000,
               "pnpm": 20_000,
-              "mixed1m": 200_000}
+              "mixed1m": 200_000, "mixed2k": 2_000, "mixed10k": 10_000}
 RMLINT_SAMPLE = 2_000
 TWO_CPUS = "0,1"
 
@@ -68,6 +86,12 @@ RATIO_TARGETS = (
     ("mixed", "ext4", "vacora", 0.40),
     ("pnpm", "tmpfs", "vacora", 0.20),
     ("pnpm", "tmpfs", "vacora-2cpu", 0.45),
+    ("mixed2k", "tmpfs", "vacora-j1", 0.60),
+    ("mixed2k", "tmpfs", "vacora", 0.30),
+    ("mixed", "slow200", "vacora", 0.05),
+    ("chains", "slow200", "vacora", 0.05),
+    ("mixed", "slow1000", "vacora", 0.05),
+    ("chains", "slow1000", "vacora", 0.05),
 )
 # Time per directory on the 1,000,000-directory tree against the
 # 100,000-directory one, for Vacora with its default jobs.
@@ -373,7 +397,10 @@ _JOBS_RE = re.compile(r"^vacora-j(\d+)$")
 def vacora_variant(name):
     """(prefix, options) of a Vacora column: `vacora` (default jobs),
     `vacora-jN` (-j=N), `vacora-2cpu` (on two processors, default jobs);
-    None for any other name."""
+    the same after `base` for the baseline executable; None for any other
+    name."""
+    if name.startswith("base"):
+        name = "vacora" + name[len("base"):]
     if name == "vacora":
         return (), ()
     if name == "vacora-2cpu":
@@ -385,6 +412,8 @@ def vacora_variant(name):
 
 
 def tool_label(name):
+    if name.startswith("base"):
+        return "baseline" + tool_label("vacora" + name[len("base"):])[6:]
     if name == "vacora":
         return "vacora (default jobs)"
     if name == "vacora-2cpu":
@@ -408,11 +437,13 @@ class Plain(Tool):
         if self.name == "find":
             return ["find", root, "-mindepth", "1", "-depth", "-type", "d",
                     "-empty", "-delete"]
-        return [self.args.vacora] + list(self.options) + [root]
+        exe = self.args.baseline if self.name.startswith("base") else \
+            self.args.vacora
+        return [exe] + list(self.options) + [root]
 
-    def timed(self, root, scratch, err_path):
+    def timed(self, root, scratch, err_path, env=()):
         wall, rss, rc = run_measured(self.argv(root), err_path=err_path,
-                                     prefix=self.prefix)
+                                     prefix=tuple(env) + self.prefix)
         return {"wall": wall, "rss": rss, "rc": rc}
 
     def syscalls(self, root, scratch, dirs):
@@ -440,7 +471,7 @@ class Rmlint(Tool):
         with open(script, errors="surrogateescape") as f:
             return sum(1 for line in f if line.startswith("handle_emptydir '"))
 
-    def timed(self, root, scratch, err_path):
+    def timed(self, root, scratch, err_path, env=()):
         os.makedirs(scratch, exist_ok=True)
         w1, r1, rc1 = run_measured(self.scan_argv(root), cwd=scratch,
                                    err_path=err_path)
@@ -511,8 +542,25 @@ def plan_cases(args):
     tools_all = args.tools.split(",")
     if not args.vacora:
         tools_all = [t for t in tools_all if not is_vacora(t)]
+    if not args.baseline:
+        tools_all = [t for t in tools_all if not t.startswith("base")]
     cases = []
     for fs in args.fs.split(","):
+        if fs in SLOW_FS:
+            skip = slow_fs_missing(args, fs)
+            if skip:
+                log("%s: skipped (%s)" % (fs, skip))
+                args.skipped[fs] = skip
+                continue
+            tools = [x for x in args.slow_tools.split(",")
+                     if not is_vacora(x) or
+                     (args.baseline if x.startswith("base") else args.vacora)]
+            for t in args.slow_trees.split(","):
+                cases.append({"tree": t, "fs": fs, "tools": tools,
+                              "runs": args.runs if args.runs is not None
+                              else args.runs_slow,
+                              "dirs": args.slow_dirs, "strace": False})
+            continue
         for t in trees_by_fs[fs]:
             if not t:
                 continue
@@ -525,6 +573,8 @@ def plan_cases(args):
                 runs = args.runs_1m
             elif fs == "ext4":
                 runs = args.runs_ext4
+            elif t in SMALL_TREES:
+                runs = args.runs_small
             else:
                 runs = args.runs_100k
             strace = args.strace == "all" or (
@@ -600,12 +650,99 @@ def case_dirs(args, kind):
     return QUICK_DIRS[kind] if args.quick else args.dirs[kind]
 
 
+# ------------------------------------------------------- slow file systems
+
+def slowfs_source():
+    return os.path.join(HERE, "slowfs.c")
+
+
+def slow_fs_missing(args, fs):
+    """Why the slow file system `fs` cannot run here, or None."""
+    how, _ = SLOW_FS[fs]
+    if how == "shim":
+        return None if args.shim else "no test shim: build the posix " \
+            "preset with -DVACORA_TESTS=ON or give --shim"
+    if not os.path.exists("/dev/fuse"):
+        return "no /dev/fuse"
+    if shutil.which("fusermount3") is None:
+        return "no fusermount3 (package fuse3)"
+    if not args.slowfs:
+        return "slowfs not built: " + args.slowfs_error
+    return None
+
+
+def build_slowfs(args):
+    """Compiles bench/slowfs.c into the slow work directory; records why
+    not where it cannot."""
+    args.slowfs, args.slowfs_error = None, ""
+    if not any(SLOW_FS.get(fs, ("",))[0] == "fuse"
+               for fs in args.fs.split(",")):
+        return
+    flags = subprocess.run(["pkg-config", "fuse3", "--cflags", "--libs"],
+                           capture_output=True, text=True)
+    if flags.returncode != 0:
+        args.slowfs_error = "no libfuse3 (package libfuse3-dev)"
+        return
+    out = os.path.join(prepare_workdir(SLOW_ROOT), "slowfs")
+    cc = subprocess.run(["cc", "-O2", "-o", out, slowfs_source()] +
+                        flags.stdout.split(), capture_output=True, text=True)
+    if cc.returncode != 0:
+        args.slowfs_error = "cc failed: " + cc.stderr[-300:]
+        return
+    args.slowfs = out
+
+
+class SlowMount:
+    """The FUSE passthrough of a work directory, mounted for one run."""
+
+    def __init__(self, args, source, delay_us):
+        self.args, self.source, self.delay = args, source, delay_us
+        self.mountpoint = source.rstrip("/") + "-mnt"
+
+    def __enter__(self):
+        os.makedirs(self.mountpoint, exist_ok=True)
+        subprocess.run([self.args.slowfs, "--source=" + self.source,
+                        "--delay-us=%d" % self.delay, self.mountpoint],
+                       check=True)
+        return self
+
+    def view(self, path):
+        return os.path.join(self.mountpoint,
+                            os.path.relpath(path, self.source))
+
+    def __exit__(self, *exc):
+        subprocess.run(["fusermount3", "-u", self.mountpoint], check=True)
+
+
+def run_one(args, fs, tool, ws, err):
+    """One timed run of `tool` on the fresh tree of `ws`, on `fs`."""
+    how, delay = SLOW_FS.get(fs, (None, 0))
+    if how == "fuse":
+        with SlowMount(args, ws.workdir, delay) as mnt:
+            return tool.timed(mnt.view(ws.root), mnt.view(ws.scratch), err)
+    if how == "shim":
+        return tool.timed(ws.root, ws.scratch, err,
+                          env=("env", "LD_PRELOAD=" + args.shim,
+                               "VACORA_SHIM_DELAY_US=%d" % delay))
+    return tool.timed(ws.root, ws.scratch, err)
+
+
+def fs_label(fs, workdir):
+    how, delay = SLOW_FS.get(fs, (None, 0))
+    if how == "fuse":
+        return "FUSE over tmpfs, %d us a call" % delay
+    if how == "shim":
+        return "tmpfs, shim %d us a call" % delay
+    return fs_type(workdir)
+
+
 def run_case(args, case, workdirs, trees_cache):
     """The timed runs of the case's tools, interleaved run by run."""
     kind, fs = case["tree"], case["fs"]
-    ws = Workspace(kind, case_dirs(args, kind), workdirs[fs], trees_cache)
+    ws = Workspace(kind, case.get("dirs") or case_dirs(args, kind),
+                   workdirs[fs], trees_cache)
     tools = [make_tool(args, n) for n in case["tools"]]
-    result = {"tree": kind, "fs": fs, "fstype": fs_type(ws.workdir),
+    result = {"tree": kind, "fs": fs, "fstype": fs_label(fs, ws.workdir),
               "root": ws.root, "runs": case["runs"],
               "tools": {t.name: {"runs": []} for t in tools}}
     try:
@@ -613,7 +750,7 @@ def run_case(args, case, workdirs, trees_cache):
             for tool in tools:  # interleaved, so that drift hits all alike
                 manifest = ws.fresh()
                 err = os.path.join(ws.workdir, "stderr-%s.txt" % tool.name)
-                m = tool.timed(ws.root, ws.scratch, err)
+                m = run_one(args, fs, tool, ws, err)
                 m["end_state"] = ws.end_state(tool.name)
                 result["tools"][tool.name]["runs"].append(m)
                 log_run(kind, fs, tool.name, r + 1, m, err)
@@ -752,6 +889,8 @@ def render(results, meta):
         meta["date"], meta["host"], meta["python"], meta["machine"]))
     out.append("Vacora: `%s`%s" % (meta["vacora"] or "(not run)",
                                   meta["vacora_rev"]))
+    if meta.get("baseline"):
+        out.append("Baseline (the base rows): `%s`" % meta["baseline"])
     out.append("Runs per case: see the `runs` column; wall time is the "
                "process's own, the tree written afresh and `sync`ed before "
                "each run.")
@@ -829,7 +968,7 @@ def render(results, meta):
 
     out.append("## Targets")
     out.append("")
-    for line in targets(results, scal):
+    for line in targets(results, scal, meta.get("skipped")):
         out.append("- " + line)
     out.append("")
 
@@ -908,14 +1047,18 @@ def verdict(ok, valid=True):
     return "met" if ok else "MISSED"
 
 
-def targets(results, scal):
+def targets(results, scal, skipped=None):
     """One line per target: the measured figure and whether it is met.  A
     run whose exit code or end state is wrong meets no target."""
     by = {(r["tree"], r["fs"]): summarize(r) for r in results}
+    skipped = skipped or {}
     lines = []
     for tree, fs, tool, limit in RATIO_TARGETS:
         t = by.get((tree, fs), {})
-        if tool in t and "find" in t:
+        if fs in skipped:
+            lines.append("%s/%s, %s / find <= %.2f: skipped (%s)" % (
+                tree, fs, tool_label(tool), limit, skipped[fs]))
+        elif tool in t and "find" in t:
             r = t[tool]["median"] / t["find"]["median"]
             lines.append("%s/%s, %s / find <= %.2f: %.3f, %s" % (
                 tree, fs, tool_label(tool), limit, r,
@@ -983,14 +1126,35 @@ def parse_args(argv):
     ap.add_argument("--quick", action="store_true",
                     help="smoke test: 20,000-directory trees (200,000 for "
                          "mixed1m), 1 run each")
-    ap.add_argument("--trees", default="leaves,chains,mixed,pnpm,mixed1m",
+    ap.add_argument("--trees",
+                    default="mixed2k,mixed10k,leaves,chains,mixed,pnpm,mixed1m",
                     help="trees on tmpfs")
     ap.add_argument("--ext4-trees", default="mixed",
                     help="trees on ext4 (default mixed; each run of a tool "
                          "on a 100,000-directory tree takes 5 to 15 s there)")
-    ap.add_argument("--fs", default="tmpfs,ext4",
-                    help="file systems: tmpfs (%s), ext4 (%s)" % (
-                        FS_ROOTS["tmpfs"], FS_ROOTS["ext4"]))
+    ap.add_argument("--fs",
+                    default="tmpfs,ext4,slow0,slow200,slow1000,shim200",
+                    help="file systems: tmpfs (%s), ext4 (%s), and the slow "
+                         "ones: slow0, slow200, slow1000 (FUSE, 0/200/1000 "
+                         "us a call), shim200, shim1000 (the test shim's "
+                         "delay on tmpfs)" % (
+                             FS_ROOTS["tmpfs"], FS_ROOTS["ext4"]))
+    ap.add_argument("--slow-trees", default="mixed,chains",
+                    help="trees on the slow file systems")
+    ap.add_argument("--slow-dirs", type=int, default=10_000,
+                    help="directories of each tree on the slow file systems")
+    ap.add_argument("--slow-tools", default="vacora,base,find",
+                    help="tools on the slow file systems (a -j=1 run of "
+                         "10,000 directories at 1000 us takes a minute)")
+    ap.add_argument("--runs-slow", type=int, default=3,
+                    help="runs per case on the slow file systems (find "
+                         "takes some 2 minutes per run at 1000 us)")
+    ap.add_argument("--shim", default=None,
+                    help="the test shim (default: build/posix/tests/"
+                         "fault_shim.so)")
+    ap.add_argument("--baseline", default=None,
+                    help="a second vacora executable, run as the base* "
+                         "tools beside the first")
     ap.add_argument("--ext4", choices=("auto", "dir", "image"),
                     default="auto",
                     help="where the ext4 cases run: auto = the ext4 "
@@ -1003,7 +1167,8 @@ def parse_args(argv):
     ap.add_argument("--tools",
                     default="vacora,vacora-j1,vacora-2cpu,find,rmlint",
                     help="vacora (default jobs), vacora-jN (-j=N), "
-                         "vacora-2cpu (taskset -c %s, default jobs), find, "
+                         "vacora-2cpu (taskset -c %s, default jobs), base, "
+                         "base-jN, base-2cpu (the same of --baseline), find, "
                          "rmlint" % TWO_CPUS)
     ap.add_argument("--rmlint", choices=("mixed", "100k", "all", "none"),
                     default="mixed",
@@ -1016,6 +1181,9 @@ def parse_args(argv):
                     help="runs per case, overriding the three below")
     ap.add_argument("--runs-100k", type=int, default=5)
     ap.add_argument("--runs-ext4", type=int, default=3)
+    ap.add_argument("--runs-small", type=int, default=11,
+                    help="runs of the 2,000- and 10,000-directory trees, "
+                         "whose times are a few tens of milliseconds")
     ap.add_argument("--runs-1m", type=int, default=3)
     ap.add_argument("--rmlint-runs", type=int, default=1,
                     help="timed runs of rmlint (its script takes ~1 ms per "
@@ -1044,8 +1212,9 @@ def parse_args(argv):
         if not known_tool(name):
             ap.error("unknown tool: " + name)
     for fs in args.fs.split(","):
-        if fs not in FS_ROOTS:
+        if fs not in FS_ROOTS and fs not in SLOW_FS:
             ap.error("unknown file system: " + fs)
+    args.skipped = {}
     return args
 
 
@@ -1058,6 +1227,16 @@ def check_prerequisites(args):
             raise SystemExit("not executable: " + args.vacora)
     else:
         log("no vacora executable given or found; running the peers only")
+    if args.baseline:
+        args.baseline = os.path.abspath(args.baseline)
+        if not os.access(args.baseline, os.X_OK):
+            raise SystemExit("not executable: " + args.baseline)
+    if args.shim is None:
+        for rel in SHIM_PATHS:
+            p = os.path.join(REPO, *rel)
+            if os.path.exists(p):
+                args.shim = p
+    build_slowfs(args)
     needed = ["strace", "find"]
     if "rmlint" in args.tools.split(","):
         needed.append("rmlint")
@@ -1095,6 +1274,8 @@ def main(argv=None):
     FS_ROOTS["tmpfs"], FS_ROOTS["ext4"] = args.tmpfs_dir, args.ext4_dir
     cases = plan_cases(args)
     image = ext4_image_for(args, cases)
+    for fs in SLOW_FS:
+        FS_ROOTS[fs] = SLOW_ROOT
     if image:
         log("ext4: loop-mounting an image %s at %s" % (image.image,
                                                        image.mountpoint))
@@ -1108,6 +1289,7 @@ def main(argv=None):
             "host": socket.gethostname(), "python": platform.python_version(),
             "machine": "%s, %d CPUs" % (platform.platform(), os.cpu_count()),
             "vacora": args.vacora, "rmlint_sample": args.rmlint_sample,
+            "baseline": args.baseline, "skipped": args.skipped,
             "strace_dirs": args.strace_dirs,
             "ext4": "loop-mounted image" if image else "directory",
             "vacora_rev": vacora_revision(args.vacora) if args.vacora else "",
@@ -1129,7 +1311,7 @@ def run_suite(args, cases):
     for fs, d in workdirs.items():
         t = fs_type(d)
         log("%s: %s is %s" % (fs, d, t))
-        if t != fs:
+        if t != fs and fs not in SLOW_FS:
             log("  warning: %s is not on %s" % (d, fs))
     trees_cache = {}
     results = []

@@ -7,7 +7,9 @@
 #          (the case-fold table is checked against it), what the package
 #          test needs (dpkg-dev, file) and tries the packages with (lintian,
 #          zsh, fish), GNU time for the benchmark's checks, and clang with
-#          clang-tidy for the clang and tidy suites
+#          clang-tidy for the clang and tidy suites, libfuse3 (and pkg-config)
+#          for the benchmark's slow file system, git and PostgreSQL 15 for the
+#          protections' tests on real repositories and a real cluster
 # Without apt-get (a system other than Debian or Ubuntu), or as a user who
 # is neither root nor has sudo, it names what is missing and stops.
 set -euo pipefail
@@ -16,7 +18,7 @@ run_pkgs=(cmake ninja-build g++)
 build_pkgs=("${run_pkgs[@]}" gcc googletest python3)
 fuzz_pkgs=(cmake ninja-build clang libclang-rt-14-dev)
 test_pkgs=(g++-mingw-w64-x86-64 wine64 util-linux unicode-data mount e2fsprogs lintian zsh fish dpkg-dev file time clang
-           clang-tidy)
+           clang-tidy libfuse3-dev fuse3 pkg-config git postgresql-15)
 
 want=()
 for group in "$@"; do

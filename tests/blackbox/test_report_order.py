@@ -16,6 +16,7 @@ import unittest
 from harness import TreeTestCase, make_tree, remove_tree, tree_state
 from hostile_support import state
 import privileges
+from shim_support import ShimCase
 
 JOBS = (1, 2, 8, 16)
 
@@ -363,6 +364,54 @@ class ManyJobsOnALargeTree(TreeTestCase):
         self.assertEqual(results[1][1:], results[0][1:])
         self.assertEqual(results[0][1], 0)
         self.assertGreater(results[0][0].count("... OK"), self.DIRS // 4)
+
+
+class WorkersThatFollowLatency(ShimCase):
+    """Where every call waits (the test shim's delay, as on a network
+    share), the default number of workers grows past one per processor; the
+    run still writes the bytes of -j=1, ends with its exit code and leaves
+    its tree."""
+
+    DELAY_US = 150
+
+    def entries(self):
+        entries = tangled_tree()
+        for i in range(40):
+            for k in range(6):
+                entries.append("w%02d/%s%d/x/" % (i, TANGLED[k % len(TANGLED)], k))
+            if i % 3 == 0:
+                entries.append("w%02d/a/keep" % i)
+        return entries
+
+    def test_grown_run_against_one_job(self):
+        tree = self.path("tree")
+        threads = self.path("threads")
+        for options in (["-n"], []):
+            with self.subTest(options=options):
+                results = []
+                for grown in (False, True):
+                    remove_tree(tree)
+                    os.mkdir(tree)
+                    make_tree(tree, self.entries())
+                    args = list(options) + [self.tool.native(tree)]
+                    if grown:
+                        env = self.shim_env()
+                        env["VACORA_SHIM_DELAY_US"] = str(self.DELAY_US)
+                        if not self.tool.windows:
+                            env["VACORA_SHIM_THREADS"] = threads
+                        r = self.run_shimmed(args, env)
+                    else:
+                        r = self.tool.run(["-j=1"] + args)
+                    results.append((r.text, r.code, state(tree)))
+                self.assertEqual(results[1][0], results[0][0], "report of the grown run")
+                self.assertEqual(results[1][1:], results[0][1:])
+                self.assertTrue(("Would remove" if options else "... OK") in results[0][0])
+                # The Windows build's calls reach the shim through Wine's
+                # own threads and its server, which count threads of their
+                # own: there only the report is compared.
+                if not self.tool.windows:
+                    with open(threads) as f:
+                        self.assertGreater(int(f.read()), 16, "workers on a slow file system")
 
 
 if __name__ == "__main__":

@@ -43,6 +43,13 @@
  *   VACORA_SHIM_MALLOC_TALLY=FILE  writes the number of operator new calls
  *                                  the process made to FILE as it ends.
  *
+ *   VACORA_SHIM_DELAY_US=N         every open, stat, directory read and
+ *                                  remove above waits N microseconds
+ *                                  first, as on a file system where each
+ *                                  call is a round trip (a network share).
+ *   VACORA_SHIM_THREADS=FILE       writes the number of threads that made
+ *                                  such calls to FILE as the process ends.
+ *
  *   VACORA_SHIM_TRACE=FILE         appends "PID CALL NAME TID" for every call
  *                                  above, so that a test can rehearse a run
  *                                  and learn at which call to pause.
@@ -106,6 +113,42 @@ static void at_name(int dirfd, const char *path, char *out, size_t size) {
   }
 }
 
+/* ---- Delay ---------------------------------------------------------------------- */
+
+static long delay_us = -1; /* -1: not read yet */
+static long caller_count;
+static __thread int counted;
+static const char *threads_file;
+
+__attribute__((destructor)) static void write_threads(void) {
+  if (!threads_file) return;
+  FILE *f = fopen(threads_file, "w");
+  if (!f) return;
+  fprintf(f, "%ld\n", __atomic_load_n(&caller_count, __ATOMIC_SEQ_CST));
+  fclose(f);
+}
+
+/* Before every call the shim sees: counts the calling thread, then waits. */
+static void delay(void) {
+  if (!threads_file) threads_file = getenv("VACORA_SHIM_THREADS");
+  if (threads_file && !counted) {
+    counted = 1;
+    __atomic_add_fetch(&caller_count, 1, __ATOMIC_SEQ_CST);
+  }
+  long us = __atomic_load_n(&delay_us, __ATOMIC_RELAXED);
+  if (us < 0) {
+    const char *v = getenv("VACORA_SHIM_DELAY_US");
+    us = v ? strtol(v, NULL, 10) : 0;
+    __atomic_store_n(&delay_us, us, __ATOMIC_RELAXED);
+  }
+  if (us <= 0) return;
+  int saved = errno;
+  struct timespec ts = {us / 1000000, (us % 1000000) * 1000L};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+  errno = saved;
+}
+
 /* ---- Tracing -------------------------------------------------------------------- */
 
 static void trace(const char *call, const char *name) {
@@ -136,6 +179,7 @@ static void sleep_ms(long ms) {
 
 /* Called before the real call: traces it and pauses when it is the one. */
 static void before(const char *call, const char *name) {
+  delay();
   int saved = errno;
   trace(call, name);
   const char *pause_at = getenv("VACORA_SHIM_PAUSE");
@@ -250,6 +294,7 @@ static long raw_getdents64(int fd, void *buf, size_t count) {
 
 /* getdents64 on `fd`: on a faulty directory one entry per call, or EIO. */
 static long shim_getdents64(int fd, void *buf, size_t count) {
+  delay();
   int fail = 0;
   if (!faulty_dir(fd, &fail)) return raw_getdents64(fd, buf, count);
   char name[256];
@@ -284,6 +329,7 @@ EXPORT ssize_t getdents64(int fd, void *buf, size_t count) {
 
 static struct dirent *shim_readdir(DIR *dir, const char *real_name) {
   struct dirent *(*real)(DIR *) = next_fn(real_name);
+  delay();
   int fail = 0;
   if (faulty_dir(dirfd(dir), &fail)) {
     char name[256];
