@@ -742,15 +742,22 @@ bool DirHandle::IsMountRoot() const {
   return ::fstat(h_, &self) == 0 && ::fstatat(h_, "..", &up, 0) == 0 && self.st_dev != up.st_dev;
 }
 
+namespace {
+// What stands at `name` in the directory `dir` before a removal (links not
+// followed), into `st`; the removal's result when nothing can be removed.
+std::optional<RemoveResult> LookBeforeRemoval(int dir, const std::string& name, struct stat& st) {
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return std::nullopt;
+  if (errno == ENOENT) return RemoveResult{RemoveStatus::Gone, 0};
+  return RemoveResult{RemoveStatus::Refused, errno};
+}
+}  // namespace
+
 RemoveResult DirHandle::RemoveChild(std::string_view name, EntryKind kind, uint64_t expected_file,
                                     bool /*clear_special*/) const {
   if (!UsableHere()) return {RemoveStatus::Refused, EBADF};
   const std::string n(name);
   struct stat st;
-  if (::fstatat(h_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return {RemoveStatus::Gone, 0};
-    return {RemoveStatus::Refused, errno};
-  }
+  if (const std::optional<RemoveResult> r = LookBeforeRemoval(h_, n, st)) return *r;
   const bool is_link = kind == EntryKind::DirLink;
   if ((is_link ? !S_ISLNK(st.st_mode) : !S_ISDIR(st.st_mode)) ||
       (expected_file != 0 && static_cast<uint64_t>(st.st_ino) != expected_file))
@@ -784,10 +791,7 @@ RemoveResult DirHandle::RemoveFileChild(std::string_view name, const FileId& exp
   if (!UsableHere()) return {RemoveStatus::Refused, EBADF};
   const std::string n(name);
   struct stat st;
-  if (::fstatat(h_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return {RemoveStatus::Gone, 0};
-    return {RemoveStatus::Refused, errno};
-  }
+  if (const std::optional<RemoveResult> r = LookBeforeRemoval(h_, n, st)) return *r;
   if (!IsPlainFile(st) || static_cast<uint64_t>(st.st_dev) != expected.volume ||
       static_cast<uint64_t>(st.st_ino) != expected.file)
     return {RemoveStatus::Changed, 0};
@@ -1136,7 +1140,23 @@ int32_t ProcessorCount() {
   return n < 1 ? 1 : static_cast<int32_t>(n);
 }
 
+namespace {
+// Touches the next `kStackReserve` bytes of the stack, so that the kernel
+// grows it now, while the address space has room: under a limit on the
+// address space (RLIMIT_AS), a stack that has to grow later, once the heap
+// has taken the rest (the unwinder of an exception thrown for memory that
+// ran out, say), ends the process with SIGSEGV instead of the error report.
+constexpr size_t kStackReserve = 256 * 1024;
+__attribute__((noinline)) void GrowStack() {
+  char pad[kStackReserve];
+  for (size_t i = 0; i < kStackReserve; i += 4096) pad[i] = 0;
+  // The writes stay: the compiler is told that the array is read.
+  __asm__ __volatile__("" : : "r"(pad) : "memory");
+}
+}  // namespace
+
 void InitProcess() {
+  GrowStack();
   // A closed pipe reader makes writes fail with EPIPE instead of killing us.
   ::signal(SIGPIPE, SIG_IGN);
   // Keep descriptors 0 to 2 occupied, so that nothing the tool opens becomes

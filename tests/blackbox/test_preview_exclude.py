@@ -379,6 +379,33 @@ class Reasons(RunOutput):
 STATUS = re.compile(r"Listed directories: (\d+)")
 
 
+
+def run_held_back(tool, args, tree, stdout, stderr, hold, stopped):
+    """Runs the tool with `args` and, from the start of its look at `tree`,
+    holds it back (stopped for `stopped` seconds at a time) for as long as
+    `hold()` says; returns the exit code. A process group of its own: were the
+    stopped tool in the group of the test runner, whose parent may be gone,
+    any process of that group ending meanwhile would orphan it, and the
+    kernel would send the stopped tool SIGHUP."""
+    proc = subprocess.Popen(tool.command(args), stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
+                            preexec_fn=os.setpgrp)
+    try:
+        while proc.poll() is None and not in_tree(proc.pid, tree):
+            time.sleep(0.001)
+        deadline = time.monotonic() + 120
+        while proc.poll() is None and time.monotonic() < deadline and hold():
+            time.sleep(0.005)
+            os.kill(proc.pid, signal.SIGSTOP)
+            time.sleep(stopped)
+            os.kill(proc.pid, signal.SIGCONT)
+        return proc.wait(timeout=300)
+    finally:
+        if proc.poll() is None:
+            os.kill(proc.pid, signal.SIGCONT)
+            proc.kill()
+            proc.wait()
+
+
 class Screen:
     """Just enough of a terminal to see what a person would see: the lines of
     text, and every state of the line the cursor is on after each piece of
@@ -554,28 +581,8 @@ class StatusLine(TreeTestCase):
         from the start of its listing for as long as `hold()` says; returns
         the exit code."""
         os.mkdir(os.path.join(self.big, "zz-empty"))
-        # A process group of its own: were the stopped tool in the group of
-        # the test runner, whose parent may be gone, any process of that
-        # group ending meanwhile would orphan it, and the kernel would send
-        # the stopped tool SIGHUP.
-        proc = subprocess.Popen(self.tool.command(["-j=1", self.tool.native(self.big)]),
-                                stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
-                                preexec_fn=os.setpgrp)
-        try:
-            while proc.poll() is None and not in_tree(proc.pid, self.big):
-                time.sleep(0.001)
-            deadline = time.monotonic() + 120
-            while proc.poll() is None and time.monotonic() < deadline and hold():
-                time.sleep(0.005)
-                os.kill(proc.pid, signal.SIGSTOP)
-                time.sleep(0.095)
-                os.kill(proc.pid, signal.SIGCONT)
-            return proc.wait(timeout=300)
-        finally:
-            if proc.poll() is None:
-                os.kill(proc.pid, signal.SIGCONT)
-                proc.kill()
-                proc.wait()
+        return run_held_back(self.tool, ["-j=1", self.tool.native(self.big)], self.big, stdout, stderr, hold,
+                             stopped=0.095)
 
     def test_status_line_on_a_terminal(self):
         # Standard output and standard error on one terminal, as a person
@@ -670,24 +677,8 @@ class RemovalProgress(TreeTestCase):
         return tops * (per_top + 1)
 
     def run_held_back(self, options, stdout, stderr, hold):
-        proc = subprocess.Popen(self.tool.command(["-j=1"] + options + [self.shown()]),
-                                stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
-                                preexec_fn=os.setpgrp)
-        try:
-            while proc.poll() is None and not in_tree(proc.pid, self.tmp):
-                time.sleep(0.001)
-            deadline = time.monotonic() + 120
-            while proc.poll() is None and time.monotonic() < deadline and hold():
-                time.sleep(0.005)
-                os.kill(proc.pid, signal.SIGSTOP)
-                time.sleep(0.045)
-                os.kill(proc.pid, signal.SIGCONT)
-            return proc.wait(timeout=300)
-        finally:
-            if proc.poll() is None:
-                os.kill(proc.pid, signal.SIGCONT)
-                proc.kill()
-                proc.wait()
+        return run_held_back(self.tool, ["-j=1"] + options + [self.shown()], self.tmp, stdout, stderr, hold,
+                             stopped=0.045)
 
     def on_terminal(self, options, report_to_terminal):
         """Runs on a fresh tree with standard error on a terminal (and
