@@ -1146,7 +1146,7 @@ namespace {
 // address space (RLIMIT_AS), a stack that has to grow later, once the heap
 // has taken the rest (the unwinder of an exception thrown for memory that
 // ran out, say), ends the process with SIGSEGV instead of the error report.
-constexpr size_t kStackReserve = 256 * 1024;
+constexpr size_t kStackReserve = size_t{256} * 1024;
 __attribute__((noinline)) void GrowStack() {
   char pad[kStackReserve];
   for (size_t i = 0; i < kStackReserve; i += 4096) pad[i] = 0;
