@@ -75,20 +75,28 @@ class Tool:
         # A file, unlike a pipe, does not keep anyone waiting for them; what
         # Wine writes there is shown when a run ends with nothing on standard
         # output, which the tool itself never does.
-        err = tempfile.TemporaryFile() if self.windows else subprocess.PIPE
-        try:
-            proc = subprocess.run(self.command(args, exe), cwd=cwd, stdout=stdout,
-                                  stderr=err, stdin=subprocess.DEVNULL,
-                                  timeout=timeout, env=env, preexec_fn=preexec_fn, **kwargs)
-            if self.windows:
-                err.seek(0)
-                wine_err = err.read()
-                if stdout == subprocess.PIPE and not proc.stdout:
-                    sys.stderr.write("Wine wrote, for a run without output (exit code %d):\n%s\n"
-                                     % (proc.returncode, wine_err.decode("utf-8", "replace")[:4000]))
-        finally:
-            if self.windows:
-                err.close()
+        # A Wine client that lost its server before the tool wrote a line
+        # ("wine client error", a broken connection under load) has not run
+        # the tool's report; that one start is tried again, once.
+        for attempt in (1, 2):
+            err = tempfile.TemporaryFile() if self.windows else subprocess.PIPE
+            try:
+                proc = subprocess.run(self.command(args, exe), cwd=cwd, stdout=stdout,
+                                      stderr=err, stdin=subprocess.DEVNULL,
+                                      timeout=timeout, env=env, preexec_fn=preexec_fn, **kwargs)
+                lost_server = False
+                if self.windows:
+                    err.seek(0)
+                    wine_err = err.read()
+                    if stdout == subprocess.PIPE and not proc.stdout:
+                        sys.stderr.write("Wine wrote, for a run without output (exit code %d):\n%s\n"
+                                         % (proc.returncode, wine_err.decode("utf-8", "replace")[:4000]))
+                        lost_server = b"wine client error" in wine_err
+            finally:
+                if self.windows:
+                    err.close()
+            if not lost_server or attempt == 2:
+                break
         return Result(proc.stdout if proc.stdout is not None else b"", proc.returncode,
                       proc.stderr or b"")
 
