@@ -273,7 +273,10 @@ class Schema(unittest.TestCase):
         {"type": "attempt", "path": "/d/a", "result": "would-remove", "uncertain": True},
         {"type": "attempt", "path": "/d/Thumbs.db", "result": "removed", "kind": "file"},
         {"type": "listing-failure", "path": "/d/l", "reason": "Permission denied", "code": 13},
-        {"type": "kept", "path": "/d/.git", "reason": "vcs-metadata", "reason_text": "Kept: version control."},
+        {"type": "kept", "path": "/d/.git", "result": "kept", "reason": "git-metadata",
+         "reason_text": "Git repository metadata"},
+        {"type": "kept", "path": "/d/l", "result": "kept", "reason": "system-directory",
+         "reason_text": "the system's own directory", "link": True},
         {"type": "summary", "all": 3, "empty": 2, "removed": 1, "errors": 0, "interrupted": False},
         {"type": "summary", "all": 3, "empty": 2, "removed": 1, "removed_files": 4, "errors": 0,
          "interrupted": True},
@@ -286,7 +289,9 @@ class Schema(unittest.TestCase):
         {"type": "attempt", "path": "/d/a", "result": "removed", "extra": 1},
         {"type": "attempt", "path": "/d/a", "path_hex": "2f6", "result": "removed"},
         {"type": "listing-failure", "path": "/d/l", "reason": "x"},                 # no code
-        {"type": "kept", "path": "/d/.git", "reason": "Kept: version control.", "reason_text": "x"},
+        {"type": "kept", "path": "/d/.git", "result": "kept", "reason": "Kept: version control.",
+         "reason_text": "x"},                                                        # reason not a key
+        {"type": "kept", "path": "/d/.git", "reason": "git-metadata", "reason_text": "x"},  # no result
         {"type": "summary", "all": -1, "empty": 0, "removed": 0, "errors": 0, "interrupted": False},
         {"type": "summary", "all": 1, "empty": 0, "removed": 0, "errors": True, "interrupted": False},
         {"type": "other"},

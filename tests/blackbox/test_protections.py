@@ -13,6 +13,7 @@ import tempfile
 
 from hostile_support import HostileCase, make, state
 import privileges
+import report_schema
 
 GIT = shutil.which("git")
 PG_BIN = "/usr/lib/postgresql/15/bin"
@@ -178,6 +179,7 @@ class Protections(HostileCase):
         for args in (["-n"], []):
             with self.subTest(args=args):
                 r = self.clean("--json", *args)
+                self.assertEqual(report_schema.check_stream(r.text.splitlines()), [])
                 records = [json.loads(l) for l in r.text.splitlines()]
                 kept = [x for x in records if x.get("result") == "kept"]
                 self.assertEqual(len(kept), 1, r.text)
@@ -202,6 +204,11 @@ class Protections(HostileCase):
         self.assertEqual(run.code, 0, run.text)
         self.assertEqual(self.removing(run), [self.shown_in_tree("other/plain")])
         self.assertIn("r/.git/refs/heads/", state(self.tree))
+        # Kept links are records of their own in the JSON stream too.
+        stream = self.clean("--json", "-n").text.splitlines()
+        self.assertEqual(report_schema.check_stream(stream), [])
+        links = [json.loads(l) for l in stream if '"kept"' in l and '"link": true' in l]
+        self.assertEqual(len(links), 3, stream)
 
     def test_system_directories_are_known_by_identity_not_name(self):
         if self.tool.windows:
