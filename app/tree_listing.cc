@@ -23,7 +23,7 @@
 #include "app/work_stack.h"
 #include "app/rules.h"
 #include "app/rules/min_age.h"
-#include "app/rules/special_attributes.h"
+#include "app/rules/kept_attributes.h"
 
 namespace {
 

@@ -237,7 +237,7 @@ static void before(const char *call, const char *name) {
 
 static long exchange_count;
 
-/* Whether `call` on `name` matches the spec "CALL:NAME:N" in the variable
+/* Whether `call` on `name` matches the setting "CALL:NAME:N" in the variable
  * `var`, counting the matches in `count`: 1 when this is the Nth. */
 static int nth_call(const char *var, long *count, const char *call, const char *name) {
   const char *at = getenv(var);

@@ -1,4 +1,4 @@
-#include "app/rules/special_attributes.h"
+#include "app/rules/kept_attributes.h"
 
 #include "platform/platform.h"
 
