@@ -169,9 +169,9 @@ std::string ListingFailureRecord(const std::string& path, const std::string& rea
 // A directory a protection kept: its path and the reason, as a stable key and
 // in words.
 std::string KeptRecord(const std::string& path, KeepReason reason, const std::string& rest) {
-  return RecordOpening("kept") + ", " + JsonPathMembers(path) + ", \"result\": \"kept\", \"reason\": " +
-         JsonString(KeepReasonKey(reason)) + ", \"reason_text\": " + JsonString(KeepReasonText(reason)) + rest +
-         "}";
+  return RecordOpening("kept") + ", " + JsonPathMembers(path) +
+         ", \"result\": \"kept\", \"reason\": " + JsonString(KeepReasonKey(reason)) +
+         ", \"reason_text\": " + JsonString(KeepReasonText(reason)) + rest + "}";
 }
 
 // The counts of the run (the junk files removed with `files`), and whether

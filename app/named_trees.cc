@@ -46,7 +46,8 @@ std::vector<platform::FileId> ResolvedAncestors(const std::string& path) {
 // Whether `path` names a directory link itself (not "link/", which names
 // what the link leads to where a trailing separator follows links).
 bool NamesALink(const std::string& path) {
-  if (platform::kTrailingSeparatorFollowsLinks && !path.empty() && path.back() == platform::kPathSep) return false;
+  if (platform::kTrailingSeparatorFollowsLinks && !path.empty() && path.back() == platform::kPathSep)
+    return false;
   std::string name;
   platform::OsError error = 0;
   const platform::DirHandle parent = platform::DirHandle::OpenParentOf(path, name, error);
@@ -195,7 +196,8 @@ std::vector<size_t> PreferredNames(const std::vector<std::string>& named) {
   std::vector<IdKey> key(named.size());
   std::vector<bool> valid(named.size());
   for (size_t i = 0; i < named.size(); ++i) {
-    const platform::DirIdentity id = platform::GetDirIdentity(std::string(platform::WithoutTrailingSeparators(named[i], kNativeStyle)));
+    const platform::DirIdentity id =
+        platform::GetDirIdentity(std::string(platform::WithoutTrailingSeparators(named[i], kNativeStyle)));
     valid[i] = id.valid;
     key[i] = KeyOf(id);
     if (!id.valid) continue;

@@ -189,7 +189,8 @@ Refusal ReadJobs(const TOxlCmdLineParser& parser, RunSettings& settings) {
   }
   std::optional<int32_t> jobs = ParseIntegerValue(value);
   if (!jobs || *jobs < 1 || *jobs > kMaxJobs)
-    return "Invalid jobs value: " + EscapeControls(value) + ". Should be an integer from 1 to " + IntToText(kMaxJobs) + ".";
+    return "Invalid jobs value: " + EscapeControls(value) + ". Should be an integer from 1 to " +
+           IntToText(kMaxJobs) + ".";
   settings.Jobs = *jobs;
   return std::nullopt;
 }

@@ -77,7 +77,8 @@ void ReportKept(const ListedTree& tree, Report& report) {
     const int c = platform::CompareTexts(a.first, b.first);
     return c != 0 ? c < 0 : a.second < b.second;
   });
-  for (const auto& [path, i] : kept) report.Kept(path, tree.Node(i).kind == platform::EntryKind::DirLink, tree.Node(i).reason);
+  for (const auto& [path, i] : kept)
+    report.Kept(path, tree.Node(i).kind == platform::EntryKind::DirLink, tree.Node(i).reason);
 }
 
 // Whether the masks exclude the main directory `dir` by its own name, as the

@@ -95,6 +95,7 @@ std::optional<std::string> Rules::RefusesNamed(const std::string& path, bool pre
     if (scan.KeptWhole() != KeepReason::Tagged) reason = scan.KeptWhole();
   }
   if (reason == KeepReason::None) return std::nullopt;
-  const std::string what = "Refusing to clean a protected directory (" + std::string(KeepReasonText(reason)) + ")";
+  const std::string what =
+      "Refusing to clean a protected directory (" + std::string(KeepReasonText(reason)) + ")";
   return refusal(what, "--no-protect");
 }

@@ -27,7 +27,7 @@
 
 // The protections of load-bearing directories.
 struct Protections {
-  bool builtin = false;                      // repositories, databases, mailboxes, system and user folders
+  bool builtin = false;                         // repositories, databases, mailboxes, system and user folders
   std::vector<std::string> exclude_if_present;  // the user's own markers
 };
 

@@ -42,8 +42,8 @@ struct RunSettings {
   bool Protect = true;             // the built-in protections of load-bearing directories hold
   bool PreserveRoot = true;        // the system's root is refused when named
   std::vector<std::string> ExcludeIfPresent;  // a directory holding an entry of such a name is kept whole
-  bool Json = false;               // the report as JSON Lines
-  bool Quiet = false;              // only failed attempts and the summary
+  bool Json = false;                          // the report as JSON Lines
+  bool Quiet = false;                         // only failed attempts and the summary
   // A directory holding only junk files (the built-in names and JunkMasks)
   // is emptied of them and removed.
   bool Junk = false;

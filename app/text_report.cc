@@ -75,7 +75,8 @@ class TextReport : public Report {
   // that holds the interrupt's echo ("^C").
   void Summary(const RunCounts& counts, bool interrupted) override {
     if (interrupted && platform::Out().IsInteractive()) WriteLine();
-    if (!quiet_ && ((preview_ ? counts.Empty : counts.Removed + counts.FilesRemoved) > 0 || kept_)) WriteLine();
+    if (!quiet_ && ((preview_ ? counts.Empty : counts.Removed + counts.FilesRemoved) > 0 || kept_))
+      WriteLine();
     if (interrupted) WriteLine(kInterruptedLine);
     WriteLine("All directories: " + IntToText(counts.All));
     WriteLine("Empty directories: " + IntToText(counts.Empty));

@@ -303,7 +303,7 @@ class Lister {
       size_t at, length;
       EntryKind kind;
       bool young;
-      KeepReason kept;  // kept whole by its name
+      KeepReason kept;   // kept whole by its name
       uint16_t special;  // the flags of the rules that keep it, from its attributes
       uint64_t file;
     };
@@ -512,10 +512,10 @@ constexpr size_t kLinksInRun = 64;
 // What the open of a link's target showed, before the round decides which
 // links are entered.
 struct LinkLook {
-  bool opened = false;   // the target was opened through the link's directory
-  bool known = false;    // ... and its identity read
-  bool trusted = false;  // the link stands as listed and belongs to someone trusted
-  bool foreign = false;  // the target lies on another file system, which the run leaves alone
+  bool opened = false;                // the target was opened through the link's directory
+  bool known = false;                 // ... and its identity read
+  bool trusted = false;               // the link stands as listed and belongs to someone trusted
+  bool foreign = false;               // the target lies on another file system, which the run leaves alone
   std::optional<KeepReason> guarded;  // the target's path keeps it (see NamesGuardTarget)
   FileId id;
 };

@@ -135,14 +135,16 @@ static int on_opendir(const char *path, struct fuse_file_info *fi) {
   return 0;
 }
 
-static int on_readdir(const char *path, void *buf, fuse_fill_dir_t fill, off_t offset, struct fuse_file_info *fi,
-                      enum fuse_readdir_flags flags) {
+static int on_readdir(const char *path, void *buf, fuse_fill_dir_t fill, off_t offset,
+                      struct fuse_file_info *fi, enum fuse_readdir_flags flags) {
   (void)path;
   (void)flags;
   round_trip();
   DIR *d = (DIR *)(uintptr_t)fi->fh;
-  if (offset == 0) rewinddir(d);
-  else seekdir(d, offset);
+  if (offset == 0)
+    rewinddir(d);
+  else
+    seekdir(d, offset);
   for (;;) {
     errno = 0;
     struct dirent *e = readdir(d);

@@ -303,7 +303,8 @@ void ProbeEntries(const std::string& path, const std::vector<std::string_view>& 
     const uint32_t a = GetAttributes(base + std::string(name));
     if (a == kInvalidAttributes) continue;
     // GetAttributes follows links; the link bit says what the entry itself is.
-    const EntryKind kind = (a & kAttrReparsePoint) ? ((a & kAttrDirectory) ? EntryKind::DirLink : EntryKind::Other)
+    const EntryKind kind = (a & kAttrReparsePoint)
+                               ? ((a & kAttrDirectory) ? EntryKind::DirLink : EntryKind::Other)
                            : (a & kAttrDirectory) ? EntryKind::Dir
                                                   : EntryKind::Other;
     fn(name, kind);
@@ -1228,15 +1229,16 @@ bool StdoutIsTerminal() {
   return terminal;
 }
 
-
 // ---- The system's own directories ----------------------------------------------
 
 std::vector<std::string> SystemDirectories() {
-  return {"/bin",  "/boot", "/dev", "/etc", "/lib", "/lib32", "/lib64", "/libx32", "/opt", "/proc",
-          "/run",  "/sbin", "/sys", "/usr", "/var", "/snap", "/nix", "/gnu"};
+  return {"/bin",  "/boot", "/dev",  "/etc", "/lib", "/lib32", "/lib64", "/libx32", "/opt",
+          "/proc", "/run",  "/sbin", "/sys", "/usr", "/var",   "/snap",  "/nix",    "/gnu"};
 }
 
-std::vector<std::string> SystemLayoutDirectories() { return {"/home", "/root", "/srv", "/mnt", "/media", "/tmp"}; }
+std::vector<std::string> SystemLayoutDirectories() {
+  return {"/home", "/root", "/srv", "/mnt", "/media", "/tmp"};
+}
 
 namespace {
 
@@ -1256,7 +1258,8 @@ std::optional<std::pair<std::string, std::string>> UserDirsLine(const std::strin
   if (eq == std::string::npos) return std::nullopt;
   const std::string key = line.substr(at, eq - at);
   std::string value = line.substr(eq + 1);
-  while (!value.empty() && (value.back() == '\r' || value.back() == ' ' || value.back() == '\t')) value.pop_back();
+  while (!value.empty() && (value.back() == '\r' || value.back() == ' ' || value.back() == '\t'))
+    value.pop_back();
   if (value.size() < 2 || value.front() != '"' || value.back() != '"') return std::nullopt;
   value = value.substr(1, value.size() - 2);
   std::string path;
@@ -1281,8 +1284,9 @@ std::vector<std::string> UserFolders() {
   const std::string home = HomeDirectory();
   // The XDG defaults, replaced by what user-dirs.dirs says.
   std::vector<std::pair<std::string, std::string>> dirs = {
-      {"XDG_DESKTOP_DIR", "Desktop"},     {"XDG_DOCUMENTS_DIR", "Documents"}, {"XDG_DOWNLOAD_DIR", "Downloads"},
-      {"XDG_MUSIC_DIR", "Music"},         {"XDG_PICTURES_DIR", "Pictures"},   {"XDG_PUBLICSHARE_DIR", "Public"},
+      {"XDG_DESKTOP_DIR", "Desktop"},     {"XDG_DOCUMENTS_DIR", "Documents"},
+      {"XDG_DOWNLOAD_DIR", "Downloads"},  {"XDG_MUSIC_DIR", "Music"},
+      {"XDG_PICTURES_DIR", "Pictures"},   {"XDG_PUBLICSHARE_DIR", "Public"},
       {"XDG_TEMPLATES_DIR", "Templates"}, {"XDG_VIDEOS_DIR", "Videos"},
   };
   if (!home.empty())
@@ -1290,7 +1294,8 @@ std::vector<std::string> UserFolders() {
   else
     dirs.clear();
   const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::string file = config && config[0] == '/' ? std::string(config) : (home.empty() ? "" : home + "/.config");
+  std::string file =
+      config && config[0] == '/' ? std::string(config) : (home.empty() ? "" : home + "/.config");
   if (!file.empty()) {
     file += "/user-dirs.dirs";
     if (FILE* f = std::fopen(file.c_str(), "re")) {
@@ -1300,7 +1305,8 @@ std::vector<std::string> UserFolders() {
         if (!line.empty() && line.back() == '\n') line.pop_back();
         auto entry = UserDirsLine(line, home);
         if (!entry) continue;
-        auto it = std::find_if(dirs.begin(), dirs.end(), [&](const auto& d) { return d.first == entry->first; });
+        auto it =
+            std::find_if(dirs.begin(), dirs.end(), [&](const auto& d) { return d.first == entry->first; });
         if (it != dirs.end())
           it->second = entry->second;
         else

@@ -409,9 +409,9 @@ void ProbeEntries(const std::string& path, const std::vector<std::string_view>& 
                                static_cast<int>(want.size()), TRUE) != CSTR_EQUAL)
         continue;
       const DWORD a = data.dwFileAttributes;
-      fn(name, (a & FILE_ATTRIBUTE_DIRECTORY) == 0 ? EntryKind::Other
+      fn(name, (a & FILE_ATTRIBUTE_DIRECTORY) == 0  ? EntryKind::Other
                : (a & FILE_ATTRIBUTE_REPARSE_POINT) ? EntryKind::DirLink
-                                                     : EntryKind::Dir);
+                                                    : EntryKind::Dir);
     }
   } while (FindNextFileW(find.h, &data));
 }
@@ -1436,7 +1436,6 @@ void WriteStdout(std::string_view text) { Stdout().Write(text); }
 
 bool StdoutIsTerminal() { return Stdout().IsConsole(); }
 
-
 // ---- The system's own directories ----------------------------------------------
 
 namespace {
@@ -1459,7 +1458,8 @@ std::vector<std::string> KnownFolders(std::initializer_list<const KNOWNFOLDERID*
 }  // namespace
 
 std::vector<std::string> SystemDirectories() {
-  return KnownFolders({&FOLDERID_Windows, &FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86, &FOLDERID_ProgramData});
+  return KnownFolders(
+      {&FOLDERID_Windows, &FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86, &FOLDERID_ProgramData});
 }
 
 std::vector<std::string> SystemLayoutDirectories() {
@@ -1467,17 +1467,19 @@ std::vector<std::string> SystemLayoutDirectories() {
 }
 
 std::vector<std::string> UserFolders() {
-  return KnownFolders({&FOLDERID_Profile, &FOLDERID_Desktop, &FOLDERID_Documents, &FOLDERID_Downloads,
-                       &FOLDERID_Music, &FOLDERID_Pictures, &FOLDERID_Videos, &FOLDERID_SavedGames,
-                       &FOLDERID_Contacts, &FOLDERID_Links, &FOLDERID_SavedSearches, &FOLDERID_Favorites,
-                       &FOLDERID_RoamingAppData, &FOLDERID_LocalAppData, &FOLDERID_LocalAppDataLow,
-                       &FOLDERID_StartMenu, &FOLDERID_Programs, &FOLDERID_Startup, &FOLDERID_Templates,
-                       &FOLDERID_SendTo, &FOLDERID_Recent});
+  return KnownFolders({&FOLDERID_Profile,        &FOLDERID_Desktop,       &FOLDERID_Documents,
+                       &FOLDERID_Downloads,      &FOLDERID_Music,         &FOLDERID_Pictures,
+                       &FOLDERID_Videos,         &FOLDERID_SavedGames,    &FOLDERID_Contacts,
+                       &FOLDERID_Links,          &FOLDERID_SavedSearches, &FOLDERID_Favorites,
+                       &FOLDERID_RoamingAppData, &FOLDERID_LocalAppData,  &FOLDERID_LocalAppDataLow,
+                       &FOLDERID_StartMenu,      &FOLDERID_Programs,      &FOLDERID_Startup,
+                       &FOLDERID_Templates,      &FOLDERID_SendTo,        &FOLDERID_Recent});
 }
 
 std::vector<std::string> SystemRoots() {
   std::vector<std::string> out = KnownFolders({&FOLDERID_Windows});
-  if (!out.empty() && out.front().size() >= 3 && out.front()[1] == ':') out.push_back(out.front().substr(0, 3));
+  if (!out.empty() && out.front().size() >= 3 && out.front()[1] == ':')
+    out.push_back(out.front().substr(0, 3));
   return out;
 }
 

@@ -22,7 +22,8 @@ KnownDirectories KnownDirectories::OfThisSystem() {
     platform::OsError error = 0;
     const platform::DirHandle dir = platform::DirHandle::OpenPath(p, error);
     std::vector<std::string> names;
-    if (dir.IsOpen() && dir.PathNames(names) && !names.empty()) known.system_paths_.push_back(std::move(names));
+    if (dir.IsOpen() && dir.PathNames(names) && !names.empty())
+      known.system_paths_.push_back(std::move(names));
   }
   add(platform::SystemLayoutDirectories(), KeepReason::SystemLayout);
   add(platform::UserFolders(), KeepReason::UserFolder);

@@ -36,5 +36,6 @@ class KnownDirectories {
   };
   std::vector<Entry> entries_;  // by file, then volume
   std::vector<std::vector<std::string>> system_paths_;
-  std::vector<std::string> system_names_;  // the own names of the system's directories  // the names on each system directory's own path
+  std::vector<std::string> system_names_;  // the own names of the system's directories  // the names on each
+                                           // system directory's own path
 };

@@ -37,12 +37,18 @@ TEST(RepositoryMetadata, KeepsTheVersionControlSystemsOwnDirectoriesByName) {
     const char* name;
     KeepReason reason;
   } cases[] = {
-      {".git", KeepReason::GitMetadata},       {".hg", KeepReason::MercurialMetadata},
-      {".svn", KeepReason::SubversionMetadata}, {".bzr", KeepReason::BazaarMetadata},
-      {"_darcs", KeepReason::DarcsMetadata},    {"CVS", KeepReason::CvsMetadata},
-      {".jj", KeepReason::JujutsuMetadata},     {".pijul", KeepReason::PijulMetadata},
-      {".gitignore", KeepReason::None},         {"git", KeepReason::None},
-      {".git2", KeepReason::None},              {"", KeepReason::None},
+      {".git", KeepReason::GitMetadata},
+      {".hg", KeepReason::MercurialMetadata},
+      {".svn", KeepReason::SubversionMetadata},
+      {".bzr", KeepReason::BazaarMetadata},
+      {"_darcs", KeepReason::DarcsMetadata},
+      {"CVS", KeepReason::CvsMetadata},
+      {".jj", KeepReason::JujutsuMetadata},
+      {".pijul", KeepReason::PijulMetadata},
+      {".gitignore", KeepReason::None},
+      {"git", KeepReason::None},
+      {".git2", KeepReason::None},
+      {"", KeepReason::None},
       {"src", KeepReason::None},
       // Case counts where the file systems tell cases apart.
       {"cvs", platform::kNamesIgnoreCase ? KeepReason::CvsMetadata : KeepReason::None},
@@ -59,9 +65,16 @@ TEST(ContentRules, DecideFromTheNamesAndKindsADirectoryHolds) {
     KeepReason database;
     bool mailbox;
   } cases[] = {
-      {"bare repository", {{"HEAD", kFile}, {"objects", kDir}, {"refs", kDir}, {"config", kFile}}, true,
-       KeepReason::None, false},
-      {"HEAD a directory", {{"HEAD", kDir}, {"objects", kDir}, {"refs", kDir}}, false, KeepReason::None, false},
+      {"bare repository",
+       {{"HEAD", kFile}, {"objects", kDir}, {"refs", kDir}, {"config", kFile}},
+       true,
+       KeepReason::None,
+       false},
+      {"HEAD a directory",
+       {{"HEAD", kDir}, {"objects", kDir}, {"refs", kDir}},
+       false,
+       KeepReason::None,
+       false},
       {"refs a link", {{"HEAD", kFile}, {"objects", kDir}, {"refs", kLink}}, false, KeepReason::None, false},
       {"no refs", {{"HEAD", kFile}, {"objects", kDir}}, false, KeepReason::None, false},
       {"PostgreSQL", {{"PG_VERSION", kFile}, {"base", kDir}}, false, KeepReason::PostgresData, false},

@@ -8,7 +8,8 @@
 KeepReason RepositoryMetadataName(std::string_view name) {
   // Every name starts with '.', '_' or 'C': most names are passed over at
   // their first byte.
-  if (name.empty() || (name[0] != '.' && name[0] != '_' && name[0] != 'C' && name[0] != 'c')) return KeepReason::None;
+  if (name.empty() || (name[0] != '.' && name[0] != '_' && name[0] != 'C' && name[0] != 'c'))
+    return KeepReason::None;
   static constexpr std::array<std::pair<std::string_view, KeepReason>, 8> kNames = {{
       {".git", KeepReason::GitMetadata},
       {".hg", KeepReason::MercurialMetadata},
