@@ -406,6 +406,29 @@ def run_held_back(tool, args, tree, stdout, stderr, hold, stopped):
             proc.wait()
 
 
+
+def held_back_off_a_terminal(run, seconds):
+    """Calls `run(out, err, hold)` with a file for standard output and a pipe
+    for standard error, `hold` true for `seconds`; returns the exit code and
+    what the two streams got."""
+    err_r, err_w = os.pipe()
+    with tempfile.TemporaryFile() as out:
+        try:
+            start = time.monotonic()
+            code = run(out, err_w, lambda: time.monotonic() - start < seconds)
+        finally:
+            os.close(err_w)
+        os.set_blocking(err_r, False)
+        try:
+            err = os.read(err_r, 65536)
+        except BlockingIOError:
+            err = b""
+        finally:
+            os.close(err_r)
+        out.seek(0)
+        return code, out.read(), err
+
+
 class Screen:
     """Just enough of a terminal to see what a person would see: the lines of
     text, and every state of the line the cursor is on after each piece of
@@ -638,22 +661,9 @@ class StatusLine(TreeTestCase):
         # A pipe, read once the tool has ended (under Wine, helper processes
         # may keep its far end open). Held back for 1.5 s: on a terminal the
         # status line would show.
-        err_r, err_w = os.pipe()
-        with tempfile.TemporaryFile() as out:
-            try:
-                start = time.monotonic()
-                code = self.run_held_back(out, err_w, lambda: time.monotonic() - start < 1.5)
-            finally:
-                os.close(err_w)
-            os.set_blocking(err_r, False)
-            try:
-                err = os.read(err_r, 65536)
-            except BlockingIOError:
-                err = b""
-            finally:
-                os.close(err_r)
-            out.seek(0)
-            self.assertEqual((code, out.read()), (0, self.tool.lines(*self.report())))
+        code, out, err = held_back_off_a_terminal(
+            lambda out, err_w, hold: self.run_held_back(out, err_w, hold), 1.5)
+        self.assertEqual((code, out), (0, self.tool.lines(*self.report())))
         self.assertEqual(err, b"")
 
 
@@ -739,20 +749,8 @@ class RemovalProgress(TreeTestCase):
 
     def test_no_progress_without_a_terminal(self):
         self.make_empty_tree()
-        err_r, err_w = os.pipe()
-        with tempfile.TemporaryFile() as out:
-            try:
-                start = time.monotonic()
-                code = self.run_held_back(["-q"], out, err_w, lambda: time.monotonic() - start < 2)
-            finally:
-                os.close(err_w)
-            os.set_blocking(err_r, False)
-            try:
-                err = os.read(err_r, 65536)
-            except BlockingIOError:
-                err = b""
-            finally:
-                os.close(err_r)
+        code, _, err = held_back_off_a_terminal(
+            lambda out, err_w, hold: self.run_held_back(["-q"], out, err_w, hold), 2)
         self.assertEqual((code, err), (0, b""))
 
 
