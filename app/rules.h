@@ -46,11 +46,6 @@ class Rules {
 
   // Whether a directory's name alone keeps it whole (repository metadata).
   KeepReason KeepsWholeByName(std::string_view name) const;
-  // Whether a directory named `name` on the way to a link's target keeps the
-  // target: an excluded name or one kept whole.
-  bool GuardsTargetOnName(std::string_view name) const {
-    return Excludes(name) || KeepsWholeByName(name) != KeepReason::None;
-  }
   // Whether a link's target whose path has `names` lies in one of the
   // system's own directories.
   bool InSystemDirectory(const std::vector<std::string>& names) const {

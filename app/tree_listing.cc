@@ -621,6 +621,20 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
       TreeNode& node = tree.Node(l);
       DirHandle target;
       const LinkLook look = looks.empty() ? LookThroughLink(tree, lister, parents, l, &target) : looks[k];
+      // Kept as an excluded link is: not entered, content of its parent.
+      const auto keep_as_excluded = [&] {
+        node.flags |= kExcluded | kApart;
+        tree.Node(node.parent).flags |= kHoldsExcluded;
+      };
+      // A target looked at on another worker is opened again here, verified
+      // to lead where it led then; one that does not stays closed.
+      const auto open_again = [&] {
+        if (target.IsOpen()) return;
+        OpenFailure failure;
+        const HandlePtr parent = parents.Open(node.parent, failure);
+        const HandlePtr again = parent ? OpenBelow(tree, *parent, l, failure) : nullptr;
+        if (again) target = std::move(*again);
+      };
       if (look.known && look.foreign) {
         node.flags |= kForeign;
         continue;
@@ -636,8 +650,7 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
           look.known && settings.Across && settings.Across->IsNamed(look.id.volume, look.id.file) &&
           !(look.id.file == tree.Node(0).file && look.id.volume == tree.Volume(tree.Node(0).volume));
       if (named) {
-        node.flags |= kExcluded | kApart;
-        tree.Node(node.parent).flags |= kHoldsExcluded;
+        keep_as_excluded();
         continue;
       }
       // A link to the system's own directories or the user's own folders
@@ -655,12 +668,7 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
       // kept as it is, and so is everything above it.
       std::optional<KeepReason> guarded = look.guarded;
       if (look.known && !guarded && lister.AnyKeptIdentity()) {
-        if (!target.IsOpen()) {
-          OpenFailure failure;
-          const HandlePtr parent = parents.Open(node.parent, failure);
-          const HandlePtr again = parent ? OpenBelow(tree, *parent, l, failure) : nullptr;
-          if (again) target = std::move(*again);
-        }
+        open_again();
         if (!target.IsOpen() || lister.ReachesKeptIdentity(target, look.id)) guarded = KeepReason::None;
       }
       if (look.known && guarded) {
@@ -668,8 +676,7 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
           node.flags |= kKept | kApart;
           node.reason = *guarded;
         } else {
-          node.flags |= kExcluded | kApart;
-          tree.Node(node.parent).flags |= kHoldsExcluded;
+          keep_as_excluded();
         }
         continue;
       }
@@ -681,15 +688,9 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
         continue;
       }
       tree.SetLinkTarget(l, look.id);
-      if (!target.IsOpen()) {
-        // Looked at on another worker: opened again here, verified to lead
-        // where it led then; one that does not is not read, and its turn
-        // judges it from the disk.
-        OpenFailure failure;
-        const HandlePtr parent = parents.Open(node.parent, failure);
-        const HandlePtr again = parent ? OpenBelow(tree, *parent, l, failure) : nullptr;
-        if (again) target = std::move(*again);
-      }
+      // A target that cannot be opened again is not read: its turn judges it
+      // from the disk.
+      open_again();
       lister.Run(LinkTask(tree, l, std::move(target)), &links);
     }
   }

@@ -151,9 +151,10 @@ TEST(Rules, ProtectionsComposeWithTheMasks) {
   const Rules off({"cache"}, false, {false, {".keep"}});
   EXPECT_EQ(on.KeepsWholeByName(".git"), KeepReason::GitMetadata);
   EXPECT_EQ(off.KeepsWholeByName(".git"), KeepReason::None);
-  EXPECT_TRUE(on.GuardsTargetOnName("cache"));
-  EXPECT_TRUE(on.GuardsTargetOnName(".hg"));
-  EXPECT_FALSE(off.GuardsTargetOnName(".hg"));
+  EXPECT_TRUE(on.Excludes("cache"));
+  EXPECT_TRUE(off.Excludes("cache"));
+  EXPECT_EQ(on.KeepsWholeByName(".hg"), KeepReason::MercurialMetadata);
+  EXPECT_EQ(off.KeepsWholeByName(".hg"), KeepReason::None);
   EXPECT_TRUE(Rules({}, false, {true, {}}).GuardsTargets());
   EXPECT_FALSE(Rules({}, false, {false, {}}).GuardsTargets());
   for (const Rules* rules : {&on, &off}) {
