@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/rules.h"
+#include "app/rules/named_refusal.h"
 #include "app/main_dir.h"
 #include "cmdline/cmdline_parser.h"
 #include "fileutils/text_utils.h"
@@ -254,10 +254,8 @@ Refusal ReadExcludeIfPresent(const TOxlCmdLineParser& parser, RunSettings& setti
 // is refused before anything is listed: a user who names a database's data
 // directory rarely knows that it is one.
 Refusal RefuseProtectedDirectories(const RunSettings& settings) {
-  if (!settings.Protect && !settings.PreserveRoot) return std::nullopt;
-  const Rules rules({}, false, {settings.Protect, {}});
   for (const std::string& dir : settings.Directories)
-    if (auto refusal = rules.RefusesNamed(dir, settings.PreserveRoot)) return refusal;
+    if (auto refusal = RefusesNamedDirectory(dir, settings.Protect, settings.PreserveRoot)) return refusal;
   return std::nullopt;
 }
 

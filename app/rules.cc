@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/rules/marker_name.h"
 #include "app/rules/repository_metadata.h"
-#include "fileutils/text_utils.h"
-#include "platform/path_grammar.h"
 
 Rules::Rules(const std::vector<std::string>& exclude_masks, bool one_file_system, Protections protections,
              std::optional<JunkFiles> junk)
@@ -57,45 +54,4 @@ bool Rules::Keeps(const ListedTree& tree, int32_t i,
   if (n.flags & kEntered) return false;
   platform::FileId id;
   return identity_now(id) && Foreign(id.volume, main_volume);
-}
-
-std::optional<std::string> Rules::RefusesNamed(const std::string& path, bool preserve_root) const {
-  const auto refusal = [&](std::string_view what, std::string_view option) {
-    return std::string(what) + ": " + QuoteStr(path) + ". Give " + std::string(option) + " to clean it.";
-  };
-  // Identities only where the directory's own name is a system
-  // directory's or a root's; what this passes over the listing still keeps
-  // by identity (it lists nothing of a system directory named itself).
-  const std::string_view own_name = platform::LastName(path, platform::kNativeStyle);
-  if (preserve_root) {
-    for (const std::string& root : platform::SystemRoots()) {
-      if (!IsMarkerName(own_name, platform::LastName(root, platform::kNativeStyle))) continue;
-      const platform::DirIdentity id = platform::GetDirIdentity(path);
-      if (id.valid && platform::GetDirIdentity(root) == id)
-        return refusal("Refusing to clean the system's root directory", "--no-preserve-root");
-    }
-  }
-  const bool may_be_system = known_.MayBeSystemName(own_name);
-  KeepReason reason = KeepReason::None;
-  if (builtin_ && may_be_system) {
-    platform::FileId own;
-    if (platform::GetListingIdentity(path, own)) {
-      const KeepReason known = known_.Of(own.volume, own.file);
-      if (KeepsWhole(known)) reason = known;
-    }
-  }
-  if (reason == KeepReason::None && builtin_) reason = KeepsWholeByName(own_name);
-  if (reason == KeepReason::None && builtin_) {
-    // The marker names a content rule looks for, asked of the OS before the
-    // directory is listed.
-    ContentScan scan(*this);
-    platform::ProbeEntries(path, {"HEAD", "objects", "refs", "PG_VERSION", "ibdata1", "mysql"},
-                           [&](std::string_view name, platform::EntryKind kind) { scan.See(name, kind); });
-    // The user's own marker keeps the directory whole in its run.
-    if (scan.KeptWhole() != KeepReason::Tagged) reason = scan.KeptWhole();
-  }
-  if (reason == KeepReason::None) return std::nullopt;
-  const std::string what =
-      "Refusing to clean a protected directory (" + std::string(KeepReasonText(reason)) + ")";
-  return refusal(what, "--no-protect");
 }

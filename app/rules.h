@@ -103,10 +103,6 @@ class Rules {
   bool Keeps(const ListedTree& tree, int32_t i, const std::function<bool(platform::FileId& id)>& identity_now,
              KeepReason* found = nullptr) const;
 
-  // Why a directory named on the command line must not be cleaned, as the
-  // error screen says it; none when it may. `path` is absolute.
-  std::optional<std::string> RefusesNamed(const std::string& path, bool preserve_root) const;
-
  private:
   std::vector<platform::NameMask> masks_;
   bool one_file_system_;

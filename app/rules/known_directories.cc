@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "app/rules/marker_name.h"
-#include "platform/path_grammar.h"
-
 KnownDirectories KnownDirectories::OfThisSystem() {
   KnownDirectories known;
   // Each identity as the listing reads one: from the open directory.
@@ -15,10 +12,9 @@ KnownDirectories KnownDirectories::OfThisSystem() {
       if (platform::GetListingIdentity(p, id)) known.Add(id.volume, id.file, reason);
     }
   };
-  add(platform::SystemDirectories(), KeepReason::SystemDirectory);
-  for (const std::string& p : platform::SystemDirectories())
-    known.system_names_.emplace_back(platform::LastName(p, platform::kNativeStyle));
-  for (const std::string& p : platform::SystemDirectories()) {
+  const std::vector<std::string> system = platform::SystemDirectories();
+  add(system, KeepReason::SystemDirectory);
+  for (const std::string& p : system) {
     platform::OsError error = 0;
     const platform::DirHandle dir = platform::DirHandle::OpenPath(p, error);
     std::vector<std::string> names;
@@ -52,9 +48,4 @@ bool KnownDirectories::InSystemDirectory(const std::vector<std::string>& names) 
   return std::any_of(system_paths_.begin(), system_paths_.end(), [&](const std::vector<std::string>& dir) {
     return names.size() >= dir.size() && std::equal(dir.begin(), dir.end(), names.begin());
   });
-}
-
-bool KnownDirectories::MayBeSystemName(std::string_view name) const {
-  return std::any_of(system_names_.begin(), system_names_.end(),
-                     [&](const std::string& known) { return IsMarkerName(name, known); });
 }

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/rules/keep_reason.h"
@@ -24,18 +23,12 @@ class KnownDirectories {
   // DirHandle::PathNames gives them) lies in one of the system's own
   // directories.
   bool InSystemDirectory(const std::vector<std::string>& names) const;
-  // Whether a directory whose own name is `name` may be one of the system's
-  // own directories: only then is a named directory's identity asked of the
-  // OS, which opens it on some systems.
-  bool MayBeSystemName(std::string_view name) const;
 
  private:
   struct Entry {
     uint64_t file, volume;
     KeepReason reason;
   };
-  std::vector<Entry> entries_;  // by file, then volume
-  std::vector<std::vector<std::string>> system_paths_;
-  std::vector<std::string> system_names_;  // the own names of the system's directories  // the names on each
-                                           // system directory's own path
+  std::vector<Entry> entries_;                          // by file, then volume
+  std::vector<std::vector<std::string>> system_paths_;  // the names on each system directory's own path
 };
