@@ -1,4 +1,4 @@
-#include "app/entry.h"
+#include "app/cli/entry.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "app/listed_tree.h"
+#include "app/engine/listed_tree.h"
 
 // The node flags the rule sets on a directory (or directory link) whose
 // attributes, as its listing or an attribute query gave them, are `attr`:

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/rules.h"
+#include "app/rules/rules.h"
 #include "app/rules/bare_git_repository.h"
 #include "app/rules/database_data.h"
 #include "app/rules/exclude_if_present.h"

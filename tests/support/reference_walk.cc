@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/run_settings.h"
-#include "app/report.h"
+#include "app/engine/run_settings.h"
+#include "app/report/report.h"
 #include "fileutils/dir_enum.h"
 #include "platform/platform.h"
 

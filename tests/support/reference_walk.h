@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/report.h"
-#include "app/run_settings.h"
+#include "app/report/report.h"
+#include "app/engine/run_settings.h"
 
 namespace testing_support {
 

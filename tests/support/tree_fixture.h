@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/listed_tree.h"
+#include "app/engine/listed_tree.h"
 #include "platform/platform.h"
 
 namespace testing_support {

@@ -1,0 +1,566 @@
+// Threads. The writer is the caller's thread; the workers run on a thread
+// of their own (the runner) and the WorkStack's threads.
+// - TreeNode::state: written only by the thread that takes the node's turn
+//   (Attempting right before the removal call, then the outcome), read by
+//   the writer. TreeNode::removed of the parent is counted and the state
+//   stored before the turn hands its end upwards.
+// - TreeNode::pending: set before the phase; each ended child turn takes one
+//   off in Finished, and the worker that takes the last one takes the
+//   directory's own turn (or parks it), so that turn sees every child's end.
+// - lock_ guards parked_, waiting_, for_writer_ and all_done_, and is the
+//   mutex of turn_moved_.
+//   writer_pos_ (written by the writer alone, every few turns and before
+//   it waits, so it may lag behind the report), waiting_for_, stopping_ and
+//   parked_count_ are atomics read without it; Park reads writer_pos_ again
+//   under lock_, so a visit is either parked before the writer's Unpark
+//   (which runs under lock_) or sees the writer's new position and runs.
+//   The WorkStack's own lock is taken under lock_ (Hold, Unhold), never
+//   the other way round.
+// - Notify handshake: a turn stores its state, then reads waiting_for_; the
+//   writer stores waiting_for_ under lock_, then reads the state. When the
+//   turn sees it waited for, it takes and lets go of lock_ before it
+//   notifies, so the writer is either still before its look at the state
+//   (and sees the turn ended) or already waiting (and is woken).
+// - Turns that wait for others (TurnHolds): waits_[n] is counted down by
+//   each ended turn n waits for, after that turn's state is stored; a visit
+//   of n sets itself aside in waiting_ only while, under lock_, its count
+//   is not 0, and the turn that takes the count to 0 looks for it under
+//   lock_, so it is either set aside before that look (and handed on to
+//   the thread of that turn) or sees 0 and runs. for_writer_ is set by the
+//   writer's Unpark and taken by the writer alone.
+// - Frames: see app/handle_chain.cc. A Visit holds its parent's frame, so
+//   a frame lives until the last of its children's turns has ended and its
+//   own turn is over; main_frame_ is written by the worker that ends the
+//   last child of the main directory and read by the runner after the
+//   workers are joined.
+#include "app/engine/turn_scheduler.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <exception>
+#include <optional>
+#include <queue>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+#include "app/engine/per_thread.h"
+#include "app/engine/turn_holds.h"
+#include "app/engine/work_stack.h"
+#include "platform/mutex.h"
+
+namespace {
+
+using platform::EntryKind;
+
+// How often the writer tells the workers its position, and how far ahead
+// of it the writer fetches nodes.
+constexpr int32_t kPublishEvery = 32;
+constexpr int32_t kFetchAhead = 8;
+
+class Scheduler final : public AttemptSignal {
+  struct Visit;
+  // Parked visits come back in the order of the writer's position they need.
+  struct ParkedLater {
+    template <typename P>
+    bool operator()(const P& a, const P& b) const {
+      return a.first > b.first;
+    }
+  };
+
+ public:
+  Scheduler(ListedTree& tree, const std::vector<int32_t>& order, const ScheduleSettings& settings,
+            TurnTaker& turns, Report& report)
+      : tree_(tree),
+        order_(order),
+        settings_(settings),
+        turns_(turns),
+        report_(report),
+        watched_(settings.Watched),
+        pieces_(settings.Pieces) {}
+
+  void Run(RunCounts& counts) {
+    before_ = counts;
+    if (settings_.Jobs > 1 && order_.size() > 1 && RunSubtrees(counts)) return;
+    // In the run's order, one turn after the other.
+    in_order_ = true;
+    try {
+      const size_t size = order_.size();
+      for (size_t pos = 0; pos < size; ++pos) {
+        if (pos + kFetchAhead < size) __builtin_prefetch(&tree_.Node(order_[pos + kFetchAhead]));
+        const int32_t node = order_[pos];
+        Turn(node, [&] { return turns_.TakeInOrder(node, *this); });
+        ReportTurn(node, counts);
+        Handed(static_cast<int32_t>(pos) + 1);
+      }
+    } catch (...) {
+      CountEnded(counts);
+      throw;
+    }
+  }
+
+ private:
+  // Right before a removal call: the writer, when it waits for this turn,
+  // shows its first piece; taken in order, the turn shows it itself.
+  void Attempting(int32_t node) override {
+    tree_.Node(node).state.store(NodeState::Attempting);
+    Notify(node);
+    // So does the writer for the turn it reports next when it takes that
+    // turn itself.
+    if (pieces_ && (in_order_ || (std::this_thread::get_id() == writer_id_ && node == writer_next_.load())))
+      report_.AttemptStarted(tree_.Path(node));
+  }
+
+  // The turn of node `i`: taken by `take` unless the run is stopping; its
+  // outcome is published for the parent's turn and the writer.
+  template <typename F>
+  void Turn(int32_t i, F&& take) {
+    TreeNode& n = tree_.Node(i);
+    NodeState outcome = NodeState::Skipped;
+    if (!platform::Interrupted() && !stopping_.load(std::memory_order_relaxed)) outcome = take();
+    if (outcome == NodeState::Removed && n.parent >= 0) tree_.Node(n.parent).removed.fetch_add(1);
+    n.state.store(outcome);
+    Notify(i);
+    if (waits_) LetGo(i);
+  }
+
+  // The turn of node `i` has ended: the turns that waited for it and for
+  // nothing else now may start. A visit set aside for them goes on with
+  // this thread's work.
+  void LetGo(int32_t i) {
+    for (int32_t k = holds_.next_start[i]; k < holds_.next_start[i + 1]; ++k) {
+      const int32_t s = holds_.next[k];
+      if (waits_[s].fetch_sub(1, std::memory_order_acq_rel) != 1) continue;
+      platform::MutexLock g(lock_);
+      auto it = waiting_.find(s);
+      if (it == waiting_.end()) continue;
+      released_.Get().push_back(std::move(it->second));
+      waiting_.erase(it);
+    }
+  }
+
+  // The counts of every turn that ended, its line written or not: once the
+  // report has failed, the summary still tells all that was done. What was
+  // counted before this phase (earlier trees, failed listings) stays.
+  void CountEnded(RunCounts& counts) const {
+    RunCounts ended = before_;
+    for (const int32_t node : order_) {
+      const NodeState s = tree_.Node(node).state.load(std::memory_order_acquire);
+      if (s != NodeState::Removed && s != NodeState::Failed) continue;
+      ++ended.Empty;
+      if (settings_.DryRun) continue;
+      ++(s == NodeState::Removed ? ended.Removed : ended.Errors);
+      if (tree_.Node(node).flags & kHoldsJunk)
+        for (const FileTurn& f : turns_.Files(node)) ++(f.removed ? ended.FilesRemoved : ended.Errors);
+    }
+    counts = ended;
+  }
+
+  // Counts a turn that has ended and hands it to the report.
+  void ReportTurn(int32_t node, RunCounts& counts) {
+    const NodeState s = tree_.Node(node).state.load(std::memory_order_acquire);
+    if (s != NodeState::Removed && s != NodeState::Failed) return;
+    ++counts.Empty;
+    if (tree_.Node(node).flags & kHoldsJunk) ReportFiles(node, counts);
+    const bool link = tree_.Node(node).kind == EntryKind::DirLink;
+    if (settings_.DryRun) {
+      report_.WouldRemove(tree_.Path(node), link, turns_.Uncertain(node));
+      return;
+    }
+    const std::string msg = s == NodeState::Failed ? turns_.FailureReason(node) : std::string();
+    const bool removed = s == NodeState::Removed;
+    ++(removed ? counts.Removed : counts.Errors);
+    report_.AttemptEnded(tree_.Path(node), link, removed, msg);
+  }
+
+  // The junk files of node `i`, each on a line of its own before the
+  // directory's.
+  void ReportFiles(int32_t i, RunCounts& counts) {
+    std::string dir = tree_.Path(i);
+    if (dir.empty() || dir.back() != platform::kPathSep) dir += platform::kPathSep;
+    for (const FileTurn& f : turns_.Files(i)) {
+      if (settings_.DryRun) {
+        report_.WouldRemoveFile(dir + f.name);
+        continue;
+      }
+      ++(f.removed ? counts.FilesRemoved : counts.Errors);
+      report_.FileEnded(dir + f.name, f.removed, f.reason);
+    }
+  }
+
+  // Tells whoever follows the phase that `count` turns were handed on.
+  void Handed(int32_t count) const {
+    if (settings_.Done != nullptr) settings_.Done->store(count, std::memory_order_relaxed);
+  }
+
+  // Tells the writer when the turn it waits for has moved on.
+  void Notify(int32_t i) {
+    if (waiting_for_.load() != i) return;
+    { platform::MutexLock g(lock_); }
+    turn_moved_.NotifyAll();
+  }
+
+  struct Visit {
+    int32_t node = -1;
+    FramePtr up;
+    FramePtr own;  // set: the directory's own turn, its children's all ended
+  };
+
+  // The earliest position in the run's order of a turn in each node's
+  // subtree. A visit may start only while that position is near the writer,
+  // so the turns keep close to the report: on a failed write or an interrupt
+  // little has been done that the report has not reached.
+  void ComputeGates() {
+    gate_.assign(tree_.Count(), INT32_MAX);
+    position_.assign(tree_.Count(), INT32_MAX);
+    for (int32_t p = 0; p < static_cast<int32_t>(order_.size()); ++p) {
+      const int32_t n = order_[p];
+      position_[n] = p;
+      gate_[n] = std::min(gate_[n], p);
+      const int32_t up = tree_.Node(n).parent;
+      if (up >= 0) gate_[up] = std::min(gate_[up], gate_[n]);
+    }
+    if (!settings_.RemoveMainDir && tree_.ChildCount(0) > 0) {
+      for (const int32_t* c = tree_.ChildrenBegin(0); c != tree_.ChildrenEnd(0); ++c)
+        gate_[0] = std::min(gate_[0], gate_[*c]);
+    }
+    holds_ = ComputeTurnHolds(tree_, order_);
+    hold_ = std::move(holds_.writer);
+    any_held_ = std::any_of(hold_.begin(), hold_.end(), [](int32_t h) { return h > 0; });
+    if (!any_held_) std::vector<int32_t>().swap(hold_);
+    if (!holds_.waits.empty()) {
+      waits_ = std::make_unique<std::atomic<int32_t>[]>(holds_.waits.size());
+      for (size_t i = 0; i < holds_.waits.size(); ++i)
+        waits_[i].store(holds_.waits[i], std::memory_order_relaxed);
+    }
+  }
+
+  // The writer's position a visit needs before it may start: its first
+  // turn within the window ahead of the writer and, for a visit that takes
+  // a turn at once (a leaf's, a directory's own), what that turn waits for.
+  int32_t Needed(const Visit& v) const {
+    const bool turn = v.own || tree_.ChildCount(v.node) == 0;
+    const int32_t first = turn ? position_[v.node] : gate_[v.node];
+    const int32_t window = first == INT32_MAX ? INT32_MAX : first - kTurnWindow + 1;
+    return turn && any_held_ ? std::max(window, hold_[v.node]) : window;
+  }
+
+  // Sets the visit aside when the first turn it would take is still too far
+  // ahead of the writer, or waits for the writer; the writer hands it back
+  // as it moves on. A visit takes its turns in its subtree's order, and a
+  // directory's own turn is a visit of its own: so no turn is ever taken
+  // further ahead than the window, nor before what it waits for.
+  bool Park(Visit& v, WorkStack<Visit>& work) {
+    const int32_t needed = Needed(v);
+    if (needed <= writer_pos_.load(std::memory_order_acquire)) return false;
+    platform::MutexLock g(lock_);
+    // Once the run is stopping, nothing waits: the visit ends at once.
+    if (needed <= writer_pos_.load() || stopping_.load()) return false;
+    parked_.push({needed, std::move(v)});
+    work.Hold();
+    parked_count_.fetch_add(1);
+    return true;
+  }
+
+  // Sets a visit aside whose turn waits for other turns to end; the last of
+  // them to end hands it on. Not held back from the workers' end: a turn it
+  // waits for comes earlier in the run's order, so it is under way (or
+  // waits in its turn) until it ends and hands this one on.
+  bool Wait(Visit& v) {
+    if (!waits_ || !(v.own || tree_.ChildCount(v.node) == 0)) return false;
+    if (waits_[v.node].load(std::memory_order_acquire) == 0) return false;
+    platform::MutexLock g(lock_);
+    if (waits_[v.node].load(std::memory_order_acquire) == 0 || stopping_.load()) return false;
+    waiting_.emplace(v.node, std::move(v));
+    return true;
+  }
+
+  // The visits this thread's turns let go, to its own work.
+  void TakeReleased(std::vector<Visit>& more) {
+    std::vector<Visit>& released = released_.Get();
+    for (Visit& v : released) more.push_back(std::move(v));
+    released.clear();
+  }
+
+  // Hands back the visits that the writer's position now lets start; holds
+  // lock_, on the writer's thread. The turn that the writer reports next
+  // (one that waited for the writer to reach it) is the writer's to take:
+  // handed to the workers it would wait until one of them has run out of
+  // work of its own.
+  void Unpark(WorkStack<Visit>& work) REQUIRES(lock_) {
+    while (!parked_.empty() && parked_.top().first <= writer_pos_.load()) {
+      Visit v = parked_.top().second;
+      parked_.pop();
+      parked_count_.fetch_sub(1);
+      if ((v.own || tree_.ChildCount(v.node) == 0) && position_[v.node] == writer_pos_.load()) {
+        for_writer_ = std::move(v);
+        continue;
+      }
+      work.Unhold(std::move(v));
+    }
+  }
+
+  // Takes a visit as a worker does once it may start.
+  void Take(Visit& v, std::vector<Visit>& more, WorkStack<Visit>& work) {
+    if (v.own)
+      Finished(OwnTurn(v.own), work);
+    else
+      VisitNode(v, more, work);
+  }
+
+  // Takes the visit left to the writer, on the writer's thread; false when
+  // there is none.
+  bool TakeForWriter(WorkStack<Visit>& work) {
+    std::optional<Visit> v;
+    {
+      platform::MutexLock g(lock_);
+      v.swap(for_writer_);
+    }
+    if (!v) return false;
+    // The visit was held since it was parked: the workers' run ends only
+    // once it is done, whichever way this ends.
+    struct Release {
+      WorkStack<Visit>& work;
+      ~Release() { work.Unhold(); }
+    } release{work};
+    std::vector<Visit> more;
+    Take(*v, more, work);
+    // What its turn let go goes to the workers.
+    TakeReleased(more);
+    for (Visit& r : more) {
+      work.Hold();
+      work.Unhold(std::move(r));
+    }
+    return true;
+  }
+
+  // The run is stopping: the visits set aside are not taken at all.
+  void DropParked(WorkStack<Visit>& work) {
+    platform::MutexLock g(lock_);
+    if (for_writer_) {
+      for_writer_.reset();
+      work.Unhold();
+    }
+    waiting_.clear();
+    while (!parked_.empty()) {
+      parked_.pop();
+      parked_count_.fetch_sub(1);
+      work.Unhold();
+    }
+  }
+
+  // A node's children are visited; a leaf has its turn at once; a
+  // directory's own turn comes when the last of its children's has ended.
+  void VisitNode(Visit& v, std::vector<Visit>& more, WorkStack<Visit>& work) {
+    if (tree_.ChildCount(v.node) == 0) {
+      // Its handles are let go before the parent's turn: on Windows an
+      // open handle would keep the parent from going.
+      Turn(v.node, [&] { return turns_.TakeInSubtree(v.node, nullptr, v.up, *this); });
+      Finished(v.up, work);
+      return;
+    }
+    auto frame = std::make_shared<Frame>();
+    frame->node = v.node;
+    frame->up = v.up;
+    turns_.OpenFrame(frame);
+    // The child whose turns come first is taken first.
+    const size_t from = more.size();
+    for (const int32_t* c = tree_.ChildrenBegin(v.node); c != tree_.ChildrenEnd(v.node); ++c)
+      more.push_back({*c, frame, nullptr});
+    std::sort(more.begin() + static_cast<std::ptrdiff_t>(from), more.end(),
+              [&](const Visit& a, const Visit& b) { return gate_[a.node] > gate_[b.node]; });
+  }
+
+  // A child of `frame`'s directory had its turn; the directory has its own
+  // once every child has (set aside while too far ahead of the writer), and
+  // so on upwards.
+  void Finished(FramePtr frame, WorkStack<Visit>& work) {
+    while (frame && tree_.Node(frame->node).pending.fetch_sub(1) == 1) {
+      if (frame->node == 0) {
+        // The main directory's turn comes after the workers', on the thread
+        // that holds the handle its removal needs.
+        main_frame_ = std::move(frame);
+        return;
+      }
+      Visit own{frame->node, frame->up, frame};
+      if (Park(own, work) || Wait(own)) return;
+      frame = OwnTurn(frame);
+    }
+  }
+
+  // The own turn of the directory of `frame` (not the main directory's);
+  // returns the parent's frame.
+  FramePtr OwnTurn(const FramePtr& frame) {
+    Turn(frame->node, [&] { return turns_.TakeInSubtree(frame->node, frame, frame->up, *this); });
+    frame->self.reset();
+    return frame->up;
+  }
+
+  bool Ended(int32_t node) const {
+    const NodeState s = tree_.Node(node).state.load();
+    return s != NodeState::Waiting && s != NodeState::Attempting;
+  }
+
+  // The writer waits for the turn at `pos` to end, showing its first piece
+  // meanwhile to a person watching. Unwatched, it waits for the last of the
+  // next kWriterBatch turns, so that it sleeps and wakes once for many lines, up
+  // to a turn that waits for the writer to move on (the writer is at `pos`
+  // until this returns). A visit parked after the writer last looked is
+  // handed back first: under the lock a visit is either parked already or
+  // sees the writer's position and runs. Returns at once, true, when the
+  // turn at `pos` is left to the writer to take.
+  bool AwaitTurn(int32_t pos, WorkStack<Visit>& work) {
+    const int32_t node = order_[pos];
+    const int32_t last = static_cast<int32_t>(order_.size()) - 1;
+    int32_t end = watched_ ? pos : std::min(pos + kWriterBatch - 1, last);
+    if (any_held_) {
+      for (int32_t q = pos + 1; q <= end; ++q) {
+        if (hold_[order_[q]] > pos) {
+          end = q - 1;
+          break;
+        }
+      }
+    }
+    int32_t target = order_[end];
+    bool piece = false;
+    platform::MutexLock g(lock_);
+    Unpark(work);
+    if (for_writer_) return true;
+    for (;;) {
+      waiting_for_.store(target);
+      while (!Ended(target) && !all_done_) {
+        // Watched, the writer waits for this turn alone.
+        if (pieces_ && !piece && tree_.Node(node).state.load() == NodeState::Attempting) {
+          g.Unlock();
+          report_.AttemptStarted(tree_.Path(node));
+          piece = true;
+          g.Lock();
+          continue;
+        }
+        turn_moved_.Wait(g);
+      }
+      if (target == node || Ended(node) || all_done_) break;
+      target = node;
+    }
+    waiting_for_.store(-1);
+    return false;
+  }
+
+  // Tells the workers the writer's position `pos` and hands back what it
+  // lets start. Every worker reads the position all the time, so the writer
+  // tells it every kPublishEvery turns, and always before it waits: a
+  // position told late only holds a visit back a little longer.
+  void Publish(int32_t pos, WorkStack<Visit>& work) {
+    if (writer_pos_.load(std::memory_order_relaxed) == pos) return;
+    writer_pos_.store(pos);
+    if (parked_count_.load() > 0) {
+      platform::MutexLock g(lock_);
+      Unpark(work);
+    }
+  }
+
+  // The workers on a thread of their own while this one writes the report;
+  // false, with nothing done, when that thread cannot be started.
+  bool RunSubtrees(RunCounts& counts) {
+    ComputeGates();
+    writer_id_ = std::this_thread::get_id();
+    WorkStack<Visit> work;
+    work.Push({0, nullptr, nullptr});
+    std::exception_ptr failure;
+    // Joined where the writer must know the workers ended; on any other
+    // way out, by its end.
+    std::jthread runner;
+    try {
+      runner = std::jthread([&] {
+        try {
+          work.Run(settings_.Jobs, [&](Visit& v, std::vector<Visit>& more) {
+            if (!Park(v, work) && !Wait(v)) Take(v, more, work);
+            if (waits_) TakeReleased(more);
+          });
+          // After a failed write nothing more is removed.
+          if (main_frame_ && settings_.RemoveMainDir && !stopping_.load()) {
+            Turn(0, [&] { return turns_.TakeInSubtree(0, main_frame_, nullptr, *this); });
+          }
+          main_frame_.reset();
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        platform::MutexLock g(lock_);
+        all_done_ = true;
+        turn_moved_.NotifyAll();
+      });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    try {
+      const int32_t size = static_cast<int32_t>(order_.size());
+      for (int32_t pos = 0; pos < size; ++pos) {
+        // The writer goes through the tree out of its memory order: the
+        // node a few turns ahead is fetched while this one is reported.
+        if (pos + kFetchAhead < size) __builtin_prefetch(&tree_.Node(order_[pos + kFetchAhead]));
+        const int32_t node = order_[pos];
+        if (pieces_) writer_next_.store(node);
+        if (!Ended(node)) {
+          Publish(pos, work);
+          while (AwaitTurn(pos, work)) TakeForWriter(work);
+        }
+        if ((pos + 1) % kPublishEvery == 0 || pos + 1 == size) Publish(pos + 1, work);
+        ReportTurn(node, counts);
+        Handed(pos + 1);
+      }
+    } catch (...) {
+      // A failed write ends the run: the turns still to come are skipped,
+      // and the summary counts the turns that ended ahead of the report.
+      stopping_.store(true);
+      DropParked(work);
+      runner.join();
+      CountEnded(counts);
+      throw;
+    }
+    runner.join();
+    if (failure) std::rethrow_exception(failure);
+    return true;
+  }
+
+  ListedTree& tree_;
+  const std::vector<int32_t>& order_;
+  const ScheduleSettings& settings_;
+  TurnTaker& turns_;
+  Report& report_;
+  const bool watched_;
+  const bool pieces_;  // attempts show their first piece while they run
+
+  platform::Mutex lock_;
+  platform::CondVar turn_moved_;
+  std::atomic<int32_t> waiting_for_{-1};
+  std::atomic<bool> stopping_{false};  // the report failed: no further turns
+  std::vector<int32_t> gate_;
+  std::vector<int32_t> position_;  // each node's own turn in the run's order
+  TurnHolds holds_;
+  std::vector<int32_t> hold_;  // the writer's position each node's turn waits for
+  // The turns each node's turn still waits for; none when no turn waits.
+  std::unique_ptr<std::atomic<int32_t>[]> waits_;
+  std::unordered_map<int32_t, Visit> waiting_ GUARDED_BY(lock_);  // visits whose turns wait for others
+  PerThread<std::vector<Visit>> released_;                        // visits this thread's turns let go
+  bool any_held_ = false;
+  std::atomic<int32_t> writer_pos_{0};
+  std::atomic<int32_t> parked_count_{0};  // visits in parked_
+  std::priority_queue<std::pair<int32_t, Visit>, std::vector<std::pair<int32_t, Visit>>, ParkedLater> parked_
+      GUARDED_BY(lock_);
+  bool all_done_ GUARDED_BY(lock_) = false;
+  FramePtr main_frame_;    // the main directory's, once its children's turns ended
+  RunCounts before_;       // what was counted when this phase began
+  bool in_order_ = false;  // the turns are taken one after the other, on the writer's thread
+  std::optional<Visit> for_writer_ GUARDED_BY(lock_);  // the turn the writer takes itself
+  std::thread::id writer_id_;
+  std::atomic<int32_t> writer_next_{-1};  // the node whose turn the writer reports next
+};
+
+}  // namespace
+
+void RunTurns(ListedTree& tree, const std::vector<int32_t>& order, const ScheduleSettings& settings,
+              TurnTaker& turns, RunCounts& counts, Report& report) {
+  Scheduler scheduler(tree, order, settings, turns, report);
+  scheduler.Run(counts);
+}

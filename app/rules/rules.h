@@ -1,0 +1,113 @@
+// The rules of a run, built once from the settings and shared by every tree:
+// what the listing must not enter and what the run keeps whatever the
+// directory holds. Each rule lives in app/rules/ (one file each) and decides
+// from a directory's facts: its name, its kind, its identity, the names it
+// holds, its time, its volume. The listing records the outcome in the tree
+// (the node flags and the reason); one function decides from them for the
+// real run and the preview alike.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/engine/listed_tree.h"
+#include "app/rules/bare_git_repository.h"
+#include "app/rules/database_data.h"
+#include "app/rules/exclude_if_present.h"
+#include "app/rules/junk.h"
+#include "app/rules/keep_reason.h"
+#include "app/rules/known_directories.h"
+#include "app/rules/maildir.h"
+#include "platform/name_mask.h"
+#include "platform/platform.h"
+
+// The protections of load-bearing directories.
+struct Protections {
+  bool builtin = false;                         // repositories, databases, mailboxes, system and user folders
+  std::vector<std::string> exclude_if_present;  // the user's own markers
+};
+
+class Rules {
+ public:
+  // The masks are compiled here, once, and the known directories read.
+  Rules(const std::vector<std::string>& exclude_masks, bool one_file_system, Protections protections = {},
+        std::optional<JunkFiles> junk = std::nullopt);
+
+  // The junk files that go with their directory, or none without --junk.
+  const JunkFiles* Junk() const { return junk_ ? &*junk_ : nullptr; }
+
+  // Whether the user excluded any name, and whether `name` is one.
+  bool HasExclusions() const { return !masks_.empty(); }
+  bool Excludes(std::string_view name) const;
+
+  // Whether a directory's name alone keeps it whole (repository metadata).
+  KeepReason KeepsWholeByName(std::string_view name) const;
+  // Whether a link's target whose path has `names` lies in one of the
+  // system's own directories.
+  bool InSystemDirectory(const std::vector<std::string>& names) const {
+    return builtin_ && known_.InSystemDirectory(names);
+  }
+  // Whether links' targets are judged by the names on their way.
+  bool GuardsTargets() const { return HasExclusions() || builtin_; }
+  // What the directory with this identity is to the system or the user.
+  KeepReason ByIdentity(uint64_t volume, uint64_t file) const {
+    return builtin_ ? known_.Of(volume, file) : KeepReason::None;
+  }
+
+  // One directory's entries as the listing reads them, for the rules that
+  // judge a directory by what it holds.
+  class ContentScan {
+   public:
+    explicit ContentScan(const Rules& rules) : rules_(rules) {}
+    void See(std::string_view name, platform::EntryKind kind) {
+      if (rules_.builtin_) {
+        bare_git_.See(name, kind);
+        database_.See(name, kind);
+        maildir_.See(name, kind);
+      }
+      if (!tagged_ && rules_.tags_.Any() && rules_.tags_.Marks(name)) tagged_ = true;
+    }
+    // The reason the directory is kept whole, or None.
+    KeepReason KeptWhole() const;
+    // Whether its subdirectories cur, new and tmp are a mailbox's.
+    bool Mailbox() const { return maildir_.Found(); }
+
+   private:
+    const Rules& rules_;
+    BareGitScan bare_git_;
+    DatabaseDataScan database_;
+    MaildirScan maildir_;
+    bool tagged_ = false;
+  };
+  ContentScan Scan() const { return ContentScan(*this); }
+
+  // Whether a directory on `volume` lies on another file system than the
+  // main directory's `main_volume` while the run is to stay on that one.
+  bool Foreign(uint64_t volume, uint64_t main_volume) const {
+    return one_file_system_ && volume != main_volume;
+  }
+
+  // Whether the rules keep node `i` of `tree` whatever it holds: it is
+  // excluded or holds what is excluded (so everything above an exclusion
+  // stays), a protection keeps it, it changed more recently than the
+  // minimum age, -k keeps it for its attributes, or it lies (a link: its target) on another file system
+  // while the run stays on the main directory's. `identity_now` gives the
+  // identity an open of the node shows now, or false; it is asked only when
+  // the listing did not open it.
+  // `found` receives the reason when the identity an open shows now is
+  // what keeps it.
+  bool Keeps(const ListedTree& tree, int32_t i, const std::function<bool(platform::FileId& id)>& identity_now,
+             KeepReason* found = nullptr) const;
+
+ private:
+  std::vector<platform::NameMask> masks_;
+  bool one_file_system_;
+  bool builtin_;
+  ExcludeIfPresent tags_;
+  KnownDirectories known_;
+  std::optional<JunkFiles> junk_;
+};
