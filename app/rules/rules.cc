@@ -1,23 +1,17 @@
 #include "app/rules/rules.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "app/rules/repository_metadata.h"
 
 Rules::Rules(const std::vector<std::string>& exclude_masks, bool one_file_system, Protections protections,
              std::optional<JunkFiles> junk)
-    : one_file_system_(one_file_system),
+    : exclusion_(exclude_masks),
+      one_file_system_(one_file_system),
       builtin_(protections.builtin),
       tags_(std::move(protections.exclude_if_present)),
       junk_(std::move(junk)) {
-  for (const auto& m : exclude_masks) masks_.emplace_back(m);
   if (builtin_) known_ = KnownDirectories::OfThisSystem();
-}
-
-bool Rules::Excludes(std::string_view name) const {
-  return std::any_of(masks_.begin(), masks_.end(),
-                     [&](const platform::NameMask& m) { return m.Matches(name); });
 }
 
 KeepReason Rules::KeepsWholeByName(std::string_view name) const {
@@ -45,13 +39,5 @@ bool Rules::Keeps(const ListedTree& tree, int32_t i,
       return true;
     }
   }
-  if (!one_file_system_) return false;
-  if (n.flags & kForeign) return true;
-  const uint64_t main_volume = tree.Volume(tree.Node(0).volume);
-  if (n.kind == platform::EntryKind::Dir && (n.flags & kOpened))
-    return Foreign(tree.Volume(n.volume), main_volume);
-  // Entered through a link whose target the listing found on this one.
-  if (n.flags & kEntered) return false;
-  platform::FileId id;
-  return identity_now(id) && Foreign(id.volume, main_volume);
+  return one_file_system_.Keeps(tree, i, identity_now);
 }

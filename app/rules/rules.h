@@ -22,7 +22,8 @@
 #include "app/rules/keep_reason.h"
 #include "app/rules/known_directories.h"
 #include "app/rules/maildir.h"
-#include "platform/name_mask.h"
+#include "app/rules/name_exclusion.h"
+#include "app/rules/one_file_system.h"
 #include "platform/platform.h"
 
 // The protections of load-bearing directories.
@@ -41,8 +42,8 @@ class Rules {
   const JunkFiles* Junk() const { return junk_ ? &*junk_ : nullptr; }
 
   // Whether the user excluded any name, and whether `name` is one.
-  bool HasExclusions() const { return !masks_.empty(); }
-  bool Excludes(std::string_view name) const;
+  bool HasExclusions() const { return exclusion_.Any(); }
+  bool Excludes(std::string_view name) const { return exclusion_.Excludes(name); }
 
   // Whether a directory's name alone keeps it whole (repository metadata).
   KeepReason KeepsWholeByName(std::string_view name) const;
@@ -88,7 +89,7 @@ class Rules {
   // Whether a directory on `volume` lies on another file system than the
   // main directory's `main_volume` while the run is to stay on that one.
   bool Foreign(uint64_t volume, uint64_t main_volume) const {
-    return one_file_system_ && volume != main_volume;
+    return one_file_system_.Foreign(volume, main_volume);
   }
 
   // Whether the rules keep node `i` of `tree` whatever it holds: it is
@@ -104,8 +105,8 @@ class Rules {
              KeepReason* found = nullptr) const;
 
  private:
-  std::vector<platform::NameMask> masks_;
-  bool one_file_system_;
+  NameExclusion exclusion_;
+  OneFileSystem one_file_system_;
   bool builtin_;
   ExcludeIfPresent tags_;
   KnownDirectories known_;
