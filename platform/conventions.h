@@ -13,7 +13,6 @@ inline constexpr char kPathSep = '\\';
 inline constexpr std::string_view kLineBreak = "\r\n";
 inline constexpr std::string_view kLongPathPrefix = "\\\\?\\";
 inline constexpr std::string_view kOptionPrefixChars = "-/";
-inline constexpr std::string_view kExeNameSeparators = "\\/:";
 inline constexpr std::string_view kPlatformTag = "[Win 64-bit]";
 inline constexpr std::string_view kSampleDir = "D:\\SomeDir";
 inline constexpr std::string_view kCurrentDirArg = ".\\";
@@ -38,7 +37,6 @@ inline constexpr char kPathSep = '/';
 inline constexpr std::string_view kLineBreak = "\n";
 inline constexpr std::string_view kLongPathPrefix = "";
 inline constexpr std::string_view kOptionPrefixChars = "-";
-inline constexpr std::string_view kExeNameSeparators = "/";
 #ifdef __APPLE__
 inline constexpr std::string_view kPlatformTag = "[macOS 64-bit]";
 #else

@@ -39,6 +39,19 @@ std::string_view WithoutTrailingSeparators(std::string_view path, PathStyle styl
   return path.substr(0, end);
 }
 
+bool EndsWithSeparator(std::string_view path, PathStyle style) {
+  return !path.empty() && IsPathSeparator(path.back(), style);
+}
+
+std::string ChildPath(std::string_view dir, std::string_view rel, PathStyle style) {
+  std::string out;
+  out.reserve(dir.size() + 1 + rel.size());
+  out += dir;
+  if (!EndsWithSeparator(dir, style)) out += style == PathStyle::Windows ? '\\' : '/';
+  out += rel;
+  return out;
+}
+
 std::string_view LastName(std::string_view path, PathStyle style) {
   const size_t root = RootLength(path, style);
   const std::string_view trimmed = WithoutTrailingSeparators(path, style);

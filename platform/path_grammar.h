@@ -30,6 +30,12 @@ bool IsPathSeparator(char c, PathStyle style);
 size_t RootLength(std::string_view path, PathStyle style);
 // `path` without trailing separators; a root keeps its own.
 std::string_view WithoutTrailingSeparators(std::string_view path, PathStyle style);
+// Whether `path` ends with a separator ("link/" names what the link leads
+// to where a trailing separator follows links).
+bool EndsWithSeparator(std::string_view path, PathStyle style);
+// The path of `rel` below the directory `dir`: one separator between them,
+// none added after a root or a path that ends with one.
+std::string ChildPath(std::string_view dir, std::string_view rel, PathStyle style);
 // The last name of `path` (trailing separators aside); empty for a root.
 std::string_view LastName(std::string_view path, PathStyle style);
 // The directories `path` passes through before its last name, its root

@@ -71,4 +71,26 @@ TEST(PathGrammar, TrailingSeparatorsGoButARootKeepsItsOwn) {
   EXPECT_EQ(platform::WithoutTrailingSeparators("/a\\", PathStyle::Posix), "/a\\");
 }
 
+TEST(PathGrammar, AChildPathHasOneSeparatorBeforeItsName) {
+  struct {
+    PathStyle style;
+    const char* dir;
+    bool ends_with_separator;
+    const char* child;
+  } const cases[] = {
+      {PathStyle::Posix, "/data", false, "/data/a"},
+      {PathStyle::Posix, "/data/", true, "/data/a"},
+      {PathStyle::Posix, "/", true, "/a"},
+      {PathStyle::Posix, "/x\\", false, "/x\\/a"},  // "\" is a character of a POSIX name
+      {PathStyle::Windows, "D:\\", true, "D:\\a"},
+      {PathStyle::Windows, "D:\\data", false, "D:\\data\\a"},
+      {PathStyle::Windows, "\\\\s\\sh/", true, "\\\\s\\sh/a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir);
+    EXPECT_EQ(platform::EndsWithSeparator(c.dir, c.style), c.ends_with_separator);
+    EXPECT_EQ(platform::ChildPath(c.dir, "a", c.style), c.child);
+  }
+}
+
 }  // namespace

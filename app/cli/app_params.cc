@@ -2,11 +2,11 @@
 
 #include "app/report/status_line.h"
 #include "fileutils/text_utils.h"
+#include "platform/path_grammar.h"
 #include "platform/platform.h"
 
 std::string ExeNameFromPath(const std::string& path) {
-  size_t at = path.find_last_of(platform::kExeNameSeparators);
-  return at == std::string::npos ? path : path.substr(at + 1);
+  return std::string(platform::LastName(path, platform::kNativeStyle));
 }
 
 int32_t DefaultJobs() {

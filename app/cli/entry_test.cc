@@ -8,6 +8,7 @@
 
 #include "app/cli/app_params.h"
 #include "app/cli/screens.h"
+#include "platform/path_grammar.h"
 #include "platform/platform.h"
 #include "tests/support/capture_sink.h"
 
@@ -60,7 +61,7 @@ TEST(ExeName, FilePartOfTheProgramPath) {
       {"./cleaner", "cleaner"},
   };
   for (const auto& c : cases) EXPECT_EQ(ExeNameFromPath(c.path), c.name) << c.path;
-  if (platform::kExeNameSeparators.find('\\') != std::string_view::npos) {
+  if (platform::kNativeStyle == platform::PathStyle::Windows) {
     EXPECT_EQ(ExeNameFromPath("C:\\Tools\\cleaner.exe"), "cleaner.exe");
     EXPECT_EQ(ExeNameFromPath("C:vacora.exe"), "vacora.exe");
   } else {

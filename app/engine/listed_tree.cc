@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/path_grammar.h"
+
 namespace {
 std::atomic<uint64_t> g_trees{0};
 constexpr uint64_t kNameBlock = uint64_t{16} * 1024;
@@ -11,10 +13,8 @@ ListedTree::ListedTree(const std::string& main_dir)
     : names_(new std::atomic<char*>[kMaxNameChunks]),
       id_(++g_trees),
       main_dir_(main_dir),
-      base_(main_dir),
       volumes_(new std::atomic<uint64_t>[kMaxVolumes]) {
   for (size_t c = 0; c < kMaxNameChunks; ++c) names_[c].store(nullptr, std::memory_order_relaxed);
-  if (!base_.empty() && base_.back() == platform::kPathSep) base_.pop_back();
   volumes_[0].store(0);
   volume_count_.store(1);
   nodes_.Append();  // node 0: the main directory, named by its path
@@ -110,7 +110,7 @@ std::string ListedTree::RelativePath(int32_t i, int32_t from) const {
 
 std::string ListedTree::Path(int32_t i) const {
   if (i == 0) return main_dir_;
-  return base_ + platform::kPathSep + RelativePath(i, 0);
+  return platform::ChildPath(main_dir_, RelativePath(i, 0), platform::kNativeStyle);
 }
 
 void ListedTree::BuildChildren() {

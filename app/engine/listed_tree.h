@@ -210,7 +210,7 @@ class ListedTree {
   StableArray<TreeNode, 14> nodes_;
   std::unique_ptr<std::atomic<char*>[]> names_;
   const uint64_t id_;  // tells this tree's name blocks from another's
-  std::string main_dir_, base_;
+  std::string main_dir_;
   std::unique_ptr<std::atomic<uint64_t>[]> volumes_;
   std::atomic<uint32_t> volume_count_{0};
   std::vector<int32_t> child_start_, child_list_;

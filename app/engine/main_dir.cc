@@ -1,5 +1,6 @@
 #include "app/engine/main_dir.h"
 
+#include "platform/path_grammar.h"
 #include "app/engine/listed_tree.h"
 
 using platform::DirHandle;
@@ -26,7 +27,8 @@ DirHandle MainDir::Open(const std::string& path, bool removable, bool follow_lin
   file_ = own.file;
   // "link/" names the directory the link leads to, which the OS does not
   // remove under that name.
-  through_link_ = IsLink() && platform::kTrailingSeparatorFollowsLinks && path.back() == platform::kPathSep;
+  through_link_ = IsLink() && platform::kTrailingSeparatorFollowsLinks &&
+                  platform::EndsWithSeparator(path, platform::kNativeStyle);
   if (IsLink() && !through_link_ && !follow_links) {
     left_alone_ = true;
     return DirHandle();

@@ -46,7 +46,7 @@ std::vector<platform::FileId> ResolvedAncestors(const std::string& path) {
 // Whether `path` names a directory link itself (not "link/", which names
 // what the link leads to where a trailing separator follows links).
 bool NamesALink(const std::string& path) {
-  if (platform::kTrailingSeparatorFollowsLinks && !path.empty() && path.back() == platform::kPathSep)
+  if (platform::kTrailingSeparatorFollowsLinks && platform::EndsWithSeparator(path, kNativeStyle))
     return false;
   std::string name;
   platform::OsError error = 0;
