@@ -229,7 +229,8 @@ RunCounts RemoveEmptyDirs(const RunSettings& settings) {
   // The masks are compiled once, for every tree of the run.
   const Rules rules(settings.ExcludeMasks, settings.OneFileSystem,
                     {settings.Protect, settings.ExcludeIfPresent},
-                    settings.Junk ? std::optional<JunkFiles>(settings.JunkMasks) : std::nullopt);
+                    settings.Junk ? std::optional<JunkFiles>(settings.JunkMasks) : std::nullopt,
+                    {settings.FollowLinks, !settings.RemoveSpecialDirs, settings.MinAge});
   const RunPlan plan = PlanRun(settings);
   // The table of open handles is made as large as the run will fill before
   // the first thread starts: grown later, while another thread shares it,

@@ -22,8 +22,6 @@
 #include "app/engine/per_thread.h"
 #include "app/engine/work_stack.h"
 #include "app/rules/rules.h"
-#include "app/rules/min_age.h"
-#include "app/rules/kept_attributes.h"
 
 namespace {
 
@@ -53,6 +51,20 @@ class AncestorFilter {
     return h ^ (h >> 31);
   }
   uint64_t bits_[4] = {0, 0, 0, 0};
+};
+
+// What the rules may ask of the disk about one entry of an open directory.
+class EntryAnswers final : public Rules::EntryQuestions {
+ public:
+  EntryAnswers(const DirHandle& dir, std::string_view name) : dir_(dir), name_(name) {}
+  bool TrustsLink() override { return dir_.TrustsLink(name_); }
+  platform::FileTime Modified() override { return dir_.ChildModified(name_); }
+  bool PlainFile() override { return dir_.PlainFileId(name_, file); }
+  FileId file;  // a plain file's identity, once PlainFile said so
+
+ private:
+  const DirHandle& dir_;
+  std::string_view name_;
 };
 
 struct ListTask {
@@ -204,16 +216,6 @@ class Lister {
     return OpenListedDir(tree_, main_dir_, i, error);
   }
 
-  // Whether the file entry `e` of the open directory `dir` is junk: its
-  // name matches, it is a plain file (`id`: its identity), and it carries no
-  // special attribute that -k keeps.
-  bool IsJunk(const JunkFiles& junk, const DirHandle& dir, const DirEntryInfo& e, FileId& id) const {
-    constexpr uint32_t kSpecial = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
-    if (!junk.Matches(e.name)) return false;
-    if (!settings_.RemoveSpecialDirs && (e.attr & kSpecial) != 0) return false;
-    return dir.PlainFileId(e.name, id);
-  }
-
   void Failed(int32_t node, platform::OsError error) EXCLUDES(failures_lock_) {
     platform::MutexLock g(failures_lock_);
     failures_.push_back({node, error});
@@ -302,9 +304,8 @@ class Lister {
     struct Seen {
       size_t at, length;
       EntryKind kind;
-      bool young;
-      KeepReason kept;   // kept whole by its name
-      uint16_t special;  // the flags of the rules that keep it, from its attributes
+      KeepReason kept;  // kept whole by its name
+      uint16_t flags;   // the flags of the rules that keep it
       uint64_t file;
     };
     std::vector<Seen> seen;
@@ -312,11 +313,9 @@ class Lister {
     bool holds_excluded = false;
     Rules::ContentScan content = rules_.Scan();
     // A link's target is never cleaned of junk: only a real directory's own.
-    const JunkFiles* const junk = node.kind == EntryKind::Dir ? rules_.Junk() : nullptr;
+    const bool junk_allowed = node.kind == EntryKind::Dir;
     std::vector<JunkFile> junk_here;
-    // Each directory's age as the listing sees it: its turn comes after its
-    // children's, whose removals change it.
-    const MinAge min_age(settings_.MinAge);
+    const MinAge min_age = rules_.MinAgeNow();
     const AcrossTrees* const across = settings_.Across;
     const uint64_t volume = tree_.Volume(node.volume);
     const platform::OsError read_error = handle->ReadEntries([&](const DirEntryInfo& e) {
@@ -325,40 +324,35 @@ class Lister {
         return true;
       ++entries;
       content.See(e.name, e.kind);
-      if (e.kind == EntryKind::Other) {
-        FileId file;
-        if (junk && IsJunk(*junk, *handle, e, file)) junk_here.push_back({std::string(e.name), file});
-        return true;
-      }
       // Another named directory: cleaned by its own run, kept by this one.
       if (across && e.kind == EntryKind::Dir && across->IsNamed(volume, e.file)) {
         holds_excluded = true;
         return true;
       }
-      if (rules_.Excludes(e.name)) {
-        holds_excluded = true;
-        // Its identity (a link's target's) keeps it safe from links too.
-        FileId id;
-        if (handle->ChildId(e.name, id)) KeepIdentity(id);
-        return true;
-      }
-      // A link not followed is content, as a file is.
-      if (e.kind == EntryKind::DirLink && (!settings_.FollowLinks || !handle->TrustsLink(e.name)))
-        return true;
-      bool young = false;
-      if (min_age.Any()) {
-        const platform::FileTime t =
-            e.modified != platform::kUnknownTime ? e.modified : handle->ChildModified(e.name);
-        young = min_age.TooYoung(t);
-        if (across) young = across->YoungBefore(volume, e.file, young);
-      }
-      const KeepReason kept = rules_.KeepsWholeByName(e.name);
-      if (kept != KeepReason::None) {
+      EntryAnswers ask(*handle, e.name);
+      Rules::EntryVerdict v = rules_.Classify(e, min_age, junk_allowed, ask);
+      if (v.guard_identity) {
         FileId id;
         if (handle->ChildId(e.name, id)) KeepIdentity(id);
       }
-      const uint16_t special = SpecialAttributesFlags(!settings_.RemoveSpecialDirs, e.attr);
-      seen.push_back({names.size(), e.name.size(), e.kind, young, kept, special, e.file});
+      switch (v.kind) {
+        case Rules::EntryVerdict::Kind::Content:
+          return true;
+        case Rules::EntryVerdict::Kind::Junk:
+          junk_here.push_back({std::string(e.name), ask.file});
+          return true;
+        case Rules::EntryVerdict::Kind::Excluded:
+          holds_excluded = true;
+          return true;
+        case Rules::EntryVerdict::Kind::Listed:
+          break;
+      }
+      // Its age as the first tree of the run saw it, before any removal.
+      if (across && min_age.Any()) {
+        const bool young = across->YoungBefore(volume, e.file, (v.flags & kTooYoung) != 0);
+        v.flags = static_cast<uint16_t>(young ? v.flags | kTooYoung : v.flags & ~kTooYoung);
+      }
+      seen.push_back({names.size(), e.name.size(), e.kind, v.kept, v.flags, e.file});
       names += e.name;
       return true;
     });
@@ -382,8 +376,7 @@ class Lister {
     const bool mailbox = content.Mailbox();
     for (size_t k = 0; k < seen.size(); ++k) {
       TreeNode& child = tree_.Node(first + static_cast<int32_t>(k));
-      if (seen[k].young) child.flags |= kTooYoung;
-      child.flags |= seen[k].special;
+      child.flags |= seen[k].flags;
       if (seen[k].kept != KeepReason::None) {
         child.flags |= kKept;
         child.reason = seen[k].kept;
@@ -585,11 +578,13 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
     tree.Node(0).volume = tree.VolumeIndex(id.volume);
     tree.Node(0).flags |= kOpened | (root->IsMountRoot() ? kMountRoot : 0);
   }
-  bool young = MinAge(settings.MinAge).TooYoung(root->Modified());
-  if (settings.Across && id_known) young = settings.Across->YoungBefore(id.volume, id.file, young);
-  if (young) tree.Node(0).flags |= kTooYoung;
-  if (settings.RemoveMainDir && !settings.RemoveSpecialDirs)
-    tree.Node(0).flags |= SpecialAttributesFlags(true, platform::GetAttributes(main_dir));
+  uint16_t flags = rules.MainDirFlags(root->Modified(), settings.RemoveMainDir,
+                                      [&] { return platform::GetAttributes(main_dir); });
+  if (settings.Across && id_known && settings.MinAge >= 0) {
+    const bool young = settings.Across->YoungBefore(id.volume, id.file, (flags & kTooYoung) != 0);
+    flags = static_cast<uint16_t>(young ? flags | kTooYoung : flags & ~kTooYoung);
+  }
+  tree.Node(0).flags |= flags;
   Lister lister(tree, settings, rules, main_dir, keep);
   if (rules.GuardsTargets()) lister.SetMainNames(*root);
   std::vector<int32_t> links;

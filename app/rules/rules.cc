@@ -2,20 +2,52 @@
 
 #include <utility>
 
+#include "app/rules/kept_attributes.h"
 #include "app/rules/repository_metadata.h"
 
 Rules::Rules(const std::vector<std::string>& exclude_masks, bool one_file_system, Protections protections,
-             std::optional<JunkFiles> junk)
+             std::optional<JunkFiles> junk, EntryChoices choices)
     : exclusion_(exclude_masks),
       one_file_system_(one_file_system),
       builtin_(protections.builtin),
       tags_(std::move(protections.exclude_if_present)),
-      junk_(std::move(junk)) {
+      junk_(std::move(junk)),
+      choices_(choices) {
   if (builtin_) known_ = KnownDirectories::OfThisSystem();
 }
 
 KeepReason Rules::KeepsWholeByName(std::string_view name) const {
   return builtin_ ? RepositoryMetadataName(name) : KeepReason::None;
+}
+
+Rules::EntryVerdict Rules::Classify(const platform::DirEntryInfo& e, const MinAge& min_age, bool junk_allowed,
+                                    EntryQuestions& ask) const {
+  using Kind = EntryVerdict::Kind;
+  if (e.kind == platform::EntryKind::Other) {
+    // Junk by its name, a plain file, and no attribute that -k keeps.
+    constexpr uint32_t kSpecial = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
+    const bool junk = junk_allowed && junk_ && junk_->Matches(e.name) &&
+                      !(choices_.keep_special && (e.attr & kSpecial) != 0) && ask.PlainFile();
+    return {junk ? Kind::Junk : Kind::Content};
+  }
+  // Its identity (a link's target's) keeps it safe from links too.
+  if (Excludes(e.name)) return {Kind::Excluded, KeepReason::None, 0, true};
+  // A link not followed is content, as a file is.
+  if (e.kind == platform::EntryKind::DirLink && (!choices_.follow_links || !ask.TrustsLink())) return {};
+  EntryVerdict v{Kind::Listed};
+  if (min_age.Any() && min_age.TooYoung(e.modified != platform::kUnknownTime ? e.modified : ask.Modified()))
+    v.flags |= kTooYoung;
+  v.kept = KeepsWholeByName(e.name);
+  v.guard_identity = v.kept != KeepReason::None;
+  v.flags |= SpecialAttributesFlags(choices_.keep_special, e.attr);
+  return v;
+}
+
+uint16_t Rules::MainDirFlags(platform::FileTime modified, bool remove_main_dir,
+                             const std::function<uint32_t()>& attributes) const {
+  uint16_t flags = MinAgeNow().TooYoung(modified) ? kTooYoung : 0;
+  if (remove_main_dir && choices_.keep_special) flags |= SpecialAttributesFlags(true, attributes());
+  return flags;
 }
 
 KeepReason Rules::ContentScan::KeptWhole() const {

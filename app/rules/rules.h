@@ -22,9 +22,17 @@
 #include "app/rules/keep_reason.h"
 #include "app/rules/known_directories.h"
 #include "app/rules/maildir.h"
+#include "app/rules/min_age.h"
 #include "app/rules/name_exclusion.h"
 #include "app/rules/one_file_system.h"
 #include "platform/platform.h"
+
+// The settings that decide what the listing makes of each entry.
+struct EntryChoices {
+  bool follow_links = true;         // directory links are entered (whose owner may be trusted)
+  bool keep_special = false;        // -k: directories with special attributes are kept
+  platform::FileTime min_age = -1;  // --min-age in nanoseconds; negative: none
+};
 
 // The protections of load-bearing directories.
 struct Protections {
@@ -36,7 +44,7 @@ class Rules {
  public:
   // The masks are compiled here, once, and the known directories read.
   Rules(const std::vector<std::string>& exclude_masks, bool one_file_system, Protections protections = {},
-        std::optional<JunkFiles> junk = std::nullopt);
+        std::optional<JunkFiles> junk = std::nullopt, EntryChoices choices = {});
 
   // The junk files that go with their directory, or none without --junk.
   const JunkFiles* Junk() const { return junk_ ? &*junk_ : nullptr; }
@@ -58,6 +66,43 @@ class Rules {
   KeepReason ByIdentity(uint64_t volume, uint64_t file) const {
     return builtin_ ? known_.Of(volume, file) : KeepReason::None;
   }
+
+  // What the rules may ask of the disk about one entry, only when a rule
+  // needs the answer.
+  class EntryQuestions {
+   public:
+    virtual bool TrustsLink() = 0;              // a directory link whose owner may be followed
+    virtual platform::FileTime Modified() = 0;  // its time, where the listing gave none
+    virtual bool PlainFile() = 0;               // a file itself, not a link to one
+   protected:
+    ~EntryQuestions() = default;
+  };
+  // What the rules make of one entry of a directory being read.
+  struct EntryVerdict {
+    enum class Kind : uint8_t {
+      Content,   // counts as content of its directory, as a file does
+      Junk,      // a junk file, which goes with its directory
+      Excluded,  // excluded: neither entered nor removed
+      Listed,    // a directory (or followed link) the tree records
+    };
+    Kind kind = Kind::Content;
+    KeepReason kept = KeepReason::None;  // Listed: kept whole by its name
+    uint16_t flags = 0;                  // Listed: the node flags of the rules that keep it
+    bool guard_identity = false;         // its identity is kept out of every link's reach
+  };
+  // The moment --min-age counts from, taken now: a directory's age is the
+  // one its listing sees.
+  MinAge MinAgeNow() const { return MinAge(choices_.min_age); }
+  // The one decision on entry `e` of a directory being read; `junk_allowed`
+  // where the directory is a real one (a link's target is never cleaned of
+  // junk), `min_age` the directory's moment.
+  EntryVerdict Classify(const platform::DirEntryInfo& e, const MinAge& min_age, bool junk_allowed,
+                        EntryQuestions& ask) const;
+  // The flags of the rules that keep the main directory, whose time the
+  // listing reads as `modified` and whose attributes `attributes` gives
+  // (asked only with -k and -d).
+  uint16_t MainDirFlags(platform::FileTime modified, bool remove_main_dir,
+                        const std::function<uint32_t()>& attributes) const;
 
   // One directory's entries as the listing reads them, for the rules that
   // judge a directory by what it holds.
@@ -111,4 +156,5 @@ class Rules {
   ExcludeIfPresent tags_;
   KnownDirectories known_;
   std::optional<JunkFiles> junk_;
+  EntryChoices choices_;
 };
