@@ -5,10 +5,10 @@ void SplitCommandLine(const std::string& S, TArgv& A) {
   enum { kOrdinary = 0, kQuoted = 1, kWordEnded = 2 };
   const size_t n = S.size();
   // The bytes around S, as the rules see them: "[" before, "]" after.
-  auto at = [&](size_t pos) -> char {  // pos 0 is before S, pos n+1 after it
-    if (pos == 0) return '[';
-    if (pos > n) return ']';
-    return S[pos - 1];
+  auto at = [&](size_t Pos) -> char {  // Pos 0 is before S, Pos n+1 after it
+    if (Pos == 0) return '[';
+    if (Pos > n) return ']';
+    return S[Pos - 1];
   };
   std::string cur;
   int state = kOrdinary;

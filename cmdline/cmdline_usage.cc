@@ -20,12 +20,12 @@ std::string PlaceholderName(const TClpOption& o) {
 }
 
 // "-" and the short name; the value placeholder only when asked for.
-std::string ShortForm(const TClpOption& o, bool withPlaceholder) {
+std::string ShortForm(const TClpOption& o, bool WithPlaceholder) {
   if (o.ShortName.empty()) return {};
   std::string form = "-";
   form += o.ShortName;
-  if (withPlaceholder && o.ValueType == vtRequired) form.append(" ").append(PlaceholderName(o));
-  if (withPlaceholder && o.ValueType == vtOptional) form.append(" [").append(PlaceholderName(o)).append("]");
+  if (WithPlaceholder && o.ValueType == vtRequired) form.append(" ").append(PlaceholderName(o));
+  if (WithPlaceholder && o.ValueType == vtOptional) form.append(" [").append(PlaceholderName(o)).append("]");
   return form;
 }
 

@@ -1336,8 +1336,8 @@ std::optional<std::string> ExpandPath(const std::string& path) {
   // The answer must be a full path: a drive and its root, or a UNC or
   // device path. Wine, started from a directory that no longer exists,
   // answers relative to a current directory that is no path at all.
-  const bool onDrive = buf.size() >= 3 && buf[1] == L':' && buf[2] == L'\\';
-  if (!onDrive && !buf.starts_with(L"\\\\")) return std::nullopt;
+  const bool on_drive = buf.size() >= 3 && buf[1] == L':' && buf[2] == L'\\';
+  if (!on_drive && !buf.starts_with(L"\\\\")) return std::nullopt;
   std::string out = UserForm(ToUtf8(buf));
   if (out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
   return out;

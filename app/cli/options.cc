@@ -430,7 +430,7 @@ CommandLineResult ProcessParams(const std::vector<std::string>& args) {
     return ShowHelpAndExit(params);
   if (parser.OptionExists("version")) return ShowVersionAndExit();
   if (parser.LongOptionExists("home")) {
-    platform::OpenUrl(std::string(HomePageUrl));
+    platform::OpenUrl(std::string(kHomePageUrl));
     return WriteMessageAndExit("", 0);
   }
   // An option the tool does not know, or one it cannot take as given, must
