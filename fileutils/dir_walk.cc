@@ -76,18 +76,7 @@ class Walker {
         if (on_entry && !on_entry(count)) return true;
       }
       if (!IsDotName(entry.Name)) ++entries;
-      if (IsDirEntry(entry, include_reparse_points)) {
-        int32_t record = -1;
-        const bool go_on = sink_.Found(dir + kPathSep + entry.Name, entry.Attr, nodes_[n].record, record);
-        if (walk_on && record >= 0) {
-          const bool link = (entry.Attr & platform::kAttrReparsePoint) != 0;
-          if (!link || !LeadsToAncestor(dir + kPathSep + entry.Name, n)) {
-            nodes_.push_back({n, record});
-            next.push_back(static_cast<int32_t>(nodes_.size() - 1));
-          }
-        }
-        if (!go_on) return false;
-      }
+      if (IsDirEntry(entry, include_reparse_points) && !FoundDir(n, dir, entry, walk_on, next)) return false;
       if (!first) {
         ++count;
         if (on_entry && !on_entry(count)) return true;
@@ -96,6 +85,24 @@ class Walker {
     }
     sink_.Searched(nodes_[n].record, entries);
     return true;
+  }
+
+  // Tells the sink of the subdirectory `entry` of node `n` (at `dir`), and
+  // with `walk_on` queues it for the next level unless the sink keeps no
+  // record of it or it is a link that leads back up; returns whether the
+  // sink goes on.
+  bool FoundDir(int32_t n, const std::string& dir, const SearchEntry& entry, bool walk_on,
+                std::vector<int32_t>& next) {
+    int32_t record = -1;
+    const bool go_on = sink_.Found(dir + kPathSep + entry.Name, entry.Attr, nodes_[n].record, record);
+    if (walk_on && record >= 0) {
+      const bool link = (entry.Attr & platform::kAttrReparsePoint) != 0;
+      if (!link || !LeadsToAncestor(dir + kPathSep + entry.Name, n)) {
+        nodes_.push_back({n, record});
+        next.push_back(static_cast<int32_t>(nodes_.size() - 1));
+      }
+    }
+    return go_on;
   }
 
   const bool listing_;      // whether the sink takes the listing form

@@ -527,7 +527,7 @@ class CurrentDirectory {
 
 TEST(Win32ExpandPath, ResolvesAgainstTheCurrentDirectory) {
   TempDir tmp;
-  const std::string t = tmp.path();
+  const std::string& t = tmp.path();
   ASSERT_GE(t.size(), 3u);
   ASSERT_EQ(t[1], ':');
   CurrentDirectory cd(Widen(t));

@@ -55,17 +55,15 @@ struct Work {
   std::set<size_t> kept;  // indexes of links that lead into what was excluded
 };
 
-// Every directory of the run: the listing without the excluded directories
-// and what lies below them, nor what lies below a link into them.
-Work ListWork(const RunSettings& settings) {
-  const std::string& root = settings.Directory;
-  std::string base = root;
-  if (!base.empty() && base.back() == kPathSep) base.pop_back();
+// The directories below `base` (the main one, without a trailing
+// separator) in sorted order that no name on their path below `base`
+// excludes; the identities of the others go to `fenced`.
+std::vector<std::string> UnexcludedDirs(const RunSettings& settings, const std::string& base,
+                                        std::set<IdKey>& fenced) {
   StringList found;
-  GetDirList(root, found, true, settings.RecurseDepth);
+  GetDirList(settings.Directory, found, true, settings.RecurseDepth);
   found.Sort();
   std::vector<std::string> listed;
-  std::set<IdKey> fenced;  // what the masks shut off
   for (int32_t i = 0; i < found.Count(); ++i) {
     std::string_view rel = std::string_view(found[i]).substr(base.size());
     while (!rel.empty() && rel.front() == kPathSep) rel.remove_prefix(1);
@@ -76,6 +74,17 @@ Work ListWork(const RunSettings& settings) {
     const platform::DirIdentity id = platform::GetDirIdentity(found[i]);
     if (id.valid) fenced.insert({id.volume, id.file});
   }
+  return listed;
+}
+
+// Every directory of the run: the listing without the excluded directories
+// and what lies below them, nor what lies below a link into them.
+Work ListWork(const RunSettings& settings) {
+  const std::string& root = settings.Directory;
+  std::string base = root;
+  if (!base.empty() && base.back() == kPathSep) base.pop_back();
+  std::set<IdKey> fenced;  // what the masks shut off
+  const std::vector<std::string> listed = UnexcludedDirs(settings, base, fenced);
   Work w;
   std::string fence;  // the last link kept: nothing below it is entered
   for (const std::string& p : listed) {
