@@ -4,8 +4,9 @@
 # platform/ and tests/support/: those the clang build compiles with that
 # build's compile commands, and the Windows-only files (platform-win32.cc,
 # path_calls-win32.cc and their test) as the Windows build compiles them,
-# for the mingw-w64 target with its headers. Exits non-zero on any finding
-# outside the pending files and prints the findings.
+# for the mingw-w64 target with its headers, and the fuzz targets (*/fuzz/,
+# built only by scripts/fuzz.sh) with the flags they need. Exits non-zero on
+# any finding outside the pending files and prints the findings.
 #   scripts/tidy.sh
 # The build directories are build/clang (the `clang` preset) and
 # build/tidy-win32 (the Windows toolchain, configured only), configured here
@@ -69,6 +70,10 @@ mapfile -t native_patterns < <(patterns "${files[@]}")
 mapfile -t win_patterns < <(patterns "${win_files[@]}")
 run-clang-tidy -p "$build" -quiet -j "$(nproc)" "${native_patterns[@]}" >>"$log" 2>&1 || true
 run-clang-tidy -p "$win_build" -quiet -j "$(nproc)" "${mingw_args[@]}" "${win_patterns[@]}" >>"$log" 2>&1 || true
+mapfile -t fuzz_files < <(git ls-files -- '*/fuzz/*.cc' 2>/dev/null || find . -path '*/fuzz/*.cc' | sed 's|^\./||')
+for f in "${fuzz_files[@]}"; do
+  clang-tidy -quiet "$root/$f" -- -std=c++20 -I"$root" >>"$log" 2>&1 || true
+done
 
 # The findings, each with its notes, without colours, per-file chatter and
 # the findings in pending files; the same finding from two files once.
@@ -102,7 +107,7 @@ for f in findings:
     print("\n".join(f))
 sys.exit(1 if findings else 0)
 PY
-echo "tidy: ${#files[@]} files, ${#win_files[@]} for the mingw-w64 target (pending: ${pending[*]:-none})"
+echo "tidy: ${#files[@]} files, ${#win_files[@]} for the mingw-w64 target, ${#fuzz_files[@]} fuzz targets (pending: ${pending[*]:-none})"
 if [ "$status" -ne 0 ]; then
   cat "$log.findings" >&2
   echo "tidy: findings above (full output in $log)" >&2
