@@ -125,19 +125,29 @@ void TOxlCmdLineParser::ParseParams() {
   }
 }
 
+namespace {
+
+// The option name of the option argument `P` (its argument without the
+// prefix) in `Name`, and the value attached after the separator in `Val`;
+// returns whether a value is attached.
+bool SplitOptionArg(const TClpParam& P, bool IsLong, std::string& Name, std::string& Val) {
+  Name = P.Arg.substr(IsLong ? ClpLongOptionPrefix.size() : 1);
+  if (P.ParamType != ptShortOptionWithValue && P.ParamType != ptLongOptionWithValue) return false;
+  const size_t sep = Name.find(ClpValueSeparator);
+  if (sep != std::string::npos) {
+    Val = Name.substr(sep + 1);
+    Name.resize(sep);
+  }
+  return true;
+}
+
+}  // namespace
+
 void TOxlCmdLineParser::HandleOption(TClpParam& P, int32_t Index, int32_t Next) {
   const bool isLong = P.ParamType == ptLongOption || P.ParamType == ptLongOptionWithValue;
-  std::string name = P.Arg.substr(isLong ? ClpLongOptionPrefix.size() : 1);
+  std::string name;
   std::string val;
-  bool hasVal = false;
-  if (P.ParamType == ptShortOptionWithValue || P.ParamType == ptLongOptionWithValue) {
-    hasVal = true;
-    const size_t sep = name.find(ClpValueSeparator);
-    if (sep != std::string::npos) {
-      val = name.substr(sep + 1);
-      name.resize(sep);
-    }
-  }
+  bool hasVal = SplitOptionArg(P, isLong, name, val);
   P.OptionName = name;
 
   const int32_t k = isLong ? FindLongOptionIndex(name) : FindShortOptionIndex(name);

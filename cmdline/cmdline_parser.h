@@ -254,9 +254,9 @@ class TOxlCmdLineParser {
   const std::string& Command() const { return FCommand; }
 
  private:
-  // The record that a one-name registration of `name` writes into: the
-  // option found under that name, or a new record of kind `newKind`.
-  TClpOption& OptionToRegister(const std::string& name, TClpNameKind newKind, bool& isNew);
+  // The record that a one-name registration of `Name` writes into: the
+  // option found under that name, or a new record of kind `NewKind`.
+  TClpOption& OptionToRegister(const std::string& Name, TClpNameKind NewKind, bool& IsNew);
   void Init();
   void ClearLists();
   bool SameName(const std::string& A, const std::string& B) const;

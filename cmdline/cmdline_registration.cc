@@ -25,9 +25,9 @@ void WriteRegistration(TClpOption& o, TClpValueType ValueType, bool UserFlag, bo
 }
 
 template <typename List, typename Match>
-int32_t FindFirst(const List& list, Match match) {
-  for (size_t i = 0; i < list.size(); ++i)
-    if (match(list[i])) return static_cast<int32_t>(i);
+int32_t FindFirst(const List& Items, Match Matches) {
+  for (size_t i = 0; i < Items.size(); ++i)
+    if (Matches(Items[i])) return static_cast<int32_t>(i);
   return -1;
 }
 
@@ -97,14 +97,14 @@ void TOxlCmdLineParser::RegisterOption(const std::string& ShortName, const std::
     o.NameKind = shortName.empty() ? nkLong : nkShort;
 }
 
-TClpOption& TOxlCmdLineParser::OptionToRegister(const std::string& name, TClpNameKind newKind, bool& isNew) {
+TClpOption& TOxlCmdLineParser::OptionToRegister(const std::string& Name, TClpNameKind NewKind, bool& IsNew) {
   // The lookup finds short names first, then long ones.
-  const int32_t index = FAllowDuplicateOptions ? -1 : FindOptionIndex(name);
-  isNew = index == -1;
-  if (!isNew) return FOptions[index];
+  const int32_t index = FAllowDuplicateOptions ? -1 : FindOptionIndex(Name);
+  IsNew = index == -1;
+  if (!IsNew) return FOptions[index];
   FOptions.emplace_back();
   InitOption(FOptions.back());
-  FOptions.back().NameKind = newKind;
+  FOptions.back().NameKind = NewKind;
   return FOptions.back();
 }
 

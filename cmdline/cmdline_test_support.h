@@ -20,12 +20,12 @@ inline const std::string kKeepDescription =
 // True where "/" starts a short option as "-" does.
 inline const bool kSlashIsPrefix = platform::kOptionPrefixChars.find('/') != std::string::npos;
 
-// A parser reading `args` (the program name is put in front) from the
+// A parser reading `Args` (the program name is put in front) from the
 // argument list.
-inline TOxlCmdLineParser ArgListParser(std::vector<std::string> args) {
+inline TOxlCmdLineParser ArgListParser(std::vector<std::string> Args) {
   TClpProcessArgs source;
   source.ArgList.push_back("vacora.exe");
-  for (std::string& a : args) source.ArgList.push_back(std::move(a));
+  for (std::string& a : Args) source.ArgList.push_back(std::move(a));
   TOxlCmdLineParser parser(std::move(source));
   parser.SetArgSource(asArgList);
   return parser;
@@ -44,9 +44,9 @@ inline void RegisterToolOptions(TOxlCmdLineParser& p) {
                        "main");
 }
 
-// A parser with the tool's options that has parsed `args`.
-inline TOxlCmdLineParser ParsedToolParser(std::vector<std::string> args) {
-  TOxlCmdLineParser p = ArgListParser(std::move(args));
+// A parser with the tool's options that has parsed `Args`.
+inline TOxlCmdLineParser ParsedToolParser(std::vector<std::string> Args) {
+  TOxlCmdLineParser p = ArgListParser(std::move(Args));
   RegisterToolOptions(p);
   p.Parse();
   return p;

@@ -20,12 +20,12 @@ std::string PlaceholderName(const TClpOption& o) {
 }
 
 // "-" and the short name; the value placeholder only when asked for.
-std::string ShortForm(const TClpOption& o, bool withPlaceholder) {
+std::string ShortForm(const TClpOption& o, bool WithPlaceholder) {
   if (o.ShortName.empty()) return {};
   std::string form = "-";
   form += o.ShortName;
-  if (withPlaceholder && o.ValueType == vtRequired) form.append(" ").append(PlaceholderName(o));
-  if (withPlaceholder && o.ValueType == vtOptional) form.append(" [").append(PlaceholderName(o)).append("]");
+  if (WithPlaceholder && o.ValueType == vtRequired) form.append(" ").append(PlaceholderName(o));
+  if (WithPlaceholder && o.ValueType == vtOptional) form.append(" [").append(PlaceholderName(o)).append("]");
   return form;
 }
 
@@ -41,6 +41,22 @@ std::string LongForm(const TClpOption& o) {
 }
 
 bool HasBothNames(const TClpOption& o) { return !o.ShortName.empty() && !o.LongName.empty(); }
+
+// The names of `o` in three columns: the short form (and `Separator`)
+// ending at column ShortEnd, the long form from LongColumn, filled to
+// DescColumn.
+std::string ThreeColumnNames(const TClpOption& o, const std::string& Prefix, const std::string& Separator,
+                             int32_t ShortEnd, int32_t LongColumn, int32_t DescColumn) {
+  std::string names = Prefix;
+  if (!o.ShortName.empty()) names = PadRight(names + ShortForm(o, o.LongName.empty()) + Separator, ShortEnd);
+  if (!o.LongName.empty()) {
+    if (!o.ShortName.empty())
+      names = PadRight(names, LongColumn) + LongForm(o);
+    else
+      names = std::string(static_cast<size_t>(LongColumn), ' ') + LongForm(o);
+  }
+  return PadRight(names, DescColumn);
+}
 
 }  // namespace
 
@@ -145,15 +161,8 @@ std::string TOxlCmdLineParser::FormatOptionsUsage(const std::string& Prefix, con
             WrapLongLine(entry, MaxLineLength, ClampToInt32(namesWidth + gapLen), false, ' ', ClpLineBreak);
         break;
       case ufThreeColumns:
-        entry = Prefix;
-        if (!o.ShortName.empty()) entry = PadRight(entry + shortForm + separator, shortEnd);
-        if (!o.LongName.empty()) {
-          if (!o.ShortName.empty())
-            entry = PadRight(entry, longColumn) + longForm;
-          else
-            entry = std::string(static_cast<size_t>(longColumn), ' ') + longForm;
-        }
-        entry = PadRight(entry, descColumn) + Gap + o.Description;
+        entry =
+            ThreeColumnNames(o, Prefix, separator, shortEnd, longColumn, descColumn) + Gap + o.Description;
         entry =
             WrapLongLine(entry, MaxLineLength, ClampToInt32(descColumn + gapLen), false, ' ', ClpLineBreak);
         break;

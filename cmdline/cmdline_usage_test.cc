@@ -16,9 +16,9 @@ using Lines = std::vector<std::string>;
 
 const std::string kBreak(ClpLineBreak);
 
-TOxlCmdLineParser ToolParser(TClpUsageFormat format) {
+TOxlCmdLineParser ToolParser(TClpUsageFormat Format) {
   TOxlCmdLineParser p{TClpProcessArgs{}};
-  p.SetUsageFormat(format);
+  p.SetUsageFormat(Format);
   RegisterToolOptions(p);
   return p;
 }
@@ -29,20 +29,20 @@ std::string ToolTable(const TOxlCmdLineParser& p) {
 
 // Splits on the platform's line break; a lone LF or CR inside would show as
 // a wrong line, which is what the tests want to see.
-Lines SplitLines(const std::string& text) {
+Lines SplitLines(const std::string& Text) {
   Lines lines;
   size_t start = 0;
   for (;;) {
-    size_t end = text.find(kBreak, start);
-    lines.push_back(text.substr(start, end - start));
+    size_t end = Text.find(kBreak, start);
+    lines.push_back(Text.substr(start, end - start));
     if (end == std::string::npos) break;
     start = end + kBreak.size();
   }
   return lines;
 }
 
-// `names` filled to the description column (column 28).
-std::string Col(const std::string& names) { return names + std::string(27 - names.size(), ' '); }
+// `Names` filled to the description column (column 28).
+std::string Col(const std::string& Names) { return Names + std::string(27 - Names.size(), ' '); }
 
 Lines ToolTableLines() {
   const std::string indent(27, ' ');

@@ -7,7 +7,7 @@ namespace {
 using platform::kPathSep;
 
 // Appends what a walk finds to a StringList in listing form, reporting each
-// directory to OnDir.
+// directory to on_dir.
 class ListSink : public DirWalkSink {
  public:
   ListSink(StringList& list, const TDirFoundCallback& on_dir) : list_(list), on_dir_(on_dir) {}
@@ -25,17 +25,17 @@ class ListSink : public DirWalkSink {
 
 }  // namespace
 
-void ListFilesInDir(const std::string& Mask, const std::string& Dir, StringList& List,
-                    bool IncludeReparsePoints) {
-  platform::DirSearch search(Dir + kPathSep + Mask);
+void ListFilesInDir(const std::string& mask, const std::string& dir, StringList& list,
+                    bool include_reparse_points) {
+  platform::DirSearch search(dir + kPathSep + mask);
   SearchEntry entry;
   while (search.Next(entry)) {
-    if (IsFileEntry(entry, IncludeReparsePoints)) List.Add(Dir + kPathSep + entry.Name);
+    if (IsFileEntry(entry, include_reparse_points)) list.Add(dir + kPathSep + entry.Name);
   }
 }
 
-void ListSubdirs(const std::string& SearchPath, StringList& List, bool IncludeReparsePoints,
-                 const TSearchEntryCallback& OnEntry) {
+void ListSubdirs(const std::string& search_path, StringList& list, bool include_reparse_points,
+                 const TSearchEntryCallback& on_entry) {
   // One level below the search path's directory part, searched and listed
   // in the form the caller gave.
   class Sink : public DirWalkSink {
@@ -51,52 +51,53 @@ void ListSubdirs(const std::string& SearchPath, StringList& List, bool IncludeRe
 
    private:
     StringList& list_;
-  } sink(List);
-  const std::string dirPart = SearchPath.substr(0, SearchPath.size() < 2 ? 0 : SearchPath.size() - 2);
-  WalkDirTree(dirPart, sink, IncludeReparsePoints, 1, OnEntry);
+  } sink(list);
+  const std::string dir_part = search_path.substr(0, search_path.size() < 2 ? 0 : search_path.size() - 2);
+  WalkDirTree(dir_part, sink, include_reparse_points, 1, on_entry);
 }
 
-void GetDirList(const std::string& Dir, StringList& List, bool IncludeReparsePoints, int32_t Depth,
-                const TDirFoundCallback& OnDir) {
+void GetDirList(const std::string& dir, StringList& list, bool include_reparse_points, int32_t depth,
+                const TDirFoundCallback& on_dir) {
   try {
-    ListSink sink(List, OnDir);
-    WalkDirTree(LongBase(Dir), sink, IncludeReparsePoints, Depth, nullptr);
+    ListSink sink(list, on_dir);
+    WalkDirTree(LongBase(dir), sink, include_reparse_points, depth, nullptr);
   } catch (...) {
-    List.Sort();
+    list.Sort();
     throw;
   }
-  List.Sort();
+  list.Sort();
 }
 
-void GetFileList(const std::string& Mask, const std::string& Dir, StringList& List, int32_t Depth,
-                 bool IncludeDirReparsePoints, bool IncludeFileReparsePoints, const TDirFoundCallback& OnDir,
-                 const TFileFoundCallback& OnFile, const TSearchEntryCallback& OnEntry) {
-  const std::string base = LongBase(Dir);
+void GetFileList(const std::string& mask, const std::string& dir, StringList& list, int32_t depth,
+                 bool include_dir_reparse_points, bool include_file_reparse_points,
+                 const TDirFoundCallback& on_dir, const TFileFoundCallback& on_file,
+                 const TSearchEntryCallback& on_entry) {
+  const std::string base = LongBase(dir);
   StringList dirs;
   dirs.Add(RemoveLongPathPrefix(base));
-  if (Depth >= 1) {
-    ListSink sink(dirs, OnDir);
-    if (!WalkDirTree(base, sink, IncludeDirReparsePoints, Depth, OnEntry)) return;
+  if (depth >= 1) {
+    ListSink sink(dirs, on_dir);
+    if (!WalkDirTree(base, sink, include_dir_reparse_points, depth, on_entry)) return;
     dirs.Sort();
   }
   StringList found;
   for (int32_t i = 0; i < dirs.Count(); ++i) {
     found.Clear();
-    ListFilesInDir(Mask, AddLongPathPrefix(dirs[i]), found, IncludeFileReparsePoints);
+    ListFilesInDir(mask, AddLongPathPrefix(dirs[i]), found, include_file_reparse_points);
     for (int32_t k = 0; k < found.Count(); ++k) {
-      List.Add(RemoveLongPathPrefix(found[k]));
-      if (OnFile && !OnFile(dirs.Count(), List.Count(), i + 1, List[List.Count() - 1])) return;
+      list.Add(RemoveLongPathPrefix(found[k]));
+      if (on_file && !on_file(dirs.Count(), list.Count(), i + 1, list[list.Count() - 1])) return;
     }
   }
 }
 
-bool CanSearchDir(const std::string& Dir) {
-  platform::DirSearch search(LongBase(Dir) + kPathSep + "*");
+bool CanSearchDir(const std::string& dir) {
+  platform::DirSearch search(LongBase(dir) + kPathSep + "*");
   return search.IsOpen();
 }
 
-bool DirHasEntries(const std::string& Dir) {
-  platform::DirSearch search(LongBase(Dir) + kPathSep + "*");
+bool DirHasEntries(const std::string& dir) {
+  platform::DirSearch search(LongBase(dir) + kPathSep + "*");
   SearchEntry entry;
   while (search.Next(entry)) {
     if (!IsDotName(entry.Name)) return true;

@@ -12,7 +12,7 @@ namespace {
 
 using testing_support::TempDir;
 
-const std::string S(1, platform::kPathSep);
+const std::string kSep(1, platform::kPathSep);
 
 std::vector<std::string> Items(const StringList& l) { return l.Items(); }
 
@@ -55,7 +55,7 @@ TEST_F(Walk, GetDirListDepths) {
 TEST_F(Walk, TrailingSeparatorGivesTheSameList) {
   StringList plain, trailing;
   GetDirList(t.path(), plain, true, 10);
-  GetDirList(t.path() + S, trailing, true, 10);
+  GetDirList(t.path() + kSep, trailing, true, 10);
   EXPECT_EQ(Items(plain), Items(trailing));
 }
 
@@ -92,30 +92,30 @@ TEST_F(Walk, GetFileListDepthZeroListsOnlyTheStartDirectory) {
 
 TEST_F(Walk, GetFileListWalksLevelsWithMaskAndCallbacks) {
   StringList l;
-  std::vector<int32_t> dirIndexes;
-  int32_t dirCalls = 0;
+  std::vector<int32_t> dir_indexes;
+  int32_t dir_calls = 0;
   GetFileList(
       "*.txt", t.path(), l, 3, true, true,
       [&](int32_t n, const std::string&) {
-        EXPECT_EQ(n, ++dirCalls + 1);  // the start directory counts too
+        EXPECT_EQ(n, ++dir_calls + 1);  // the start directory counts too
         return true;
       },
-      [&](int32_t, int32_t files, int32_t dirIndex, const std::string& last) {
-        EXPECT_EQ(files, static_cast<int32_t>(dirIndexes.size() + 1));
+      [&](int32_t, int32_t files, int32_t dir_index, const std::string& last) {
+        EXPECT_EQ(files, static_cast<int32_t>(dir_indexes.size() + 1));
         EXPECT_EQ(last.substr(last.size() - 4), ".txt");
-        dirIndexes.push_back(dirIndex);
+        dir_indexes.push_back(dir_index);
         return true;
       });
   EXPECT_EQ(Items(l),
             (std::vector<std::string>{P("top.txt"), P("a/a.txt"), P("a/aa/aa.txt"), P("a/aa/aaa/deep.txt")}));
-  EXPECT_EQ(dirCalls, 7);
-  EXPECT_EQ(dirIndexes, (std::vector<int32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(dir_calls, 7);
+  EXPECT_EQ(dir_indexes, (std::vector<int32_t>{1, 2, 3, 4}));
 }
 
 TEST_F(Walk, GetFileListStopsOnFalseCallbacks) {
   StringList l;
   GetFileList("*", t.path(), l, 5, true, true, [](int32_t, const std::string&) { return false; });
-  EXPECT_EQ(l.Count(), 0);  // OnDir false ends the call before any file is listed
+  EXPECT_EQ(l.Count(), 0);  // on_dir false ends the call before any file is listed
   GetFileList("*", t.path(), l, 5, true, true, nullptr,
               [](int32_t, int32_t, int32_t, const std::string&) { return false; });
   EXPECT_EQ(l.Count(), 1);
@@ -125,19 +125,19 @@ TEST_F(Walk, OnEntryCountsEveryEntryAndStopsOneSearch) {
   StringList l;
   std::vector<int32_t> calls;
   const std::string searched = AddLongPathPrefix(t.path());
-  ListSubdirs(searched + S + "*", l, true, [&](int32_t n) {
+  ListSubdirs(searched + kSep + "*", l, true, [&](int32_t n) {
     calls.push_back(n);
     return true;
   });
   // ".", "..", three directories and one file; paths in the form searched.
   EXPECT_EQ(calls, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(Sorted(Items(l)), Sorted({searched + S + "a", searched + S + "B", searched + S + "c"}));
+  EXPECT_EQ(Sorted(Items(l)), Sorted({searched + kSep + "a", searched + kSep + "B", searched + kSep + "c"}));
 
   StringList none;
-  ListSubdirs(AddLongPathPrefix(t.path()) + S + "*", none, true, [](int32_t) { return false; });
+  ListSubdirs(AddLongPathPrefix(t.path()) + kSep + "*", none, true, [](int32_t) { return false; });
   EXPECT_EQ(none.Count(), 0);  // false on the first call: nothing appended
 
-  // In GetFileList a false OnEntry ends only the search of one directory.
+  // In GetFileList a false on_entry ends only the search of one directory.
   StringList files;
   GetFileList("*", t.path(), files, 5, true, true, nullptr, nullptr, [](int32_t n) { return n < 1; });
   EXPECT_EQ(Items(files), std::vector<std::string>{P("top.txt")});
@@ -147,7 +147,7 @@ TEST_F(Walk, ListFilesInDirKeepsTheGivenForm) {
   StringList l;
   const std::string dir = AddLongPathPrefix(t.Path("a"));
   ListFilesInDir("*", dir, l, true);
-  EXPECT_EQ(Items(l), std::vector<std::string>{dir + S + "a.txt"});
+  EXPECT_EQ(Items(l), std::vector<std::string>{dir + kSep + "a.txt"});
 }
 
 TEST(WalkEdges, EmptyAndMissingDirectoriesAddNothing) {
@@ -177,15 +177,15 @@ TEST(WalkEdges, HiddenAndSystemEntriesCountLikeAnyOther) {
 }
 
 TEST(WalkEdges, FileSystemRootEntriesHaveOneSeparator) {
-  std::string root = platform::ExpandPath(S).value();
+  std::string root = platform::ExpandPath(kSep).value();
   StringList l;
   GetDirList(root, l, true, 0);
   ASSERT_GT(l.Count(), 0);
   std::string base = root;
   if (base.back() == platform::kPathSep) base.pop_back();
   for (const auto& p : l.Items()) {
-    EXPECT_EQ(p.rfind(base + S, 0), 0u) << p;
-    EXPECT_EQ(p.find(S + S), std::string::npos) << p;
+    EXPECT_EQ(p.rfind(base + kSep, 0), 0u) << p;
+    EXPECT_EQ(p.find(kSep + kSep), std::string::npos) << p;
   }
 }
 

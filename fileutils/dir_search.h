@@ -18,23 +18,23 @@
 using SearchEntry = platform::SearchEntry;
 
 // Called with the running number of entries a search returned.
-using TSearchEntryCallback = std::function<bool(int32_t EntryCount)>;
+using TSearchEntryCallback = std::function<bool(int32_t entry_count)>;
 
 // The platform's long-path prefix ("\\?\" on Windows; nothing on POSIX).
-inline constexpr std::string_view LongPathPrefix = platform::kLongPathPrefix;
+inline constexpr std::string_view kLongPathPrefix = platform::kLongPathPrefix;
 
-// Path with the prefix in front, unless it starts with two backslashes (a
+// `path` with the prefix in front, unless it starts with two backslashes (a
 // path in long-path form already, or a network path).
-std::string AddLongPathPrefix(const std::string& Path);
-// Path with the first occurrence of the prefix removed, wherever it stands.
-std::string RemoveLongPathPrefix(const std::string& Path);
-// Dir in long-path form without one trailing separator: the base that the
+std::string AddLongPathPrefix(const std::string& path);
+// `path` with the first occurrence of the prefix removed, wherever it stands.
+std::string RemoveLongPathPrefix(const std::string& path);
+// `dir` in long-path form without one trailing separator: the base that the
 // walks search below.
-std::string LongBase(const std::string& Dir);
+std::string LongBase(const std::string& dir);
 
-// Whether Name is "." or "..", the entries every search returns.
-bool IsDotName(const std::string& Name);
+// Whether `name` is "." or "..", the entries every search returns.
+bool IsDotName(const std::string& name);
 // Whether a search entry is a file (anything but a directory, "." and "..")
 // or a subdirectory; reparse points count only when included.
-bool IsFileEntry(const SearchEntry& Entry, bool IncludeReparsePoints);
-bool IsDirEntry(const SearchEntry& Entry, bool IncludeReparsePoints);
+bool IsFileEntry(const SearchEntry& entry, bool include_reparse_points);
+bool IsDirEntry(const SearchEntry& entry, bool include_reparse_points);

@@ -10,7 +10,7 @@ namespace {
 // ---- Long-path form -------------------------------------------------------------
 
 TEST(LongPath, AddAndRemove) {
-  if (LongPathPrefix.empty()) {
+  if (kLongPathPrefix.empty()) {
     // Paths go to the OS as they are.
     EXPECT_EQ(AddLongPathPrefix("/data/x"), "/data/x");
     EXPECT_EQ(RemoveLongPathPrefix("/data/x"), "/data/x");

@@ -43,15 +43,15 @@ class Walker {
     return false;
   }
 
-  bool Run(bool IncludeReparsePoints, int32_t Depth, const TSearchEntryCallback& OnEntry) {
+  bool Run(bool include_reparse_points, int32_t depth, const TSearchEntryCallback& on_entry) {
     nodes_.push_back({-1, -1});
-    const int32_t levels = Depth < 1 ? 1 : Depth;
+    const int32_t levels = depth < 1 ? 1 : depth;
     std::vector<int32_t> level{0}, next;
     for (int32_t l = 1; l <= levels && !level.empty(); ++l) {
       const bool walk_on = l < levels;
       next.clear();
       for (int32_t n : level) {
-        if (!SearchOne(n, walk_on, IncludeReparsePoints, OnEntry, next)) return false;
+        if (!SearchOne(n, walk_on, include_reparse_points, on_entry, next)) return false;
       }
       level.swap(next);
     }
@@ -60,7 +60,7 @@ class Walker {
 
  private:
   // Searches node `n`; returns false when the sink stopped the walk.
-  bool SearchOne(int32_t n, bool walk_on, bool IncludeReparsePoints, const TSearchEntryCallback& OnEntry,
+  bool SearchOne(int32_t n, bool walk_on, bool include_reparse_points, const TSearchEntryCallback& on_entry,
                  std::vector<int32_t>& next) {
     const std::string dir = PathOf(n);
     platform::DirSearch search(SearchForm(dir) + kPathSep + "*");
@@ -73,29 +73,36 @@ class Walker {
       // after each later one.
       if (first) {
         ++count;
-        if (OnEntry && !OnEntry(count)) return true;
+        if (on_entry && !on_entry(count)) return true;
       }
       if (!IsDotName(entry.Name)) ++entries;
-      if (IsDirEntry(entry, IncludeReparsePoints)) {
-        int32_t record = -1;
-        const bool go_on = sink_.Found(dir + kPathSep + entry.Name, entry.Attr, nodes_[n].record, record);
-        if (walk_on && record >= 0) {
-          const bool link = (entry.Attr & platform::kAttrReparsePoint) != 0;
-          if (!link || !LeadsToAncestor(dir + kPathSep + entry.Name, n)) {
-            nodes_.push_back({n, record});
-            next.push_back(static_cast<int32_t>(nodes_.size() - 1));
-          }
-        }
-        if (!go_on) return false;
-      }
+      if (IsDirEntry(entry, include_reparse_points) && !FoundDir(n, dir, entry, walk_on, next)) return false;
       if (!first) {
         ++count;
-        if (OnEntry && !OnEntry(count)) return true;
+        if (on_entry && !on_entry(count)) return true;
       }
       first = false;
     }
     sink_.Searched(nodes_[n].record, entries);
     return true;
+  }
+
+  // Tells the sink of the subdirectory `entry` of node `n` (at `dir`), and
+  // with `walk_on` queues it for the next level unless the sink keeps no
+  // record of it or it is a link that leads back up; returns whether the
+  // sink goes on.
+  bool FoundDir(int32_t n, const std::string& dir, const SearchEntry& entry, bool walk_on,
+                std::vector<int32_t>& next) {
+    int32_t record = -1;
+    const bool go_on = sink_.Found(dir + kPathSep + entry.Name, entry.Attr, nodes_[n].record, record);
+    if (walk_on && record >= 0) {
+      const bool link = (entry.Attr & platform::kAttrReparsePoint) != 0;
+      if (!link || !LeadsToAncestor(dir + kPathSep + entry.Name, n)) {
+        nodes_.push_back({n, record});
+        next.push_back(static_cast<int32_t>(nodes_.size() - 1));
+      }
+    }
+    return go_on;
   }
 
   const bool listing_;      // whether the sink takes the listing form
@@ -107,8 +114,8 @@ class Walker {
 
 }  // namespace
 
-bool WalkDirTree(const std::string& start, DirWalkSink& sink, bool IncludeReparsePoints, int32_t Depth,
-                 const TSearchEntryCallback& OnEntry) {
+bool WalkDirTree(const std::string& start, DirWalkSink& sink, bool include_reparse_points, int32_t depth,
+                 const TSearchEntryCallback& on_entry) {
   Walker walker(start, sink);
-  return walker.Run(IncludeReparsePoints, Depth, OnEntry);
+  return walker.Run(include_reparse_points, depth, on_entry);
 }

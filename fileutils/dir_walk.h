@@ -38,5 +38,5 @@ class DirWalkSink {
 // target is the directory being listed or one of its ancestors on the
 // walked path is reported but not entered, so link cycles end. Returns false
 // when the sink stopped the walk.
-bool WalkDirTree(const std::string& start, DirWalkSink& sink, bool IncludeReparsePoints, int32_t Depth,
-                 const TSearchEntryCallback& OnEntry);
+bool WalkDirTree(const std::string& start, DirWalkSink& sink, bool include_reparse_points, int32_t depth,
+                 const TSearchEntryCallback& on_entry);

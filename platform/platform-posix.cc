@@ -636,6 +636,31 @@ bool KindOf(int dirfd, const char* name, EntryKind& kind, uint32_t& attr) {
   return true;
 }
 
+#ifdef __linux__
+// Tells `fn` each entry of the `n` bytes that getdents64 put in `buf` but
+// "." and ".."; false when `fn` said to stop.
+bool TellEntries(int dirfd, const char* buf, long n, const DirEntryFn& fn) {
+  for (long pos = 0; pos < n;) {
+    const Dirent64* d = reinterpret_cast<const Dirent64*>(buf + pos);
+    pos += d->d_reclen;
+    const char* name = d->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    DirEntryInfo e;
+    e.name = name;
+    e.file = d->d_ino;
+    if (d->d_type == DT_DIR) {
+      e.kind = EntryKind::Dir, e.attr = kAttrDirectory;
+    } else if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
+      if (!KindOf(dirfd, name, e.kind, e.attr)) continue;  // vanished meanwhile
+    } else {
+      e.kind = EntryKind::Other, e.attr = 0x80;
+    }
+    if (!fn(e)) return false;
+  }
+  return true;
+}
+#endif
+
 }  // namespace
 
 OsError DirHandle::LookAtChild(std::string_view name, EntryKind& kind, FileId& id) const {
@@ -663,23 +688,7 @@ OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
       if (errno == EINTR) continue;
       return errno;
     }
-    for (long pos = 0; pos < n;) {
-      const Dirent64* d = reinterpret_cast<const Dirent64*>(buf + pos);
-      pos += d->d_reclen;
-      const char* name = d->d_name;
-      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      DirEntryInfo e;
-      e.name = name;
-      e.file = d->d_ino;
-      if (d->d_type == DT_DIR) {
-        e.kind = EntryKind::Dir, e.attr = kAttrDirectory;
-      } else if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
-        if (!KindOf(h_, name, e.kind, e.attr)) continue;  // vanished meanwhile
-      } else {
-        e.kind = EntryKind::Other, e.attr = 0x80;
-      }
-      if (!fn(e)) return 0;
-    }
+    if (!TellEntries(h_, buf, n, fn)) return 0;
   }
 #else
   int fd = ::dup(h_);
@@ -1278,6 +1287,28 @@ std::optional<std::pair<std::string, std::string>> UserDirsLine(const std::strin
   return std::make_pair(key, path);
 }
 
+// What the user-dirs.dirs at `file` says, over `dirs` (key and path): a
+// key it names gets its path, a key of its own is added. Nothing when the
+// file cannot be read.
+void ReadUserDirsFile(const std::string& file, const std::string& home,
+                      std::vector<std::pair<std::string, std::string>>& dirs) {
+  FILE* f = std::fopen(file.c_str(), "re");
+  if (!f) return;
+  char buf[4096];
+  while (std::fgets(buf, sizeof buf, f)) {
+    std::string line(buf);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    auto entry = UserDirsLine(line, home);
+    if (!entry) continue;
+    auto it = std::find_if(dirs.begin(), dirs.end(), [&](const auto& d) { return d.first == entry->first; });
+    if (it != dirs.end())
+      it->second = entry->second;
+    else
+      dirs.push_back(*entry);
+  }
+  std::fclose(f);
+}
+
 }  // namespace
 
 std::vector<std::string> UserFolders() {
@@ -1298,22 +1329,7 @@ std::vector<std::string> UserFolders() {
       config && config[0] == '/' ? std::string(config) : (home.empty() ? "" : home + "/.config");
   if (!file.empty()) {
     file += "/user-dirs.dirs";
-    if (FILE* f = std::fopen(file.c_str(), "re")) {
-      char buf[4096];
-      while (std::fgets(buf, sizeof buf, f)) {
-        std::string line(buf);
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        auto entry = UserDirsLine(line, home);
-        if (!entry) continue;
-        auto it =
-            std::find_if(dirs.begin(), dirs.end(), [&](const auto& d) { return d.first == entry->first; });
-        if (it != dirs.end())
-          it->second = entry->second;
-        else
-          dirs.push_back(*entry);
-      }
-      std::fclose(f);
-    }
+    ReadUserDirsFile(file, home, dirs);
   }
   std::vector<std::string> out;
   out.reserve(dirs.size());

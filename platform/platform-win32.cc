@@ -62,6 +62,36 @@ std::string ToUtf8(const wchar_t* s, size_t n) {
 std::string ToUtf8(const std::wstring& s) { return ToUtf8(s.data(), s.size()); }
 std::string ToUtf8(const wchar_t* s) { return ToUtf8(s, wcslen(s)); }
 
+// What the lead byte `b` of a sequence of 2 to 4 bytes says: the length,
+// the payload bits and the range of the second byte (WTF-8: the surrogates'
+// 3-byte forms included); a length of 0 for a byte that starts none.
+struct Utf8Lead {
+  size_t len;
+  uint32_t bits;
+  unsigned char lo, hi;
+};
+Utf8Lead LeadOf(unsigned char b) {
+  if (b >= 0xC2 && b <= 0xDF) return {2, b & 0x1Fu, 0x80, 0xBF};
+  if (b >= 0xE0 && b <= 0xEF)
+    return {3, b & 0x0Fu, static_cast<unsigned char>(b == 0xE0 ? 0xA0 : 0x80), 0xBF};
+  if (b >= 0xF0 && b <= 0xF4) {
+    return {4, b & 0x07u, static_cast<unsigned char>(b == 0xF0 ? 0x90 : 0x80),
+            static_cast<unsigned char>(b == 0xF4 ? 0x8F : 0xBF)};
+  }
+  return {0, 0, 0, 0};
+}
+
+// Code point `c` as one UTF-16 unit or a surrogate pair.
+void AppendUtf16(std::wstring& out, uint32_t c) {
+  if (c >= 0x10000) {
+    c -= 0x10000;
+    out += static_cast<wchar_t>(0xD800 + (c >> 10));
+    out += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
+  } else {
+    out += static_cast<wchar_t>(c);
+  }
+}
+
 // Decodes WTF-8. A byte sequence that is not valid becomes one U+FFFD per
 // maximal invalid piece (the platform never hands out such texts).
 std::wstring ToUtf16(std::string_view s) {
@@ -71,48 +101,32 @@ std::wstring ToUtf16(std::string_view s) {
   const size_t n = s.size();
   auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   while (i < n) {
-    unsigned char b = byte(i);
+    const unsigned char b = byte(i);
     if (b < 0x80) {
       out += static_cast<wchar_t>(b);
       ++i;
       continue;
     }
-    size_t len;
-    uint32_t c;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2, c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3, c = b & 0x0F;
-      if (b == 0xE0) lo = 0xA0;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4, c = b & 0x07;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
+    const Utf8Lead lead = LeadOf(b);
+    if (lead.len == 0) {
       out += kReplacement;
       ++i;
       continue;
     }
+    uint32_t c = lead.bits;
     size_t k = 1;
-    for (; k < len && i + k < n; ++k) {
-      unsigned char t = byte(i + k);
-      if (k == 1 ? (t < lo || t > hi) : (t < 0x80 || t > 0xBF)) break;
+    for (; k < lead.len && i + k < n; ++k) {
+      const unsigned char t = byte(i + k);
+      if (k == 1 ? (t < lead.lo || t > lead.hi) : (t < 0x80 || t > 0xBF)) break;
       c = (c << 6) | (t & 0x3F);
     }
-    if (k < len) {
+    if (k < lead.len) {
       out += kReplacement;
       i += k;
       continue;
     }
-    i += len;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<wchar_t>(0xD800 + (c >> 10));
-      out += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<wchar_t>(c);
-    }
+    i += lead.len;
+    AppendUtf16(out, c);
   }
   return out;
 }
@@ -1085,6 +1099,29 @@ bool TrustedLinkHandle(HANDLE link, uint64_t expected_file) {
 
 constexpr ACCESS_MASK kLinkLookAccess = READ_CONTROL | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 
+// Tells `fn` each entry of one buffer that the directory read filled but
+// "." and ".." (`name` holds the name told); false when `fn` said to stop.
+bool TellEntries(const char* base, std::string& name, const DirEntryFn& fn) {
+  for (size_t pos = 0;;) {
+    const auto* d = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(base + pos);
+    const size_t len = d->FileNameLength / sizeof(wchar_t);
+    const bool dots =
+        (len == 1 || len == 2) && d->FileName[0] == L'.' && (len == 1 || d->FileName[1] == L'.');
+    if (!dots) {
+      name = ToUtf8(d->FileName, len);
+      DirEntryInfo entry;
+      entry.name = name;
+      entry.kind = KindOfAttributes(d->FileAttributes);
+      entry.attr = d->FileAttributes;
+      entry.file = static_cast<uint64_t>(d->FileId.QuadPart);
+      entry.modified = FromFileTime(d->LastWriteTime.QuadPart);
+      if (!fn(entry)) return false;
+    }
+    if (d->NextEntryOffset == 0) return true;
+    pos += d->NextEntryOffset;
+  }
+}
+
 }  // namespace
 
 bool DirHandle::TrustsLink(std::string_view name, uint64_t expected_file) const {
@@ -1139,24 +1176,7 @@ OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
       if (e == ERROR_NO_MORE_FILES || (first && e == ERROR_FILE_NOT_FOUND)) return 0;
       return static_cast<OsError>(e != 0 ? e : ERROR_READ_FAULT);
     }
-    for (size_t pos = 0;;) {
-      const auto* d = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(base + pos);
-      const size_t len = d->FileNameLength / sizeof(wchar_t);
-      const bool dots =
-          (len == 1 || len == 2) && d->FileName[0] == L'.' && (len == 1 || d->FileName[1] == L'.');
-      if (!dots) {
-        name = ToUtf8(d->FileName, len);
-        DirEntryInfo entry;
-        entry.name = name;
-        entry.kind = KindOfAttributes(d->FileAttributes);
-        entry.attr = d->FileAttributes;
-        entry.file = static_cast<uint64_t>(d->FileId.QuadPart);
-        entry.modified = FromFileTime(d->LastWriteTime.QuadPart);
-        if (!fn(entry)) return 0;
-      }
-      if (d->NextEntryOffset == 0) break;
-      pos += d->NextEntryOffset;
-    }
+    if (!TellEntries(base, name, fn)) return 0;
   }
 }
 
@@ -1336,8 +1356,8 @@ std::optional<std::string> ExpandPath(const std::string& path) {
   // The answer must be a full path: a drive and its root, or a UNC or
   // device path. Wine, started from a directory that no longer exists,
   // answers relative to a current directory that is no path at all.
-  const bool onDrive = buf.size() >= 3 && buf[1] == L':' && buf[2] == L'\\';
-  if (!onDrive && !buf.starts_with(L"\\\\")) return std::nullopt;
+  const bool on_drive = buf.size() >= 3 && buf[1] == L':' && buf[2] == L'\\';
+  if (!on_drive && !buf.starts_with(L"\\\\")) return std::nullopt;
   std::string out = UserForm(ToUtf8(buf));
   if (out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
   return out;

@@ -337,7 +337,9 @@ class DirHandle {
   RemoveResult RemoveFileChild(std::string_view name, const FileId& expected, bool clear_special) const;
 #ifdef _WIN32
   using Native = void*;
-  static inline Native const kInvalid = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+  // INVALID_HANDLE_VALUE, which this header cannot take from <windows.h>.
+  static inline Native const kInvalid =
+      reinterpret_cast<void*>(static_cast<intptr_t>(-1));  // NOLINT(performance-no-int-to-ptr)
 #else
   using Native = int;
   static constexpr Native kInvalid = -1;

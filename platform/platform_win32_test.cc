@@ -147,7 +147,7 @@ TEST(Win32Names, LoneSurrogatesRoundTripAndNeverAliasReplacementChar) {
 // the name back (GetFullPathNameW changes nothing in an absolute path of
 // ordinary characters).
 TEST(Win32Names, TextsConvertLosslesslyAndInvalidBytesBecomeReplacementChars) {
-  const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+  const std::string fffd = "\xEF\xBF\xBD";  // U+FFFD
   const struct {
     std::string in, out;
   } cases[] = {
@@ -160,20 +160,20 @@ TEST(Win32Names, TextsConvertLosslesslyAndInvalidBytesBecomeReplacementChars) {
       {"\xC3\xA4\xE2\x82\xAC", "\xC3\xA4\xE2\x82\xAC"},
       {"a\xFF"
        "b",
-       "a" + R + "b"},
+       "a" + fffd + "b"},
       {"a\x80"
        "b",
-       "a" + R + "b"},         // stray continuation byte
-      {"a\xE2\x82", "a" + R},  // cut short at the end
+       "a" + fffd + "b"},         // stray continuation byte
+      {"a\xE2\x82", "a" + fffd},  // cut short at the end
       {"a\xE2\x82"
        "b",
-       "a" + R + "b"},                             // cut short in the middle
-      {"a\xC0\xAF", "a" + R + R},                  // overlong form
-      {"a\xE0\x80\x80", "a" + R + R + R},          // overlong form
-      {"a\xF4\x90\x80\x80", "a" + R + R + R + R},  // beyond U+10FFFF
+       "a" + fffd + "b"},                                      // cut short in the middle
+      {"a\xC0\xAF", "a" + fffd + fffd},                        // overlong form
+      {"a\xE0\x80\x80", "a" + fffd + fffd + fffd},             // overlong form
+      {"a\xF4\x90\x80\x80", "a" + fffd + fffd + fffd + fffd},  // beyond U+10FFFF
       {"a\xF0\x9F\x98"
        "b",
-       "a" + R + "b"},
+       "a" + fffd + "b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -527,13 +527,13 @@ class CurrentDirectory {
 
 TEST(Win32ExpandPath, ResolvesAgainstTheCurrentDirectory) {
   TempDir tmp;
-  const std::string t = tmp.path();
+  const std::string& t = tmp.path();
   ASSERT_GE(t.size(), 3u);
   ASSERT_EQ(t[1], ':');
   CurrentDirectory cd(Widen(t));
   ASSERT_TRUE(cd.ok());
   std::string drive = t.substr(0, 2);
-  std::string lowerDrive = std::string(1, static_cast<char>(t[0] | 0x20)) + ":";
+  std::string lower_drive = std::string(1, static_cast<char>(t[0] | 0x20)) + ":";
   std::string deep;
   for (int i = 0; i < 30; ++i) deep += "abcdefghij\\";
   deep += "end";
@@ -551,12 +551,12 @@ TEST(Win32ExpandPath, ResolvesAgainstTheCurrentDirectory) {
       {"C:\\Data\\", "C:\\Data\\"},
       {"C:\\a\\..\\..\\b", "C:\\b"},
       {"\\Top", drive + "\\Top"},
-      {lowerDrive + "rel", t + "\\rel"},  // drive-relative, on the current drive
+      {lower_drive + "rel", t + "\\rel"},  // drive-relative, on the current drive
       {deep, t + "\\" + deep},
       // The long-path form comes back as the user writes the same path;
       // where there is no such form, it stays.
       {"\\\\?\\" + t + "\\sub", t + "\\sub"},
-      {"\\\\?\\" + lowerDrive + "\\x", drive + "\\x"},
+      {"\\\\?\\" + lower_drive + "\\x", drive + "\\x"},
       {"\\\\?\\UNC\\server\\share\\x", "\\\\server\\share\\x"},
       {"\\\\server\\share\\x", "\\\\server\\share\\x"},
       {"\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\x",
@@ -677,23 +677,23 @@ class StdoutRedirect : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::SetOutputSinkForTesting(nullptr);
-    saved_ = GetStdHandle(STD_OUTPUT_HANDLE);
+    saved = GetStdHandle(STD_OUTPUT_HANDLE);
   }
   void TearDown() override {
-    Handle sinkhole(OpenForWriting(tmp_.Path("sinkhole")));
+    Handle sinkhole(OpenForWriting(tmp.Path("sinkhole")));
     SetStdHandle(STD_OUTPUT_HANDLE, sinkhole.h);
     try {
       platform::Out().Flush();
     } catch (const platform::OutputError&) {
     }
-    SetStdHandle(STD_OUTPUT_HANDLE, saved_);
+    SetStdHandle(STD_OUTPUT_HANDLE, saved);
   }
-  TempDir tmp_;
-  HANDLE saved_ = nullptr;
+  TempDir tmp;
+  HANDLE saved = nullptr;
 };
 
 TEST_F(StdoutRedirect, FileGetsTheBytesUnchangedWhenFlushed) {
-  std::string path = tmp_.Path("out.txt");
+  std::string path = tmp.Path("out.txt");
   Handle file(OpenForWriting(path));
   ASSERT_TRUE(file.ok());
   SetStdHandle(STD_OUTPUT_HANDLE, file.h);
@@ -712,7 +712,7 @@ TEST_F(StdoutRedirect, FileGetsTheBytesUnchangedWhenFlushed) {
 }
 
 TEST_F(StdoutRedirect, BufferFlushesBeforeItWouldOverflow) {
-  std::string path = tmp_.Path("out.txt");
+  std::string path = tmp.Path("out.txt");
   Handle file(OpenForWriting(path));
   ASSERT_TRUE(file.ok());
   SetStdHandle(STD_OUTPUT_HANDLE, file.h);
@@ -730,13 +730,13 @@ TEST_F(StdoutRedirect, BufferFlushesBeforeItWouldOverflow) {
 }
 
 TEST_F(StdoutRedirect, FailedWriteThrowsReadableErrorAndDropsTheText) {
-  std::string path = tmp_.Path("ro.txt");
-  tmp_.MakeFile("ro.txt", "");
-  Handle readOnly(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr));
-  ASSERT_TRUE(readOnly.ok());
+  std::string path = tmp.Path("ro.txt");
+  tmp.MakeFile("ro.txt", "");
+  Handle read_only(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(read_only.ok());
 
-  for (HANDLE bad : {readOnly.h, static_cast<HANDLE>(nullptr)}) {
+  for (HANDLE bad : {read_only.h, static_cast<HANDLE>(nullptr)}) {
     SetStdHandle(STD_OUTPUT_HANDLE, bad);
     platform::Out().Write("stale");
     try {
@@ -750,7 +750,7 @@ TEST_F(StdoutRedirect, FailedWriteThrowsReadableErrorAndDropsTheText) {
     }
   }
 
-  std::string good = tmp_.Path("good.txt");
+  std::string good = tmp.Path("good.txt");
   Handle file(OpenForWriting(good));
   SetStdHandle(STD_OUTPUT_HANDLE, file.h);
   platform::Out().Write("fresh");
@@ -842,7 +842,7 @@ TEST(ChildProcess, DISABLED_DumpArgs) {
 
 TEST(Win32Process, ProcessArgsAndExitNow) {
   TempDir tmp;
-  std::string outPath = tmp.Path("child.txt");
+  std::string out_path = tmp.Path("child.txt");
   std::wstring exe(32768, L'\0');
   exe.resize(GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size())));
   ASSERT_FALSE(exe.empty());
@@ -852,7 +852,7 @@ TEST(Win32Process, ProcessArgsAndExitNow) {
   std::wstring cmd =
       L"fake-name.exe --gtest_also_run_disabled_tests --gtest_filter=ChildProcess.DISABLED_DumpArgs "
       L"\"two words\" \u00E4\u00DF \xD83D\xDE00 a\xD800 \"\" last";
-  ASSERT_TRUE(SetEnvironmentVariableW(kChildOutVar, Widen(outPath).c_str()));
+  ASSERT_TRUE(SetEnvironmentVariableW(kChildOutVar, Widen(out_path).c_str()));
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
@@ -866,10 +866,10 @@ TEST(Win32Process, ProcessArgsAndExitNow) {
   GetExitCodeProcess(pi.hProcess, &code);
   EXPECT_EQ(code, 7u);
 
-  std::string exeUtf8(exe.size() * 3, '\0');
-  exeUtf8.resize(WideCharToMultiByte(CP_UTF8, 0, exe.data(), static_cast<int>(exe.size()), exeUtf8.data(),
-                                     static_cast<int>(exeUtf8.size()), nullptr, nullptr));
-  std::string expected = "[" + exeUtf8 + "]\n" +
+  std::string exe_utf8(exe.size() * 3, '\0');
+  exe_utf8.resize(WideCharToMultiByte(CP_UTF8, 0, exe.data(), static_cast<int>(exe.size()), exe_utf8.data(),
+                                      static_cast<int>(exe_utf8.size()), nullptr, nullptr));
+  std::string expected = "[" + exe_utf8 + "]\n" +
                          "[--gtest_also_run_disabled_tests]\n"
                          "[--gtest_filter=ChildProcess.DISABLED_DumpArgs]\n"
                          "[two words]\n"
@@ -882,7 +882,7 @@ TEST(Win32Process, ProcessArgsAndExitNow) {
                          "--gtest_filter=ChildProcess.DISABLED_DumpArgs \"two words\" "
                          "\xC3\xA4\xC3\x9F \xF0\x9F\x98\x80 a\xED\xA0\x80 \"\" last\n";
   // Exactly once: ExitNow flushed it, and nothing wrote it again at exit.
-  EXPECT_EQ(ReadFileBytes(outPath), expected);
+  EXPECT_EQ(ReadFileBytes(out_path), expected);
 }
 
 // The child half of the interrupt test below: it waits for the interrupt with

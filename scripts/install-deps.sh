@@ -6,8 +6,9 @@
 #   test:  all of the above, the Windows cross build, Wine and Unicode's data
 #          (the case-fold table is checked against it), what the package
 #          test needs (dpkg-dev, file) and tries the packages with (lintian,
-#          zsh, fish), GNU time for the benchmark's checks, and clang with
-#          clang-tidy for the clang and tidy suites, libfuse3 (and pkg-config)
+#          zsh, fish), GNU time for the benchmark's checks, clang with
+#          clang-tidy for the clang and tidy suites, clang-format for the
+#          format suite, pyflakes for the py-lint suite, libfuse3 (and pkg-config)
 #          for the benchmark's slow file system, git and PostgreSQL 15 for the
 #          protections' tests on real repositories and a real cluster
 # Without apt-get (a system other than Debian or Ubuntu), or as a user who
@@ -18,7 +19,7 @@ run_pkgs=(cmake ninja-build g++)
 build_pkgs=("${run_pkgs[@]}" gcc googletest python3)
 fuzz_pkgs=(cmake ninja-build clang libclang-rt-14-dev)
 test_pkgs=(g++-mingw-w64-x86-64 wine64 util-linux unicode-data mount e2fsprogs lintian zsh fish dpkg-dev file time clang
-           clang-tidy libfuse3-dev fuse3 pkg-config git postgresql-15)
+           clang-tidy clang-format pyflakes3 libfuse3-dev fuse3 pkg-config git postgresql-15)
 
 want=()
 for group in "$@"; do

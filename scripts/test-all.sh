@@ -2,9 +2,10 @@
 # Installs what the tests need, then builds and runs every suite: the POSIX
 # build natively, the Windows build under Wine, the AddressSanitizer and
 # ThreadSanitizer builds (each checks its package too), the clang build
-# with its lock checks and warnings as errors, clang-tidy over the sources,
-# the case-fold table, the benchmark's own checks and the parser's fuzz
-# target.
+# with its lock checks and warnings as errors, the layout of every C and C++
+# file (clang-format), clang-tidy over the sources (the Windows-only ones for
+# the mingw-w64 target), pyflakes over the Python files, the case-fold table,
+# the benchmark's own checks and the fuzz targets.
 #
 # Each suite's full output goes to build/logs/<suite>.log; the screen gets
 # one line per suite (name, outcome, time, log), the output of whatever
@@ -21,7 +22,7 @@ cd "$root"
 logs="$root/build/logs"
 mkdir -p "$logs"
 
-all_suites=(posix windows asan tsan clang tidy case-fold bench fuzz)
+all_suites=(posix windows asan tsan clang format tidy py-lint case-fold bench fuzz)
 suites=("$@")
 [ ${#suites[@]} -eq 0 ] && suites=("${all_suites[@]}")
 
@@ -77,8 +78,12 @@ run_suite() {
   detail=""
   case "$suite" in
     posix|windows|asan|tsan|clang) run_preset "$suite" "$log" ;;
+    format)
+      scripts/format.sh >"$log" 2>&1 ;;
     tidy)
       scripts/tidy.sh >"$log" 2>&1 ;;
+    py-lint)
+      scripts/py-lint.sh >"$log" 2>&1 ;;
     case-fold)
       python3 scripts/gen_case_fold.py --check >"$log" 2>&1 ;;
     bench)
@@ -90,8 +95,10 @@ run_suite() {
   local status=$?
   case "$suite" in
     bench) detail="$(sed -n 's/^Ran \([0-9]*\) tests\{0,1\} in .*/\1 tests/p' "$log")" ;;
-    fuzz) detail="$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\)/\1 inputs/p' "$log")" ;;
-    tidy) detail="$(sed -n 's/^tidy: \([0-9]*\) files$/\1 files/p' "$log")" ;;
+    fuzz) detail="$(sed -n 's/^fuzz: \([0-9]*\) targets, \([0-9]*\) inputs$/\2 inputs, \1 targets/p' "$log")" ;;
+    format) detail="$(sed -n 's/^format: \([0-9]*\) files.*/\1 files/p' "$log")" ;;
+    tidy) detail="$(sed -n 's/^tidy: \([0-9]*\) files, \([0-9]*\) for .*/\1 + \2 files/p' "$log")" ;;
+    py-lint) detail="$(sed -n 's/^py-lint: \([0-9]*\) files$/\1 files/p' "$log")" ;;
   esac
   if [ "$status" -ne 0 ] && [ ! -f "$log.failure" ]; then
     failure_output "$suite" "$log" >"$log.failure"

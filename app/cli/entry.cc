@@ -42,8 +42,8 @@ int ShowScreenOrRun() {
     if (!screen->Text.empty()) Write(screen->Text);
     return screen->ExitCode;
   }
-  const TAppParams& AppParams = std::get<TAppParams>(command_line);
-  return RunExitCode(RemoveEmptyDirs(AppParams));
+  const TAppParams& app_params = std::get<TAppParams>(command_line);
+  return RunExitCode(RemoveEmptyDirs(app_params));
 }
 
 }  // namespace

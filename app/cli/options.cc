@@ -316,60 +316,76 @@ int64_t AgeUnit(char c) {
   }
 }
 
+// The largest age in seconds; a sum past it is kept at one more.
+constexpr int64_t kAgeLimit = INT32_MAX;
+
+// The seconds of `fraction` (the digits after the point, trailing zeros
+// dropped) of `unit`: exact to the second or nothing; beyond 9 digits it
+// never is.
+std::optional<int64_t> FractionSeconds(std::string_view fraction, int64_t unit) {
+  if (fraction.empty()) return 0;
+  if (fraction.size() > 9) return std::nullopt;
+  int64_t numerator = 0, denominator = 1;
+  for (const char c : fraction) {
+    numerator = numerator * 10 + (c - '0');
+    denominator *= 10;
+  }
+  if (numerator * unit % denominator != 0) return std::nullopt;
+  return numerator * unit / denominator;
+}
+
+// One part of an age at `i` of `text` ("90", "1.5d", "2h"): its seconds in
+// `seconds` and `i` moved past it, or why it is refused. Only a number
+// alone may go without a unit.
+std::optional<AgeRefusal> AgePart(std::string_view text, size_t& i, int64_t& seconds) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  // Whole part: digits, kept from growing past the limit.
+  int64_t whole = 0;
+  const size_t start = i;
+  for (; i < text.size() && digit(text[i]); ++i)
+    whole = std::min(whole * 10 + (text[i] - '0'), kAgeLimit + 1);
+  const bool has_whole = i > start;
+  // Fraction: digits after a point, trailing zeros dropped.
+  std::string_view fraction;
+  if (i < text.size() && text[i] == '.') {
+    const size_t from = ++i;
+    while (i < text.size() && digit(text[i])) ++i;
+    fraction = text.substr(from, i - from);
+    if (fraction.empty()) return AgeRefusal::Form;
+  }
+  if (!has_whole && fraction.empty()) return AgeRefusal::Form;
+  int64_t unit = 1;
+  if (i < text.size()) {
+    unit = AgeUnit(text[i]);
+    if (unit == 0) return AgeRefusal::Form;
+    ++i;
+  } else if (start != 0) {
+    return AgeRefusal::Form;
+  }
+  while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+  const std::optional<int64_t> part = FractionSeconds(fraction, unit);
+  if (!part) return AgeRefusal::Fraction;
+  seconds = *part + std::min(whole, kAgeLimit + 1) * unit;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<int32_t> ParseAgeValue(std::string_view text, AgeRefusal* why) {
   // A number may carry a sign; an age below zero is none.
   if (text.starts_with('+')) text.remove_prefix(1);
-  constexpr int64_t kLimit = INT32_MAX;
   const auto refuse = [&](AgeRefusal r) {
     if (why != nullptr) *why = r;
     return std::nullopt;
   };
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (text.empty()) return refuse(AgeRefusal::Form);
   int64_t total = 0;
   bool too_large = false;
-  size_t i = 0;
-  if (text.empty()) return refuse(AgeRefusal::Form);
-  while (i < text.size()) {
-    // Whole part: digits, kept from growing past the limit.
-    int64_t whole = 0;
-    const size_t start = i;
-    for (; i < text.size() && digit(text[i]); ++i) whole = std::min(whole * 10 + (text[i] - '0'), kLimit + 1);
-    const bool has_whole = i > start;
-    // Fraction: digits after a point, trailing zeros dropped.
-    std::string_view fraction;
-    if (i < text.size() && text[i] == '.') {
-      const size_t from = ++i;
-      while (i < text.size() && digit(text[i])) ++i;
-      fraction = text.substr(from, i - from);
-      if (fraction.empty()) return refuse(AgeRefusal::Form);
-    }
-    if (!has_whole && fraction.empty()) return refuse(AgeRefusal::Form);
-    int64_t unit = 1;
-    if (i < text.size()) {
-      unit = AgeUnit(text[i]);
-      if (unit == 0) return refuse(AgeRefusal::Form);
-      ++i;
-    } else if (start != 0) {
-      return refuse(AgeRefusal::Form);  // only a number alone may go without a unit
-    }
-    while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+  for (size_t i = 0; i < text.size();) {
     int64_t part = 0;
-    if (!fraction.empty()) {
-      // Exact to the second or refused; beyond 9 digits it never is.
-      if (fraction.size() > 9) return refuse(AgeRefusal::Fraction);
-      int64_t numerator = 0, denominator = 1;
-      for (const char c : fraction) {
-        numerator = numerator * 10 + (c - '0');
-        denominator *= 10;
-      }
-      if (numerator * unit % denominator != 0) return refuse(AgeRefusal::Fraction);
-      part = numerator * unit / denominator;
-    }
-    part += std::min(whole, kLimit + 1) * unit;
-    total = std::min(total + part, kLimit + 1);
-    if (total > kLimit) too_large = true;
+    if (const std::optional<AgeRefusal> refusal = AgePart(text, i, part)) return refuse(*refusal);
+    total = std::min(total + part, kAgeLimit + 1);
+    if (total > kAgeLimit) too_large = true;
   }
   if (too_large) return refuse(AgeRefusal::TooLarge);
   return static_cast<int32_t>(total);
@@ -430,7 +446,7 @@ CommandLineResult ProcessParams(const std::vector<std::string>& args) {
     return ShowHelpAndExit(params);
   if (parser.OptionExists("version")) return ShowVersionAndExit();
   if (parser.LongOptionExists("home")) {
-    platform::OpenUrl(std::string(HomePageUrl));
+    platform::OpenUrl(std::string(kHomePageUrl));
     return WriteMessageAndExit("", 0);
   }
   // An option the tool does not know, or one it cannot take as given, must

@@ -5,8 +5,8 @@
 #include "fileutils/text_utils.h"
 #include "platform/conventions.h"
 
-const std::string_view MakerName = VACORA_MAKER;
-const std::string_view HomePageUrl = VACORA_HOME_PAGE;
+const std::string_view kMakerName = VACORA_MAKER;
+const std::string_view kHomePageUrl = VACORA_HOME_PAGE;
 
 namespace {
 
@@ -64,7 +64,7 @@ void WriteVersionBanner(std::string& out) {
   Line(out, Str(kProductName) + " version " + Str(kVersion) + " " + Str(platform::kPlatformTag) + " (" +
                 Str(kReleaseDate) + ")");
   Line(out, kDescription);
-  Line(out, Str(MakerName) + ", " + Str(HomePageUrl));
+  Line(out, Str(kMakerName) + ", " + Str(kHomePageUrl));
 }
 
 void WriteExamples(std::string& out, const TAppParams& params) {
@@ -85,10 +85,10 @@ void WriteExamples(std::string& out, const TAppParams& params) {
   Line(out, "  " + exe + " " + Str(platform::kCurrentDirArg));
 }
 
-Screen WriteMessageAndExit(const std::string& Msg, int ExitCode) {
+Screen WriteMessageAndExit(const std::string& msg, int exit_code) {
   std::string out;
-  if (!Msg.empty()) Line(out, Msg);
-  return {out, ExitCode};
+  if (!msg.empty()) Line(out, msg);
+  return {out, exit_code};
 }
 
 Screen ShowHelpAndExit(const TAppParams& params) {
@@ -109,9 +109,9 @@ Screen ShowVersionAndExit() {
   return {out, 0};
 }
 
-Screen ShowErrorAndExit(const TAppParams& params, const std::string& ErrorText) {
+Screen ShowErrorAndExit(const TAppParams& params, const std::string& error_text) {
   std::string out;
-  if (!ErrorText.empty()) Line(out, ErrorText + Str(platform::kLineBreak));
+  if (!error_text.empty()) Line(out, error_text + Str(platform::kLineBreak));
   WriteUsage(out, params);
   Line(out, "Try \"" + params.ExeName + " --help\" for more info.");
   return {out, 1};

@@ -9,8 +9,8 @@
 #include "app/cli/app_params.h"
 
 // The maker's name and the home page that --home opens and the banner shows.
-extern const std::string_view MakerName;
-extern const std::string_view HomePageUrl;
+extern const std::string_view kMakerName;
+extern const std::string_view kHomePageUrl;
 
 struct Screen {
   std::string Text;  // written as it stands; empty writes nothing
@@ -28,12 +28,12 @@ void WriteExamples(std::string& out, const TAppParams& params);
 // The screens. Each ends the process: the entry writes the screen and
 // returns its exit code from the program, so nothing unwinds through the
 // caller to get there.
-// `Msg` as one line unless it is empty; the exit code given.
-Screen WriteMessageAndExit(const std::string& Msg, int ExitCode);
+// `msg` as one line unless it is empty; the exit code given.
+Screen WriteMessageAndExit(const std::string& msg, int exit_code);
 // Banner, usage, options table and examples; exit code 0.
 Screen ShowHelpAndExit(const TAppParams& params);
 // The banner alone; exit code 0.
 Screen ShowVersionAndExit();
-// `ErrorText` (unless empty) and an empty line, the usage block and a hint
+// `error_text` (unless empty) and an empty line, the usage block and a hint
 // at --help; exit code 1.
-Screen ShowErrorAndExit(const TAppParams& params, const std::string& ErrorText);
+Screen ShowErrorAndExit(const TAppParams& params, const std::string& error_text);

@@ -15,47 +15,47 @@
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) std::abort();
+void Check(bool Condition) {
+  if (!Condition) std::abort();
 }
 
 bool EndsWithBlank(const std::string& s) { return !s.empty() && static_cast<unsigned char>(s.back()) <= 32; }
 
-std::vector<std::string> SplitOnNul(const uint8_t* data, size_t size) {
+std::vector<std::string> SplitOnNul(const uint8_t* Data, size_t Size) {
   std::vector<std::string> texts(1);
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == 0)
+  for (size_t i = 0; i < Size; ++i) {
+    if (Data[i] == 0)
       texts.emplace_back();
     else
-      texts.back() += static_cast<char>(data[i]);
+      texts.back() += static_cast<char>(Data[i]);
   }
   return texts;
 }
 
-void FuzzSplit(const std::string& text) {
+void FuzzSplit(const std::string& Text) {
   TArgv words{"kept"};
-  SplitCommandLine(text, words);
+  SplitCommandLine(Text, words);
   Check(words.front() == "kept");
   size_t bytes = 0;
   for (size_t i = 1; i < words.size(); ++i) {
     Check(!words[i].empty());
     bytes += words[i].size();
   }
-  Check(bytes <= text.size());
+  Check(bytes <= Text.size());
 }
 
-void FuzzWrap(const std::string& text, uint8_t a, uint8_t b) {
+void FuzzWrap(const std::string& Text, uint8_t a, uint8_t b) {
   const int32_t maxLength = 1 + a % 64;
   const int32_t indent = static_cast<int32_t>(b % 80) - 8;
   for (bool indentFirst : {false, true}) {
-    const std::string out = WrapLongLine(text, maxLength, indent, indentFirst, ' ', ClpLineBreak);
-    if (out != text) Check(!EndsWithBlank(out));
+    const std::string out = WrapLongLine(Text, maxLength, indent, indentFirst, ' ', ClpLineBreak);
+    if (out != Text) Check(!EndsWithBlank(out));
   }
-  Check(WrapLongLine(text, 0, indent, false, ' ', ClpLineBreak) == text);
-  const int32_t pos = LastBreakPos(text, maxLength);
+  Check(WrapLongLine(Text, 0, indent, false, ' ', ClpLineBreak) == Text);
+  const int32_t pos = LastBreakPos(Text, maxLength);
   Check(pos == -1 || (pos >= 1 && pos <= maxLength));
-  const std::string trimmed = TrimQuotes(text, '"');
-  Check(trimmed.size() == text.size() || trimmed.size() + 2 == text.size());
+  const std::string trimmed = TrimQuotes(Text, '"');
+  Check(trimmed.size() == Text.size() || trimmed.size() + 2 == Text.size());
 }
 
 void CheckResults(const TOxlCmdLineParser& p) {
@@ -87,39 +87,39 @@ void CheckResults(const TOxlCmdLineParser& p) {
     if (o.AllowMultiple) Check(o.Exists == !o.Values.empty());
 }
 
-void Query(const TOxlCmdLineParser& p, const std::string& name) {
-  const bool any = p.OptionExists(name);
-  Check(any == (p.ShortOptionExists(name) || p.LongOptionExists(name)));
-  const std::string value = p.GetOptionValue(name, "dflt");
-  const int32_t k = p.FindOptionIndex(name);
+void Query(const TOxlCmdLineParser& p, const std::string& Name) {
+  const bool any = p.OptionExists(Name);
+  Check(any == (p.ShortOptionExists(Name) || p.LongOptionExists(Name)));
+  const std::string value = p.GetOptionValue(Name, "dflt");
+  const int32_t k = p.FindOptionIndex(Name);
   if (k == -1) Check(value == "dflt");
   const size_t collected = k != -1 && p.Options()[k].AllowMultiple ? p.Options()[k].Values.size() : 0;
-  Check(p.GetOptionValues(name).size() == collected);
+  Check(p.GetOptionValues(Name).size() == collected);
 }
 
-void FormatAll(TOxlCmdLineParser& p, const std::string& prefix, const std::string& group,
-               int32_t maxLineLength, const std::string& gap, int32_t maxNamesWidth) {
+void FormatAll(TOxlCmdLineParser& p, const std::string& Prefix, const std::string& Group,
+               int32_t MaxLineLength, const std::string& Gap, int32_t MaxNamesWidth) {
   for (TClpUsageFormat f : {ufNoColumns, ufTwoColumns, ufThreeColumns, static_cast<TClpUsageFormat>(3)}) {
     p.SetUsageFormat(f);
-    const std::string table = p.FormatOptionsUsage(prefix, group, maxLineLength, gap, maxNamesWidth);
+    const std::string table = p.FormatOptionsUsage(Prefix, Group, MaxLineLength, Gap, MaxNamesWidth);
     Check(!EndsWithBlank(table));
-    Check(table == p.FormatOptionsUsage(prefix, group, maxLineLength, gap, maxNamesWidth));
+    Check(table == p.FormatOptionsUsage(Prefix, Group, MaxLineLength, Gap, MaxNamesWidth));
   }
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 4) return 0;
-  const uint8_t flags = data[0];
-  const int32_t maxLineLength = 1 + data[1] % 160;
-  const int32_t maxNamesWidth = static_cast<int32_t>(data[2]) - 16;
-  const uint8_t registrations = data[3] % 16;
-  const std::vector<std::string> texts = SplitOnNul(data + 4, size - 4);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  if (Size < 4) return 0;
+  const uint8_t flags = Data[0];
+  const int32_t maxLineLength = 1 + Data[1] % 160;
+  const int32_t maxNamesWidth = static_cast<int32_t>(Data[2]) - 16;
+  const uint8_t registrations = Data[3] % 16;
+  const std::vector<std::string> texts = SplitOnNul(Data + 4, Size - 4);
   auto text = [&](size_t i) -> const std::string& { return texts[i % texts.size()]; };
 
   FuzzSplit(texts[0]);
-  FuzzWrap(text(1), data[1], data[2]);
+  FuzzWrap(text(1), Data[1], Data[2]);
 
   TClpProcessArgs source;
   source.CommandLine = texts[0];

@@ -5,7 +5,6 @@ schema as well, and the manual page names every member the JSON report
 writes. The first run of the Windows build under Wine through
 cmake/wine-run.sh writes nothing of Wine's on standard error."""
 
-import json
 import os
 import shutil
 import subprocess

@@ -21,7 +21,7 @@ import re
 import subprocess
 import unittest
 
-from hostile_support import HostileCase, escaped, make, state
+from hostile_support import HostileCase, escaped, make
 
 UNREAD_NOTE = "Not all of its content could be read: the outcome depends on what the OS finds."
 

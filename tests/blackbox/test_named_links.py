@@ -9,7 +9,6 @@ import shutil
 import time
 
 import privileges
-from harness import make_tree
 from hostile_support import HostileCase, make, state
 from shim_support import ShimCase
 

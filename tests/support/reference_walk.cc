@@ -38,16 +38,16 @@ bool AnyNameExcluded(const RunSettings& settings, std::string_view rel) {
   return false;
 }
 
-bool IsLink(const std::string& Dir) {
-  const uint32_t attr = platform::GetAttributes(Dir);
+bool IsLink(const std::string& dir) {
+  const uint32_t attr = platform::GetAttributes(dir);
   return attr != platform::kInvalidAttributes && (attr & platform::kAttrReparsePoint) != 0;
 }
 
 // A directory link whose target exists but cannot be searched shows no
 // entries although its target may hold anything; removing the link would
 // lose the way to that content, so it does not count as empty.
-bool IsLinkToUnreadableTarget(const std::string& Dir) {
-  return IsLink(Dir) && !CanSearchDir(Dir) && platform::GetDirIdentity(Dir).valid;
+bool IsLinkToUnreadableTarget(const std::string& dir) {
+  return IsLink(dir) && !CanSearchDir(dir) && platform::GetDirIdentity(dir).valid;
 }
 
 struct Work {
@@ -55,17 +55,15 @@ struct Work {
   std::set<size_t> kept;  // indexes of links that lead into what was excluded
 };
 
-// Every directory of the run: the listing without the excluded directories
-// and what lies below them, nor what lies below a link into them.
-Work ListWork(const RunSettings& settings) {
-  const std::string& root = settings.Directory;
-  std::string base = root;
-  if (!base.empty() && base.back() == kPathSep) base.pop_back();
+// The directories below `base` (the main one, without a trailing
+// separator) in sorted order that no name on their path below `base`
+// excludes; the identities of the others go to `fenced`.
+std::vector<std::string> UnexcludedDirs(const RunSettings& settings, const std::string& base,
+                                        std::set<IdKey>& fenced) {
   StringList found;
-  GetDirList(root, found, true, settings.RecurseDepth);
+  GetDirList(settings.Directory, found, true, settings.RecurseDepth);
   found.Sort();
   std::vector<std::string> listed;
-  std::set<IdKey> fenced;  // what the masks shut off
   for (int32_t i = 0; i < found.Count(); ++i) {
     std::string_view rel = std::string_view(found[i]).substr(base.size());
     while (!rel.empty() && rel.front() == kPathSep) rel.remove_prefix(1);
@@ -76,6 +74,17 @@ Work ListWork(const RunSettings& settings) {
     const platform::DirIdentity id = platform::GetDirIdentity(found[i]);
     if (id.valid) fenced.insert({id.volume, id.file});
   }
+  return listed;
+}
+
+// Every directory of the run: the listing without the excluded directories
+// and what lies below them, nor what lies below a link into them.
+Work ListWork(const RunSettings& settings) {
+  const std::string& root = settings.Directory;
+  std::string base = root;
+  if (!base.empty() && base.back() == kPathSep) base.pop_back();
+  std::set<IdKey> fenced;  // what the masks shut off
+  const std::vector<std::string> listed = UnexcludedDirs(settings, base, fenced);
   Work w;
   std::string fence;  // the last link kept: nothing below it is entered
   for (const std::string& p : listed) {
@@ -107,21 +116,21 @@ Work ListWork(const RunSettings& settings) {
 void ReferenceWalk(const RunSettings& settings, RunCounts& counts, Report& report) {
   const Work w = ListWork(settings);
   counts.All = w.dirs.Count();
-  std::string ErrMsg;
+  std::string err_msg;
   for (int32_t i = counts.All - 1; i >= 0; --i) {
-    const std::string& Dir = w.dirs[i];
+    const std::string& dir = w.dirs[i];
     if (w.kept.count(static_cast<size_t>(i))) continue;
     // -k keeps a directory with a special attribute, and so what holds it.
     if (!settings.RemoveSpecialDirs && platform::kHasSpecialAttributes) {
-      const uint32_t attr = platform::GetAttributes(Dir);
+      const uint32_t attr = platform::GetAttributes(dir);
       if (attr != platform::kInvalidAttributes && (attr & kSpecialAttributes)) continue;
     }
-    if (CountDirEntries(Dir) > 0 || IsLinkToUnreadableTarget(Dir)) continue;
+    if (CountDirEntries(dir) > 0 || IsLinkToUnreadableTarget(dir)) continue;
     ++counts.Empty;
-    report.AttemptStarted(Dir);
-    const bool outcome = TryRemoveDir(Dir, settings.RemoveSpecialDirs, ErrMsg);
+    report.AttemptStarted(dir);
+    const bool outcome = TryRemoveDir(dir, settings.RemoveSpecialDirs, err_msg);
     ++(outcome ? counts.Removed : counts.Errors);
-    report.AttemptEnded(Dir, false, outcome, ErrMsg);
+    report.AttemptEnded(dir, false, outcome, err_msg);
   }
 }
 
@@ -131,42 +140,42 @@ void WriteSummary(const RunCounts& counts, Report& report) {
 
 }  // namespace
 
-int32_t CountDirEntries(const std::string& Dir) {
+int32_t CountDirEntries(const std::string& dir) {
   StringList list;
-  GetFileList("*", Dir, list, 0, true, true);
+  GetFileList("*", dir, list, 0, true, true);
   const int32_t n = list.Count();
   list.Clear();
-  GetDirList(Dir, list, true, 0);
+  GetDirList(dir, list, true, 0);
   return n + list.Count();
 }
 
-bool TryRemoveDir(const std::string& Dir, bool RemoveSpecialDirs, std::string& ErrMsg) {
-  ErrMsg.clear();
+bool TryRemoveDir(const std::string& dir, bool remove_special_dirs, std::string& err_msg) {
+  err_msg.clear();
   try {
     uint32_t original = platform::kInvalidAttributes;
-    if (RemoveSpecialDirs && platform::kHasSpecialAttributes) {
-      const uint32_t attr = platform::GetAttributes(Dir);
+    if (remove_special_dirs && platform::kHasSpecialAttributes) {
+      const uint32_t attr = platform::GetAttributes(dir);
       if (attr != platform::kInvalidAttributes && (attr & kSpecialAttributes)) {
-        platform::SetAttributes(Dir, attr & ~kSpecialAttributes);
+        platform::SetAttributes(dir, attr & ~kSpecialAttributes);
         original = attr;
       }
     }
-    const platform::OsError refused = platform::RemoveDir(Dir);
+    const platform::OsError refused = platform::RemoveDir(dir);
     // Only a directory known to be gone counts as removed: a query that
     // fails for another reason leaves it reported FAILED.
-    const bool removed = platform::IsGoneDir(Dir);
+    const bool removed = platform::IsGoneDir(dir);
     // The OS's reason for a refusal, or a word for a removal the OS claimed
     // that the disk does not show.
     if (!removed)
-      ErrMsg =
+      err_msg =
           refused ? platform::OsErrorMessage(refused) : "The directory is still there after its removal.";
     // A directory that stays keeps the attributes it had.
-    if (!removed && original != platform::kInvalidAttributes) platform::SetAttributes(Dir, original);
+    if (!removed && original != platform::kInvalidAttributes) platform::SetAttributes(dir, original);
     return removed;
   } catch (const std::exception& e) {
-    ErrMsg = e.what();
+    err_msg = e.what();
   } catch (...) {
-    ErrMsg = "Unknown error";
+    err_msg = "Unknown error";
   }
   return false;
 }

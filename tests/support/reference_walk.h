@@ -29,13 +29,13 @@ namespace testing_support {
 // returns its counts, which give the exit code as the real run's do.
 RunCounts RemoveEmptyDirsByReading(const RunSettings& settings);
 
-// Files directly in Dir plus its immediate subdirectories.
-int32_t CountDirEntries(const std::string& Dir);
+// Files directly in `dir` plus its immediate subdirectories.
+int32_t CountDirEntries(const std::string& dir);
 
-// One removal attempt by path; true when Dir no longer exists afterwards.
+// One removal attempt by path; true when `dir` no longer exists afterwards.
 // With RemoveSpecialDirs the read-only, hidden and system
-// attributes are cleared first and put back when it stays. ErrMsg receives
+// attributes are cleared first and put back when it stays. `err_msg` receives
 // the reason of a failure, else it is empty.
-bool TryRemoveDir(const std::string& Dir, bool RemoveSpecialDirs, std::string& ErrMsg);
+bool TryRemoveDir(const std::string& dir, bool remove_special_dirs, std::string& err_msg);
 
 }  // namespace testing_support
