@@ -1,0 +1,137 @@
+// A directory's turn when the disk changed after the listing read it: what
+// the turn removes, keeps or reports, on the in-memory disk, each race
+// played at a chosen call. Every case runs with one worker and with several.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/fake_run.h"
+
+namespace {
+
+using platform::Errors;
+using testing_support::DiskCall;
+using testing_support::FakeRun;
+
+using Lines = std::vector<std::string>;
+
+struct Race {
+  const char* name;
+  std::function<void(FakeRun&)> set_up;  // the tree below "m", and the race
+  std::function<Lines(const FakeRun&)> report;
+  std::vector<std::string> left;  // the disk afterwards
+  int errors;
+};
+
+class Turn : public ::testing::TestWithParam<int> {};
+
+TEST_P(Turn, RacesBetweenTheListingAndTheTurn) {
+  const std::vector<Race> races = {
+      {"content added after the listing keeps the directory",
+       [](FakeRun& r) {
+         r.disk.MakeDirs("m/a");
+         r.disk.After(DiskCall::Read, "m/a", [&r] { r.disk.MakeFile("m/a/f"); });
+       },
+       [](const FakeRun&) { return Lines{}; },
+       {"m/", "m/a/", "m/a/f"},
+       0},
+      {"another directory put in its place is left",
+       [](FakeRun& r) {
+         r.disk.MakeDirs("m/a");
+         r.disk.Before(DiskCall::Remove, "m/a", [&r] {
+           r.disk.Move("m/a", "m/old");
+           r.disk.MakeDirs("m/a");
+         });
+       },
+       [](const FakeRun& r) { return r.Failed("m/a", FakeRun::Changed()); },
+       {"m/", "m/a/", "m/old/"},
+       1},
+      {"a link put in its place is left, and so is its target",
+       [](FakeRun& r) {
+         r.disk.MakeDirs("m/a");
+         r.disk.MakeDirs("t");
+         r.disk.Before(DiskCall::Remove, "m/a", [&r] {
+           r.disk.Remove("m/a");
+           r.disk.MakeLink("m/a", "t");
+         });
+       },
+       [](const FakeRun& r) { return r.Failed("m/a", FakeRun::Changed()); },
+       {"m/", "m/a -> t", "t/"},
+       1},
+      {"gone before its removal counts as removed",
+       [](FakeRun& r) {
+         r.disk.MakeDirs("m/a/b");
+         r.disk.Before(DiskCall::Remove, "m/a/b", [&r] { r.disk.Remove("m/a"); });
+       },
+       [](const FakeRun& r) {
+         return Lines{r.Removed("m/a/b"), r.Removed("m/a")};
+       },
+       {"m/"},
+       0},
+      {"a refusal of the OS is reported with its reason",
+       [](FakeRun& r) {
+         r.disk.MakeDirs("m/a/b");
+         r.disk.Fail(DiskCall::Remove, "m/a/b", Errors().access_denied);
+       },
+       [](const FakeRun& r) { return r.Failed("m/a/b", FakeRun::Reason(Errors().access_denied)); },
+       {"m/", "m/a/", "m/a/b/"},
+       1},
+  };
+  for (const Race& race : races) {
+    SCOPED_TRACE(race.name);
+    FakeRun run;
+    run.settings.Jobs = GetParam();
+    race.set_up(run);
+    EXPECT_EQ(run.Run(), race.report(run));
+    EXPECT_EQ(run.disk.Tree(), race.left);
+    EXPECT_EQ(run.counts.Errors, race.errors);
+  }
+}
+
+// A directory the listing did not read (below the depth) is read at its
+// turn, and only the one the listing saw: another one with content in its
+// place is not taken for the listed one, whatever it holds.
+TEST_P(Turn, ADirectoryNotReadIsOpenedOnlyAsTheListedOne) {
+  FakeRun run;
+  run.settings.Jobs = GetParam();
+  run.settings.RecurseDepth = 1;
+  run.disk.MakeDirs("m/a");
+  run.disk.MakeDirs("m/b");
+  run.disk.After(DiskCall::Read, "m", [&run] {
+    run.disk.Move("m/a", "m/old");
+    run.disk.MakeDirs("m/a");
+    run.disk.MakeFile("m/a/f");
+  });
+  Lines expected = {run.Removed("m/b")};
+  for (const std::string& l : run.Failed("m/a", FakeRun::Changed())) expected.push_back(l);
+  EXPECT_EQ(run.Run(), expected);
+  EXPECT_EQ(run.counts.Errors, 1);
+  EXPECT_EQ(run.disk.Tree(), (Lines{"m/", "m/a/", "m/a/f", "m/old/"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, Turn, ::testing::Values(1, 4));
+
+// A second way to a directory (a link whose target the listing entered
+// through its own path) is judged as the target stands at the link's turn
+// in the run's order: after the target's own turn and its children's, also
+// when workers take them at once.
+TEST(TurnOrder, ALinkToAnEnteredDirectorySeesTheRemovalsBeforeIt) {
+  FakeRun run;
+  run.settings.Jobs = 4;
+  // In the run's order: t/x, t, then l.
+  run.disk.MakeDirs("m/t/x");
+  run.disk.MakeLink("m/l", "m/t");
+  // The removal of x waits a while for a read of t that the order forbids.
+  run.disk.Before(DiskCall::Remove, "m/t/x", [&run] {
+    for (int k = 0; k < 100 && run.disk.Calls(DiskCall::Read, "m/t") < 2; ++k)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  EXPECT_EQ(run.Run(), (Lines{run.Removed("m/t/x"), run.Removed("m/t"), run.Removed("m/l")}));
+  EXPECT_EQ(run.disk.Tree(), Lines{"m/"});
+}
+
+}  // namespace
