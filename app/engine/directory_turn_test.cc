@@ -113,6 +113,39 @@ TEST_P(Turn, ADirectoryNotReadIsOpenedOnlyAsTheListedOne) {
   EXPECT_EQ(run.disk.Tree(), (Lines{"m/", "m/a/", "m/a/f", "m/old/"}));
 }
 
+// A directory moved away behind a link to it, once listed: the turns below
+// it never reach it through the link, which would act outside the tree.
+// With several workers, since a single one removes through the handles the
+// listing kept open where those stay on their directory when it moves.
+TEST(TurnLinks, ADirectoryMovedBehindALinkIsNotFollowed) {
+  FakeRun run;
+  run.settings.Jobs = 4;
+  run.disk.MakeDirs("m/a/x");
+  run.disk.MakeDirs("t");
+  run.disk.After(DiskCall::Read, "m/a", [&run] {
+    run.disk.Move("m/a", "t/a");
+    run.disk.MakeLink("m/a", "t/a");
+  });
+  Lines expected = run.Failed("m/a/x", FakeRun::Changed());
+  for (const std::string& l : run.Failed("m/a", FakeRun::Changed())) expected.push_back(l);
+  EXPECT_EQ(run.Run(), expected);
+  EXPECT_EQ(run.disk.Tree(), (Lines{"m/", "m/a -> t/a", "t/", "t/a/", "t/a/x/"}));
+}
+
+// The main directory is listed only as the object that stood at its name
+// when the run looked: one put in its place meanwhile is not cleaned.
+TEST(TurnLinks, AMainDirectoryReplacedWhileOpenedIsNotListed) {
+  FakeRun run;
+  run.disk.MakeDirs("m/a");
+  run.disk.Before(DiskCall::Open, "m", [&run] {
+    run.disk.Move("m", "old");
+    run.disk.MakeDirs("m/b");
+  });
+  EXPECT_EQ(run.Run(), Lines{});
+  EXPECT_EQ(run.counts.Errors, 1);
+  EXPECT_EQ(run.disk.Tree(), (Lines{"m/", "m/b/", "old/", "old/a/"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Workers, Turn, ::testing::Values(1, 4));
 
 // A second way to a directory (a link whose target the listing entered

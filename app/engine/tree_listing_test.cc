@@ -63,10 +63,11 @@ TEST_P(Listing, WhatTheListingLeavesAlone) {
        [](FakeRun& r) {
          r.settings.OneFileSystem = true;
          r.disk.MakeDirs("m/a/mnt", 2);
+         r.disk.MakeDirs("m/a/mnt/sub");
          r.disk.MakeDirs("m/b");
        },
        [](const FakeRun& r) { return Lines{r.Removed("m/b")}; },
-       {"m/", "m/a/", "m/a/mnt/"}},
+       {"m/", "m/a/", "m/a/mnt/", "m/a/mnt/sub/"}},
       {"the root of another file system is attempted and refused",
        [](FakeRun& r) { r.disk.MakeDirs("m/mnt", 2); },
        [](const FakeRun& r) { return r.Failed("m/mnt", FakeRun::Reason(Errors().busy)); },
