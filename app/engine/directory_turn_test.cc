@@ -3,12 +3,14 @@
 // played at a chosen call. Every case runs with one worker and with several.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/report/report_text.h"
 #include "tests/support/fake_run.h"
 
 namespace {
@@ -26,6 +28,10 @@ struct Race {
   std::vector<std::string> left;  // the disk afterwards
   int errors;
 };
+
+std::string File(const FakeRun& r, const std::string& rel) {
+  return "Removing file: \"" + r.disk.Path(rel) + "\"";
+}
 
 class Turn : public ::testing::TestWithParam<int> {};
 
@@ -80,6 +86,32 @@ TEST_P(Turn, RacesBetweenTheListingAndTheTurn) {
        [](const FakeRun& r) { return r.Failed("m/a/b", FakeRun::Reason(Errors().access_denied)); },
        {"m/", "m/a/", "m/a/b/"},
        1},
+      {"junk files go first, then their directory",
+       [](FakeRun& r) {
+         r.settings.Junk = true;
+         r.disk.MakeFile("m/a/Thumbs.db");
+       },
+       [](const FakeRun& r) {
+         return Lines{File(r, "m/a/Thumbs.db") + " ... OK", r.Removed("m/a")};
+       },
+       {"m/"},
+       0},
+      {"a junk file replaced after the listing stays, and so does its directory",
+       [](FakeRun& r) {
+         r.settings.Junk = true;
+         r.disk.MakeFile("m/a/Thumbs.db");
+         r.disk.After(DiskCall::Read, "m/a", [&r] {
+           r.disk.Remove("m/a/Thumbs.db");
+           r.disk.MakeFile("m/a/Thumbs.db");
+         });
+       },
+       [](const FakeRun& r) {
+         return Lines{File(r, "m/a/Thumbs.db") + " ... FAILED",
+                      "The file changed during the run and was left in place.",
+                      r.Attempt("m/a") + " ... FAILED", kJunkLeftText};
+       },
+       {"m/", "m/a/", "m/a/Thumbs.db"},
+       2},
   };
   for (const Race& race : races) {
     SCOPED_TRACE(race.name);
@@ -144,6 +176,55 @@ TEST(TurnLinks, AMainDirectoryReplacedWhileOpenedIsNotListed) {
   EXPECT_EQ(run.Run(), Lines{});
   EXPECT_EQ(run.counts.Errors, 1);
   EXPECT_EQ(run.disk.Tree(), (Lines{"m/", "m/b/", "old/", "old/a/"}));
+}
+
+// A deep tree on a disk that lets the run hold few handles: each turn
+// reaches its directory again from those it holds, climbing and
+// descending, and every directory goes in the run's order.
+TEST_P(Turn, ADeepTreeWithFewHandles) {
+  FakeRun run;
+  run.settings.Jobs = GetParam();
+  run.disk.LimitHandles(40);
+  // A chain 30 deep, every fifth directory with an empty one beside the
+  // chain ("a" comes after the chain's names in the run's order).
+  std::string rel = "m";
+  std::vector<std::string> with_side;
+  for (int k = 0; k < 30; ++k) {
+    rel += k % 2 ? "/d" : "/e";
+    run.disk.MakeDirs(rel);
+    if (k % 5 == 0) {
+      run.disk.MakeDirs(rel + "/a");
+      with_side.push_back(rel);
+    }
+  }
+  Lines expected;
+  for (std::string at = rel; at != "m"; at = at.substr(0, at.find_last_of('/'))) {
+    if (std::find(with_side.begin(), with_side.end(), at) != with_side.end())
+      expected.push_back(run.Removed(at + "/a"));
+    expected.push_back(run.Removed(at));
+  }
+  EXPECT_EQ(run.Run(), expected);
+  EXPECT_EQ(run.disk.Tree(), Lines{"m/"});
+  EXPECT_EQ(run.counts.Errors, 0);
+}
+
+// Past the handles the run may hold, a turn climbs from the directory it
+// holds to that one's parent: a directory moved out of the tree leads the
+// climb elsewhere, and what it finds there is not taken for the parent.
+TEST_P(Turn, AClimbFromAMovedDirectoryIsNotTakenForItsParent) {
+  FakeRun run;
+  run.settings.Jobs = GetParam();
+  run.disk.LimitHandles(40);
+  run.disk.MakeDirs("t");
+  std::vector<std::string> chain = {"m"};
+  for (int k = 0; k < 24; ++k) chain.push_back(chain.back() + (k % 2 ? "/d" : "/e"));
+  run.disk.MakeDirs(chain.back());
+  // Once the deepest directories went, one above them moves to t, under
+  // the same name.
+  run.disk.After(DiskCall::Remove, chain[22], [&run, &chain] { run.disk.Move(chain[21], "t/d"); });
+  run.Run();
+  EXPECT_EQ(run.disk.Tree(), (Lines{"m/", "t/", "t/d/"}));
+  EXPECT_EQ(run.counts.Errors, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, Turn, ::testing::Values(1, 4));
