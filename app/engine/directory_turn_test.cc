@@ -33,6 +33,10 @@ std::string File(const FakeRun& r, const std::string& rel) {
   return "Removing file: \"" + r.disk.Path(rel) + "\"";
 }
 
+std::string Would(const FakeRun& r, const std::string& rel) {
+  return "Would remove directory: \"" + r.disk.Path(rel) + "\"";
+}
+
 class Turn : public ::testing::TestWithParam<int> {};
 
 TEST_P(Turn, RacesBetweenTheListingAndTheTurn) {
@@ -112,6 +116,15 @@ TEST_P(Turn, RacesBetweenTheListingAndTheTurn) {
        },
        {"m/", "m/a/", "m/a/Thumbs.db"},
        2},
+      {"a link whose target cannot be read at its turn keeps the way to it",
+       [](FakeRun& r) {
+         r.disk.MakeDirs("t");
+         r.disk.MakeLink("m/l", "t");
+         r.disk.Fail(DiskCall::Read, "t", Errors().io_error, 2);
+       },
+       [](const FakeRun&) { return Lines{}; },
+       {"m/", "m/l -> t", "t/"},
+       0},
   };
   for (const Race& race : races) {
     SCOPED_TRACE(race.name);
@@ -225,6 +238,55 @@ TEST_P(Turn, AClimbFromAMovedDirectoryIsNotTakenForItsParent) {
   run.Run();
   EXPECT_EQ(run.disk.Tree(), (Lines{"m/", "t/", "t/d/"}));
   EXPECT_EQ(run.counts.Errors, 0);
+}
+
+// A preview decides from the listing and its own removals, and reads the
+// disk only for what the listing did not read; where the listing could not
+// read everything, the OS decides, and the preview says so.
+TEST_P(Turn, APreviewJudgesFromTheListing) {
+  const std::vector<Race> previews = {
+      {"the listing's empty directories would go, deepest first",
+       [](FakeRun& r) {
+         r.disk.MakeDirs("m/a/b");
+         r.disk.MakeFile("m/c/f");
+       },
+       [](const FakeRun& r) {
+         return Lines{Would(r, "m/a/b"), Would(r, "m/a")};
+       },
+       {"m/", "m/a/", "m/a/b/", "m/c/", "m/c/f"},
+       0},
+      {"below the depth the disk is read",
+       [](FakeRun& r) {
+         r.settings.RecurseDepth = 1;
+         r.disk.MakeDirs("m/a/b");
+         r.disk.MakeDirs("m/c");
+       },
+       [](const FakeRun& r) { return Lines{Would(r, "m/c")}; },
+       {"m/", "m/a/", "m/a/b/", "m/c/"},
+       0},
+      {"a directory the listing could not read whole is uncertain, and all above it",
+       [](FakeRun& r) {
+         r.disk.MakeDirs("m/a/b");
+         r.disk.Fail(DiskCall::Read, "m/a/b", Errors().io_error, 1);
+       },
+       [](const FakeRun& r) {
+         const std::string note =
+             "Not all of its content could be read: the outcome depends on what the OS finds.";
+         return Lines{Would(r, "m/a/b"), note, Would(r, "m/a"), note};
+       },
+       {"m/", "m/a/", "m/a/b/"},
+       1},
+  };
+  for (const Race& p : previews) {
+    SCOPED_TRACE(p.name);
+    FakeRun run;
+    run.settings.Jobs = GetParam();
+    run.settings.DryRun = true;
+    p.set_up(run);
+    EXPECT_EQ(run.Run(), p.report(run));
+    EXPECT_EQ(run.disk.Tree(), p.left);
+    EXPECT_EQ(run.counts.Errors, p.errors);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, Turn, ::testing::Values(1, 4));
