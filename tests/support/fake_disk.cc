@@ -21,10 +21,10 @@ using platform::Errors;
 using platform::FileId;
 using platform::OsError;
 
-enum Type { kDir, kFile, kLink };
+enum ObjectType : uint8_t { kDir, kFile, kLink };
 
 struct FakeDisk::Object : std::enable_shared_from_this<FakeDisk::Object> {
-  int type = kDir;
+  ObjectType type = kDir;
   uint64_t volume = 1;
   uint64_t file = 0;
   std::map<std::string, ObjectPtr, std::less<>> entries;  // a directory's
@@ -94,7 +94,7 @@ FakeDisk::ObjectPtr FakeDisk::At(std::string_view rel, bool follow_last) const {
   return o;
 }
 
-FakeDisk::ObjectPtr FakeDisk::Make(std::string_view rel, int type, uint64_t volume) {
+FakeDisk::ObjectPtr FakeDisk::Make(std::string_view rel, ObjectType type, uint64_t volume) {
   std::lock_guard<std::recursive_mutex> g(lock_);
   const std::vector<std::string> names = Split(rel, '/');
   ObjectPtr at = root_;
@@ -337,6 +337,9 @@ namespace {
 
 using testing_support::DiskCall;
 using testing_support::FakeDisk;
+using testing_support::kDir;
+using testing_support::kFile;
+using testing_support::kLink;
 using Object = FakeDisk::Object;
 using ObjectPtr = FakeDisk::ObjectPtr;
 using Guard = std::lock_guard<std::recursive_mutex>;
@@ -372,7 +375,7 @@ int32_t OpenDir(ObjectPtr o, OsError& error, Again&& again) {
   const ObjectPtr first = o;
   o = again();
   if (!o) return -1;
-  if (o->type != testing_support::kDir) {
+  if (o->type != kDir) {
     error = Errors().not_directory;
     return -1;
   }
@@ -438,7 +441,7 @@ DirHandle DirHandle::OpenChild(std::string_view name, bool follow_link, OsError&
   const auto step = [&]() -> ObjectPtr {
     ObjectPtr o = Disk().Step(self, name, follow_link, error);
     // A link where no link may be followed: as O_NOFOLLOW answers.
-    if (o && !follow_link && o->type == testing_support::kLink) {
+    if (o && !follow_link && o->type == kLink) {
       error = Errors().not_directory;
       return nullptr;
     }
@@ -538,8 +541,7 @@ bool DirHandle::TrustsLink(std::string_view name, uint64_t expected_file) const 
   if (!UsableHere() || !self) return false;
   OsError error = 0;
   const ObjectPtr o = Disk().Step(self, name, false, error);
-  return o && o->type == testing_support::kLink && o->trusted &&
-         (expected_file == 0 || o->file == expected_file);
+  return o && o->type == kLink && o->trusted && (expected_file == 0 || o->file == expected_file);
 }
 
 DirHandle DirHandle::OpenTrustedLink(std::string_view name, uint64_t expected_file, bool& trusted,
@@ -550,8 +552,7 @@ DirHandle DirHandle::OpenTrustedLink(std::string_view name, uint64_t expected_fi
   if (!UsableHere() || !self) return DirHandle();
   const ObjectPtr link = Disk().Step(self, name, false, error);
   error = 0;
-  if (!link || link->type != testing_support::kLink || !link->trusted ||
-      (expected_file != 0 && link->file != expected_file))
+  if (!link || link->type != kLink || !link->trusted || (expected_file != 0 && link->file != expected_file))
     return DirHandle();
   trusted = true;
   const auto target = [&] {
@@ -588,8 +589,8 @@ OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
     if (self.get() != Disk().Root().get() && !self->parent) return Errors().not_found;
     for (const auto& [n, o] : self->entries) {
       const EntryKind kind = Disk().KindOf(o);
-      const uint32_t attr = (o->type == testing_support::kLink ? kAttrReparsePoint : 0) |
-                            (kind != EntryKind::Other ? kAttrDirectory : 0);
+      const uint32_t attr =
+          (o->type == kLink ? kAttrReparsePoint : 0) | (kind != EntryKind::Other ? kAttrDirectory : 0);
       entries.push_back({n, kind, attr, o->file});
     }
   }
@@ -649,12 +650,10 @@ RemoveResult DirHandle::RemoveChild(std::string_view name, EntryKind kind, uint6
   {
     Guard g(Disk().Lock());
     const bool link = kind == EntryKind::DirLink;
-    if ((link ? o->type != testing_support::kLink : o->type != testing_support::kDir) ||
-        (expected_file != 0 && o->file != expected_file))
+    if ((link ? o->type != kLink : o->type != kDir) || (expected_file != 0 && o->file != expected_file))
       return {RemoveStatus::Changed, 0};
     if (!o->entries.empty()) return {RemoveStatus::Refused, Errors().not_empty};
-    if (o->type == testing_support::kDir && o->volume != self->volume)
-      return {RemoveStatus::Refused, Errors().busy};
+    if (o->type == kDir && o->volume != self->volume) return {RemoveStatus::Refused, Errors().busy};
     Disk().Unlink(o);
   }
   Disk().Ended(DiskCall::Remove, o);
@@ -666,7 +665,7 @@ bool DirHandle::PlainFileId(std::string_view name, FileId& id) const {
   if (!UsableHere() || !self) return false;
   OsError error = 0;
   const ObjectPtr o = Disk().Step(self, name, false, error);
-  if (!o || o->type != testing_support::kFile) return false;
+  if (!o || o->type != kFile) return false;
   id = {o->volume, o->file};
   return true;
 }
@@ -687,7 +686,7 @@ RemoveResult DirHandle::RemoveFileChild(std::string_view name, const FileId& exp
                                        : RemoveResult{RemoveStatus::Refused, error};
   {
     Guard g(Disk().Lock());
-    if (o->type != testing_support::kFile || o->volume != expected.volume || o->file != expected.file)
+    if (o->type != kFile || o->volume != expected.volume || o->file != expected.file)
       return {RemoveStatus::Changed, 0};
     Disk().Unlink(o);
   }
@@ -699,10 +698,9 @@ uint32_t GetAttributes(const std::string& path) {
   OsError error = 0;
   const ObjectPtr o = Disk().Resolve(path, false, error);
   if (!o) return kInvalidAttributes;
-  if (o->type == testing_support::kFile) return 0x80;
+  if (o->type == kFile) return 0x80;
   const EntryKind kind = Disk().KindOf(o);
-  return (o->type == testing_support::kLink ? kAttrReparsePoint : 0) |
-         (kind != EntryKind::Other ? kAttrDirectory : 0);
+  return (o->type == kLink ? kAttrReparsePoint : 0) | (kind != EntryKind::Other ? kAttrDirectory : 0);
 }
 
 bool SetAttributes(const std::string& path, uint32_t /*attr*/) {
@@ -724,14 +722,14 @@ int RemoveDir(const std::string& path) {
 bool IsGoneDir(const std::string& path) {
   OsError error = 0;
   const ObjectPtr o = Disk().Resolve(path, true, error);
-  return o ? o->type != testing_support::kDir : IsNotFoundError(error);
+  return o ? o->type != kDir : IsNotFoundError(error);
 }
 
 DirIdentity GetDirIdentity(const std::string& path) {
   OsError error = 0;
   const ObjectPtr o = Disk().Resolve(path, true, error);
   DirIdentity id;
-  if (!o || o->type != testing_support::kDir) return id;
+  if (!o || o->type != kDir) return id;
   id.volume = o->volume;
   id.file = o->file;
   id.valid = true;
@@ -748,7 +746,7 @@ void ProbeEntries(const std::string& path, const std::vector<std::string_view>& 
                   const std::function<void(std::string_view name, EntryKind kind)>& fn) {
   OsError error = 0;
   const ObjectPtr dir = Disk().Resolve(path, true, error);
-  if (!dir || dir->type != testing_support::kDir) return;
+  if (!dir || dir->type != kDir) return;
   for (std::string_view n : names) {
     const ObjectPtr o = Disk().Step(dir, n, false, error);
     if (o) fn(n, Disk().KindOf(o));

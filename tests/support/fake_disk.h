@@ -22,6 +22,9 @@
 namespace testing_support {
 
 // The calls a test can name: each is counted per object it acts on.
+// What an object on the disk is: a directory, a file or a link.
+enum ObjectType : uint8_t;
+
 enum class DiskCall : uint8_t {
   Open,    // a directory opened (by path, from its parent, its child, or through a link)
   Read,    // a directory's entries read
@@ -107,7 +110,7 @@ class FakeDisk {
     platform::OsError error = 0;
   };
   ObjectPtr At(std::string_view rel, bool follow_last = false) const;
-  ObjectPtr Make(std::string_view rel, int type, uint64_t volume);
+  ObjectPtr Make(std::string_view rel, ObjectType type, uint64_t volume);
   std::vector<std::function<void()>> Due(DiskCall call, const Object* o, bool before, int count,
                                          platform::OsError* error);
 
