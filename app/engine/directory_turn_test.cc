@@ -301,7 +301,11 @@ TEST(TurnOrder, ALinkToAnEnteredDirectorySeesTheRemovalsBeforeIt) {
   // In the run's order: t/x, t, then l.
   run.disk.MakeDirs("m/t/x");
   run.disk.MakeLink("m/l", "m/t");
-  // The removal of x waits a while for a read of t that the order forbids.
+  // Each open of t takes a while, so that the other workers are idle and
+  // take the link's turn when t's is under way; the removal of x then
+  // waits a while for a read of t that the order forbids.
+  run.disk.Before(
+      DiskCall::Open, "m/t", [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }, 0);
   run.disk.Before(DiskCall::Remove, "m/t/x", [&run] {
     for (int k = 0; k < 100 && run.disk.Calls(DiskCall::Read, "m/t") < 2; ++k)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -120,6 +120,19 @@ TEST_P(Listing, WhatTheListingLeavesAlone) {
   }
 }
 
+// A run that stays on one file system never reads another one, not even
+// to look at what it holds.
+TEST_P(Listing, AnotherFileSystemIsNeverRead) {
+  FakeRun run;
+  run.settings.Jobs = GetParam();
+  run.settings.OneFileSystem = true;
+  run.disk.MakeDirs("m/mnt", 2);
+  run.disk.MakeDirs("m/mnt/sub");
+  run.Run();
+  EXPECT_EQ(run.disk.Calls(DiskCall::Read, "m/mnt"), 0);
+  EXPECT_EQ(run.disk.Tree(), (Lines{"m/", "m/mnt/", "m/mnt/sub/"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Workers, Listing, ::testing::Values(1, 4));
 
 }  // namespace
