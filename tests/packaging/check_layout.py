@@ -33,9 +33,13 @@ def source_files():
 def named(path, tokens):
     name = os.path.basename(path)
     stem = name.split(".")[0]
+    # A platform's own file (`x-posix.cc`, `x-win32.cc`) is named with the
+    # others of its stem (`x.*`).
+    stems = {stem, re.sub(r"-(posix|win32)$", "", stem)}
     for t in tokens:
         last = t.split("/")[-1]
-        if last == name or last == stem + ".*" or re.fullmatch(re.escape(stem) + r"\.\{[a-z,]+\}", last):
+        if last == name or any(last == s + ".*" or re.fullmatch(re.escape(s) + r"\.\{[a-z,]+\}", last)
+                               for s in stems):
             return True
     return False
 
