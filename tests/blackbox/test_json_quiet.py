@@ -269,10 +269,12 @@ class Schema(unittest.TestCase):
         {"type": "header", "version": 1},
         {"type": "attempt", "path": "/d/a", "result": "removed"},
         {"type": "attempt", "path": "/d/\ufffd", "path_hex": "2f64ff", "result": "failed", "reason": "x",
-         "link": True},
+         "reason_key": "os-error", "code": 13, "link": True},
+        {"type": "attempt", "path": "/d/a", "result": "failed", "reason": "x", "reason_key": "changed"},
         {"type": "attempt", "path": "/d/a", "result": "would-remove", "uncertain": True},
         {"type": "attempt", "path": "/d/Thumbs.db", "result": "removed", "kind": "file"},
-        {"type": "listing-failure", "path": "/d/l", "reason": "Permission denied", "code": 13},
+        {"type": "listing-failure", "path": "/d/l", "reason": "Permission denied", "reason_key": "os-error",
+         "code": 13},
         {"type": "kept", "path": "/d/.git", "result": "kept", "reason": "git-metadata",
          "reason_text": "Git repository metadata"},
         {"type": "kept", "path": "/d/l", "result": "kept", "reason": "system-directory",
@@ -288,7 +290,10 @@ class Schema(unittest.TestCase):
         {"type": "attempt", "path": "/d/a", "result": "removed", "link": False},
         {"type": "attempt", "path": "/d/a", "result": "removed", "extra": 1},
         {"type": "attempt", "path": "/d/a", "path_hex": "2f6", "result": "removed"},
-        {"type": "listing-failure", "path": "/d/l", "reason": "x"},                 # no code
+        {"type": "attempt", "path": "/d/a", "result": "failed", "reason_key": "Permission denied"},
+        {"type": "attempt", "path": "/d/a", "result": "failed", "reason_key": "os-error", "code": "13"},
+        {"type": "listing-failure", "path": "/d/l", "reason": "x", "reason_key": "os-error"},  # no code
+        {"type": "listing-failure", "path": "/d/l", "code": 13},                   # no reason key
         {"type": "kept", "path": "/d/.git", "result": "kept", "reason": "Kept: version control.",
          "reason_text": "x"},                                                        # reason not a key
         {"type": "kept", "path": "/d/.git", "reason": "git-metadata", "reason_text": "x"},  # no result

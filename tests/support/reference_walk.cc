@@ -9,6 +9,7 @@
 
 #include "app/engine/run_settings.h"
 #include "app/report/report.h"
+#include "app/report/report_sinks.h"
 #include "fileutils/dir_enum.h"
 #include "platform/platform.h"
 
@@ -121,12 +122,17 @@ void ReferenceWalk(const RunSettings& settings, RunCounts& counts, Report& repor
     report.AttemptStarted(Dir);
     const bool outcome = TryRemoveDir(Dir, settings.RemoveSpecialDirs, ErrMsg);
     ++(outcome ? counts.Removed : counts.Errors);
-    report.AttemptEnded(Dir, false, outcome, ErrMsg);
+    // The reference words its reasons itself: the report shows them as they are.
+    AttemptEvent e;
+    e.path = Dir;
+    e.result = outcome ? AttemptResult::Removed : AttemptResult::Failed;
+    e.failure = Failure::Unexpected(ErrMsg);
+    report.Attempted(e);
   }
 }
 
 void WriteSummary(const RunCounts& counts, Report& report) {
-  report.Summary(counts, platform::Interrupted());
+  report.Summary({counts, platform::Interrupted()});
 }
 
 }  // namespace
@@ -172,7 +178,7 @@ bool TryRemoveDir(const std::string& Dir, bool RemoveSpecialDirs, std::string& E
 }
 
 RunCounts RemoveEmptyDirsByReading(const RunSettings& settings) {
-  const std::unique_ptr<Report> report = MakeTextReport(false, false);
+  const std::unique_ptr<Report> report = MakeTextReport(StandardSinks(), false, false);
   RunCounts counts;
   try {
     ReferenceWalk(settings, counts, *report);
