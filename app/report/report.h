@@ -1,7 +1,8 @@
 // The run's report: the removal phase hands it each finished turn in the
-// run's order, then the summary. The run counts a turn before it hands it
-// on, so the summary stays true when a write fails. One implementation
-// writes the text report, one JSON Lines.
+// run's order as an event (report_events.h), then the summary. The run
+// counts a turn before it hands it on, so the summary stays true when a
+// write fails. One implementation writes the text report, one JSON Lines;
+// each writes to the sinks it is given.
 #pragma once
 
 #include <memory>
