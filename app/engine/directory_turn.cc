@@ -406,7 +406,7 @@ class DirectoryTurns final : public TurnTaker {
   std::vector<bool> reads_below_;  // preview: see MarkDiskReaders
   PerThread<FrameCursor> cursors_;
   platform::Mutex lock_;
-  std::map<int32_t, Failure> failures_ GUARDED_BY(lock_);  // those the outcome does not tell
+  std::map<int32_t, Failure> failures_ GUARDED_BY(lock_);             // those the outcome does not tell
   std::map<int32_t, std::vector<FileTurn>> files_ GUARDED_BY(lock_);  // the junk files' turns
   std::unordered_set<int32_t> uncertain_ GUARDED_BY(lock_);           // preview: listed, but the OS decides
   std::atomic<bool> any_uncertain_{false};

@@ -218,10 +218,9 @@ int RunExitCode(const RunCounts& counts) { return counts.Errors > 0 ? 1 : 0; }
 
 RunCounts RemoveEmptyDirs(const RunSettings& settings) {
   const std::vector<std::string> trees = TreesToClean(settings.Directories);
-  const std::unique_ptr<Report> report = settings.Json
-                                             ? MakeJsonReport(StandardSinks(), settings.Quiet, settings.Junk)
-                                             : MakeTextReport(StandardSinks(), settings.DryRun, settings.Quiet,
-                                                              settings.Junk);
+  const std::unique_ptr<Report> report =
+      settings.Json ? MakeJsonReport(StandardSinks(), settings.Quiet, settings.Junk)
+                    : MakeTextReport(StandardSinks(), settings.DryRun, settings.Quiet, settings.Junk);
   // The masks are compiled once, for every tree of the run.
   const Rules rules(settings.ExcludeMasks, settings.OneFileSystem,
                     {settings.Protect, settings.ExcludeIfPresent},
