@@ -25,11 +25,3 @@ TAppParams InitAppParams(const std::vector<std::string>& args) {
 void Write(const std::string& text) {
   StatusLine::WriteAside([&] { platform::Out().Write(text); });
 }
-
-void WriteLine(const std::string& text) {
-  StatusLine::WriteAside([&] {
-    platform::OutputSink& out = platform::Out();
-    out.Write(text);
-    out.Write(platform::kLineBreak);
-  });
-}

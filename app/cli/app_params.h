@@ -26,7 +26,5 @@ TAppParams InitAppParams(const std::vector<std::string>& args);
 // separator of the platform (the whole text if none occurs).
 std::string ExeNameFromPath(const std::string& path);
 
-// Writes `text` followed by the platform's line break to the output.
-void WriteLine(const std::string& text = "");
 // Writes `text` without a line break.
 void Write(const std::string& text);

@@ -4,7 +4,7 @@
 // - A turn writes TreeNode::error of its own node before the scheduler
 //   stores the node's state; the writer reads it after it saw the state.
 //   The listing's fields (flags, file, volume, entries) are only read.
-// - lock_ guards messages_ and uncertain_; any_uncertain_ is a hint read
+// - lock_ guards failures_ and uncertain_; any_uncertain_ is a hint read
 //   without it (set under it, after the insert). entered_index_ is built
 //   once, under entered_index_once_, and only read after.
 // - in_order_ belongs to the writer's thread (the turns taken one after the
@@ -22,7 +22,7 @@
 
 #include "app/engine/handle_budget.h"
 #include "app/engine/per_thread.h"
-#include "app/report/report_text.h"
+#include "app/report/report_events.h"
 #include "app/rules/rules.h"
 #include "fileutils/dir_enum.h"
 #include "platform/mutex.h"
@@ -83,13 +83,14 @@ class DirectoryTurns final : public TurnTaker {
     return Turn(node, h, signal);
   }
 
-  std::string FailureReason(int32_t node) override {
+  Failure FailureOf(int32_t node) override {
     const TreeNode& n = tree_.Node(node);
-    std::string msg = FailureText(RunOutcome{n.outcome.load(), n.error.load()});
-    platform::MutexLock g(lock_);
-    auto it = messages_.find(node);
-    if (it != messages_.end()) msg = it->second;
-    return msg;
+    {
+      platform::MutexLock g(lock_);
+      auto it = failures_.find(node);
+      if (it != failures_.end()) return it->second;
+    }
+    return Failure::Of(RunOutcome{n.outcome.load(), n.error.load()});
   }
 
   bool Uncertain(int32_t node) override { return IsUncertain(node); }
@@ -155,16 +156,16 @@ class DirectoryTurns final : public TurnTaker {
     try {
       return settings_.DryRun ? Preview(i, handles) : Attempt(i, handles, signal);
     } catch (const std::exception& e) {
-      Fail(i, e.what());
+      Fail(i, Failure::Unexpected(e.what()));
     } catch (...) {
-      Fail(i, "Unknown error");
+      Fail(i, Failure::Unexpected("Unknown error"));
     }
     return NodeState::Failed;
   }
 
-  void Fail(int32_t i, const std::string& msg) {
+  void Fail(int32_t i, Failure failure) {
     platform::MutexLock g(lock_);
-    messages_[i] = msg;
+    failures_[i] = std::move(failure);
   }
 
   bool IsLink(int32_t i) const {
@@ -219,7 +220,7 @@ class DirectoryTurns final : public TurnTaker {
       files_[i] = std::move(files);
     }
     if (file_failed) {
-      Fail(i, kJunkLeftText);
+      Fail(i, Failure(FailureKind::FileLeft));
       return NodeState::Failed;
     }
     if (r.Succeeded()) {
@@ -245,7 +246,7 @@ class DirectoryTurns final : public TurnTaker {
     }
     for (const JunkFile& f : tree_.Junk(i)) {
       const RunOutcome r = FromRemoval(dir->RemoveFileChild(f.name, f.id, clear_special_));
-      files.push_back({f.name, r.Succeeded(), r.Succeeded() ? std::string() : FileFailureText(r)});
+      files.push_back({f.name, r.Succeeded(), Failure::Of(r)});
       if (!r.Succeeded()) break;
     }
     return {};
@@ -405,7 +406,7 @@ class DirectoryTurns final : public TurnTaker {
   std::vector<bool> reads_below_;  // preview: see MarkDiskReaders
   PerThread<FrameCursor> cursors_;
   platform::Mutex lock_;
-  std::map<int32_t, std::string> messages_ GUARDED_BY(lock_);
+  std::map<int32_t, Failure> failures_ GUARDED_BY(lock_);             // those the outcome does not tell
   std::map<int32_t, std::vector<FileTurn>> files_ GUARDED_BY(lock_);  // the junk files' turns
   std::unordered_set<int32_t> uncertain_ GUARDED_BY(lock_);           // preview: listed, but the OS decides
   std::atomic<bool> any_uncertain_{false};

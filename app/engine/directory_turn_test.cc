@@ -112,7 +112,8 @@ TEST_P(Turn, RacesBetweenTheListingAndTheTurn) {
        [](const FakeRun& r) {
          return Lines{File(r, "m/a/Thumbs.db") + " ... FAILED",
                       "The file changed during the run and was left in place.",
-                      r.Attempt("m/a") + " ... FAILED", kJunkLeftText};
+                      r.Attempt("m/a") + " ... FAILED",
+                      FailureText(Failure(FailureKind::FileLeft), Subject::Directory)};
        },
        {"m/", "m/a/", "m/a/Thumbs.db"},
        2},

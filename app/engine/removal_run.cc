@@ -16,6 +16,7 @@
 #include "app/engine/removal_phase.h"
 #include "app/report/report_text.h"
 #include "app/report/report.h"
+#include "app/report/report_sinks.h"
 #include "app/engine/run_plan.h"
 #include "app/engine/run_order.h"
 #include "app/report/status_line.h"
@@ -26,7 +27,7 @@
 namespace {
 
 void WriteSummary(const RunCounts& counts, Report& report) {
-  report.Summary(counts, platform::Interrupted());
+  report.Summary({counts, platform::Interrupted()});
 }
 
 // Runs a walk and writes the summary afterwards, also when the walk ends
@@ -44,24 +45,18 @@ RunCounts RunWithSummary(Walk&& walk, Report& report) {
   return counts;
 }
 
-// Every directory whose listing failed, on standard error in the order of
-// their paths, each an error of the run: what the listing found in it may
-// not be all there is.
+// Every directory whose listing failed, in the order of their paths, each
+// an error of the run: what the listing found in it may not be all there is.
 void ReportListingFailures(const ListedTree& tree, const std::vector<ListingFailure>& failures,
                            RunCounts& counts, Report& report) {
-  std::vector<std::pair<std::string, platform::OsError>> shown;
+  std::vector<ListingFailureEvent> shown;
   shown.reserve(failures.size());
-  for (const ListingFailure& f : failures) shown.emplace_back(tree.Path(f.node), f.error);
+  for (const ListingFailure& f : failures) shown.push_back({tree.Path(f.node), f.error});
   std::sort(shown.begin(), shown.end(),
-            [](const auto& a, const auto& b) { return platform::CompareTexts(a.first, b.first) < 0; });
-  for (const auto& [path, error] : shown) {
+            [](const auto& a, const auto& b) { return platform::CompareTexts(a.path, b.path) < 0; });
+  for (const ListingFailureEvent& e : shown) {
     ++counts.Errors;
-    std::string text = ListingFailureLine(path);
-    text += platform::kLineBreak;
-    const std::string reason = FailureText(error);
-    if (!reason.empty()) text.append(reason).append(platform::kLineBreak);
-    platform::WriteError(text);
-    report.ListingFailed(path, reason, error);
+    report.ListingFailed(e);
   }
 }
 
@@ -78,7 +73,7 @@ void ReportKept(const ListedTree& tree, Report& report) {
     return c != 0 ? c < 0 : a.second < b.second;
   });
   for (const auto& [path, i] : kept)
-    report.Kept(path, tree.Node(i).kind == platform::EntryKind::DirLink, tree.Node(i).reason);
+    report.Kept({path, tree.Node(i).kind == platform::EntryKind::DirLink, tree.Node(i).reason});
 }
 
 // Whether the masks exclude the main directory `dir` by its own name, as the
@@ -223,9 +218,9 @@ int RunExitCode(const RunCounts& counts) { return counts.Errors > 0 ? 1 : 0; }
 
 RunCounts RemoveEmptyDirs(const RunSettings& settings) {
   const std::vector<std::string> trees = TreesToClean(settings.Directories);
-  const std::unique_ptr<Report> report = settings.Json
-                                             ? MakeJsonReport(settings.Quiet, settings.Junk)
-                                             : MakeTextReport(settings.DryRun, settings.Quiet, settings.Junk);
+  const std::unique_ptr<Report> report =
+      settings.Json ? MakeJsonReport(StandardSinks(), settings.Quiet, settings.Junk)
+                    : MakeTextReport(StandardSinks(), settings.DryRun, settings.Quiet, settings.Junk);
   // The masks are compiled once, for every tree of the run.
   const Rules rules(settings.ExcludeMasks, settings.OneFileSystem,
                     {settings.Protect, settings.ExcludeIfPresent},

@@ -186,7 +186,7 @@ TEST_P(RemovalRun, QuietAndJsonReportsShowNoFirstPieceOnATerminal) {
 TEST_P(RemovalRun, WriteFailureEndsTheWalkAfterATrueSummary) {
   t.MakeDirs("a");
   t.MakeDirs("b");
-  sink.fail_on_write = 3;  // the second attempt's first piece
+  sink.fail_on_write = 2;  // the second attempt's first piece
   EXPECT_THROW(Run(), platform::OutputError);
   if (GetParam()) {
     // Unwatched output follows the removal, so the summary counts a too.

@@ -163,15 +163,20 @@ class Scheduler final : public AttemptSignal {
     if (s != NodeState::Removed && s != NodeState::Failed) return;
     ++counts.Empty;
     if (tree_.Node(node).flags & kHoldsJunk) ReportFiles(node, counts);
-    const bool link = tree_.Node(node).kind == EntryKind::DirLink;
+    AttemptEvent e;
+    e.path = tree_.Path(node);
+    if (tree_.Node(node).kind == EntryKind::DirLink) e.subject = Subject::Link;
     if (settings_.DryRun) {
-      report_.WouldRemove(tree_.Path(node), link, turns_.Uncertain(node));
-      return;
+      e.result = AttemptResult::WouldRemove;
+      e.uncertain = turns_.Uncertain(node);
+    } else if (s == NodeState::Failed) {
+      e.result = AttemptResult::Failed;
+      e.failure = turns_.FailureOf(node);
+      ++counts.Errors;
+    } else {
+      ++counts.Removed;
     }
-    const std::string msg = s == NodeState::Failed ? turns_.FailureReason(node) : std::string();
-    const bool removed = s == NodeState::Removed;
-    ++(removed ? counts.Removed : counts.Errors);
-    report_.AttemptEnded(tree_.Path(node), link, removed, msg);
+    report_.Attempted(e);
   }
 
   // The junk files of node `i`, each on a line of its own before the
@@ -180,12 +185,19 @@ class Scheduler final : public AttemptSignal {
     std::string dir = tree_.Path(i);
     if (dir.empty() || dir.back() != platform::kPathSep) dir += platform::kPathSep;
     for (const FileTurn& f : turns_.Files(i)) {
+      AttemptEvent e;
+      e.path = dir + f.name;
+      e.subject = Subject::File;
       if (settings_.DryRun) {
-        report_.WouldRemoveFile(dir + f.name);
-        continue;
+        e.result = AttemptResult::WouldRemove;
+      } else if (f.removed) {
+        ++counts.FilesRemoved;
+      } else {
+        e.result = AttemptResult::Failed;
+        e.failure = f.failure;
+        ++counts.Errors;
       }
-      ++(f.removed ? counts.FilesRemoved : counts.Errors);
-      report_.FileEnded(dir + f.name, f.removed, f.reason);
+      report_.Attempted(e);
     }
   }
 

@@ -37,11 +37,11 @@ class AttemptSignal {
 };
 
 // A junk file that went with its directory in a turn (in a preview: would
-// go), or whose removal failed with `reason`.
+// go), or whose removal failed with `failure`.
 struct FileTurn {
   std::string name;
   bool removed = true;
-  std::string reason;
+  Failure failure;
 };
 
 // What the scheduler asks of the turns it orders. Each Take returns the
@@ -59,8 +59,8 @@ class TurnTaker {
   // `up` its parent's (none for the main directory).
   virtual NodeState TakeInSubtree(int32_t node, const FramePtr& own, const FramePtr& up,
                                   AttemptSignal& signal) = 0;
-  // The reason the report gives for the failed turn of `node`.
-  virtual std::string FailureReason(int32_t node) = 0;
+  // Why the turn of `node` failed.
+  virtual Failure FailureOf(int32_t node) = 0;
   // Whether a preview's removal of `node` depends on what the OS finds.
   virtual bool Uncertain(int32_t node) = 0;
   // The junk files of the ended turn of `node` (one that holds kHoldsJunk),

@@ -56,7 +56,7 @@ class FakeTurns : public TurnTaker {
   NodeState TakeInSubtree(int32_t node, const FramePtr&, const FramePtr&, AttemptSignal& signal) override {
     return Take(node, signal);
   }
-  std::string FailureReason(int32_t node) override { return ReasonOf(node); }
+  Failure FailureOf(int32_t node) override { return Failure::Unexpected(ReasonOf(node)); }
   bool Uncertain(int32_t node) override { return node % 2 == 0; }
 
   // The node whose turn waits `delay` before it ends.
@@ -95,16 +95,18 @@ class RecordingReport : public Report {
     if (!started_.empty()) bad_piece = true;
     started_ = path;
   }
-  void AttemptEnded(const std::string& path, bool, bool removed, const std::string& reason) override {
-    if (!started_.empty() && started_ != path) bad_piece = true;
+  void Attempted(const AttemptEvent& e) override {
+    if (e.result == AttemptResult::WouldRemove) {
+      Write(e.path + (e.uncertain ? " uncertain" : ""));
+      return;
+    }
+    if (!started_.empty() && started_ != e.path) bad_piece = true;
     started_.clear();
-    Write(Line(path, removed, reason));
+    Write(Line(e.path, e.result == AttemptResult::Removed, e.failure.message));
   }
-  void WouldRemove(const std::string& path, bool, bool uncertain) override {
-    Write(path + (uncertain ? " uncertain" : ""));
-  }
-  void Kept(const std::string&, bool, KeepReason) override {}
-  void Summary(const RunCounts&, bool) override {}
+  void Kept(const KeptEvent&) override {}
+  void ListingFailed(const ListingFailureEvent&) override {}
+  void Summary(const SummaryEvent&) override {}
 
   int32_t fail_at = -1;
   std::vector<std::string> lines;

@@ -1,8 +1,8 @@
 #include <memory>
 #include <string>
 
-#include "app/cli/app_params.h"
 #include "app/report/report.h"
+#include "app/report/report_text.h"
 #include "fileutils/text_utils.h"
 #include "platform/conventions.h"
 #include "platform/platform.h"
@@ -151,94 +151,118 @@ std::string HeaderRecord() {
   return RecordOpening("header") + ", \"version\": " + IntToText(kFormatVersion) + "}";
 }
 
+// The stable key of a failure's reason, beside its words.
+std::string_view FailureKey(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::OsRefused:
+      return "os-error";
+    case FailureKind::Changed:
+      return "changed";
+    case FailureKind::StillThere:
+      return "still-there";
+    case FailureKind::FileLeft:
+      return "file-left";
+    case FailureKind::UnexpectedError:
+      return "unexpected-error";
+    case FailureKind::None:
+      break;
+  }
+  return "";
+}
+
+// The members of a failure: its reason in words when it has them, its key,
+// and the OS's code when the OS gave the reason.
+std::string FailureMembers(const Failure& failure, Subject subject) {
+  std::string out;
+  const std::string reason = FailureText(failure, subject);
+  if (!reason.empty()) out += ", \"reason\": " + JsonString(reason);
+  out += ", \"reason_key\": \"";
+  out.append(FailureKey(failure.kind));
+  out += '"';
+  if (failure.kind == FailureKind::OsRefused) out += ", \"code\": " + IntToText(failure.code);
+  return out;
+}
+
 // One attempt: its path, its result and what follows the result.
-std::string AttemptRecord(const std::string& path, std::string_view result, const std::string& rest) {
+std::string AttemptRecord(const AttemptEvent& e) {
+  static constexpr std::string_view kResults[] = {"removed", "failed", "would-remove"};
   std::string out = RecordOpening("attempt");
-  out += ", " + JsonPathMembers(path) + ", \"result\": \"";
-  out.append(result);
-  return out + "\"" + rest + "}";
+  out += ", " + JsonPathMembers(e.path) + ", \"result\": \"";
+  out.append(kResults[static_cast<int>(e.result)]);
+  out += '"';
+  if (e.result == AttemptResult::Failed) out += FailureMembers(e.failure, e.subject);
+  if (e.uncertain) out += ", \"uncertain\": true";
+  if (e.subject == Subject::Link) out += ", \"link\": true";
+  if (e.subject == Subject::File) out += ", \"kind\": \"file\"";
+  return out + "}";
 }
 
 // A directory whose listing failed: its path, the OS's reason and its code.
-std::string ListingFailureRecord(const std::string& path, const std::string& reason, platform::OsError code) {
-  std::string out = RecordOpening("listing-failure") + ", " + JsonPathMembers(path);
-  if (!reason.empty()) out += ", \"reason\": " + JsonString(reason);
-  return out + ", \"code\": " + IntToText(code) + "}";
+std::string ListingFailureRecord(const ListingFailureEvent& e) {
+  return RecordOpening("listing-failure") + ", " + JsonPathMembers(e.path) +
+         FailureMembers(Failure::Os(e.code), Subject::Directory) + "}";
 }
 
 // A directory a protection kept: its path and the reason, as a stable key and
 // in words.
-std::string KeptRecord(const std::string& path, KeepReason reason, const std::string& rest) {
-  return RecordOpening("kept") + ", " + JsonPathMembers(path) +
-         ", \"result\": \"kept\", \"reason\": " + JsonString(KeepReasonKey(reason)) +
-         ", \"reason_text\": " + JsonString(KeepReasonText(reason)) + rest + "}";
+std::string KeptRecord(const KeptEvent& e) {
+  return RecordOpening("kept") + ", " + JsonPathMembers(e.path) +
+         ", \"result\": \"kept\", \"reason\": " + JsonString(KeepReasonKey(e.reason)) +
+         ", \"reason_text\": " + JsonString(KeepReasonText(e.reason)) + (e.link ? ", \"link\": true" : "") +
+         "}";
 }
 
 // The counts of the run (the junk files removed with `files`), and whether
 // an interrupt cut it short.
-std::string SummaryRecord(const RunCounts& counts, bool interrupted, bool files) {
+std::string SummaryRecord(const SummaryEvent& e, bool files) {
+  const RunCounts& counts = e.counts;
   return RecordOpening("summary") + ", \"all\": " + IntToText(counts.All) +
          ", \"empty\": " + IntToText(counts.Empty) + ", \"removed\": " + IntToText(counts.Removed) +
          (files ? ", \"removed_files\": " + IntToText(counts.FilesRemoved) : std::string()) +
          ", \"errors\": " + IntToText(counts.Errors) +
-         ", \"interrupted\": " + (interrupted ? "true}" : "false}");
+         ", \"interrupted\": " + (e.interrupted ? "true}" : "false}");
 }
 
 class JsonReport : public Report {
  public:
-  JsonReport(bool quiet, bool files) : quiet_(quiet), files_(files) {}
+  JsonReport(ReportSinks sinks, bool quiet, bool files)
+      : out_(sinks.out), err_(sinks.err), quiet_(quiet), files_(files) {}
 
   bool ShowsAttemptStart() const override { return false; }
   void AttemptStarted(const std::string&) override {}
 
-  void AttemptEnded(const std::string& path, bool link, bool removed, const std::string& reason) override {
-    if (quiet_ && removed) return;
-    std::string rest;
-    if (!removed && !reason.empty()) rest += ", \"reason\": " + JsonString(reason);
-    Emit(AttemptRecord(path, removed ? "removed" : "failed", rest + LinkMember(link)));
+  void Attempted(const AttemptEvent& e) override {
+    if (quiet_ && e.result != AttemptResult::Failed) return;
+    Emit(AttemptRecord(e));
   }
 
-  void FileEnded(const std::string& path, bool removed, const std::string& reason) override {
-    if (quiet_ && removed) return;
-    std::string rest;
-    if (!removed && !reason.empty()) rest += ", \"reason\": " + JsonString(reason);
-    Emit(AttemptRecord(path, removed ? "removed" : "failed", rest + kFileKind));
+  // Standard error tells of it as it does for the text report.
+  void ListingFailed(const ListingFailureEvent& e) override {
+    err_.Write(ListingFailureLines(e));
+    Emit(ListingFailureRecord(e));
   }
 
-  void WouldRemoveFile(const std::string& path) override {
-    if (!quiet_) Emit(AttemptRecord(path, "would-remove", kFileKind));
+  void Kept(const KeptEvent& e) override {
+    if (!quiet_) Emit(KeptRecord(e));
   }
 
-  void WouldRemove(const std::string& path, bool link, bool uncertain) override {
-    if (quiet_) return;
-    Emit(AttemptRecord(path, "would-remove", (uncertain ? ", \"uncertain\": true" : "") + LinkMember(link)));
-  }
-
-  void ListingFailed(const std::string& path, const std::string& reason, platform::OsError code) override {
-    Emit(ListingFailureRecord(path, reason, code));
-  }
-
-  void Kept(const std::string& path, bool link, KeepReason reason) override {
-    if (!quiet_) Emit(KeptRecord(path, reason, LinkMember(link)));
-  }
-
-  void Summary(const RunCounts& counts, bool interrupted) override {
-    Emit(SummaryRecord(counts, interrupted, files_));
-  }
+  void Summary(const SummaryEvent& e) override { Emit(SummaryRecord(e, files_)); }
 
  private:
-  static std::string LinkMember(bool link) { return link ? ", \"link\": true" : ""; }
-  static constexpr char kFileKind[] = ", \"kind\": \"file\"";
-
   // Writes `record` as a line, the header first when it is the stream's first.
-  void Emit(const std::string& record) {
+  void Emit(std::string record) {
     if (!header_written_) {
       header_written_ = true;
-      WriteLine(HeaderRecord());
+      std::string header = HeaderRecord();
+      header += platform::kLineBreak;
+      out_.Write(header);
     }
-    WriteLine(record);
+    record += platform::kLineBreak;
+    out_.Write(record);
   }
 
+  platform::OutputSink& out_;
+  platform::OutputSink& err_;
   const bool quiet_;
   const bool files_;
   bool header_written_ = false;
@@ -253,6 +277,6 @@ std::string JsonPathMembers(std::string_view path) {
   return out;
 }
 
-std::unique_ptr<Report> MakeJsonReport(bool quiet, bool files) {
-  return std::make_unique<JsonReport>(quiet, files);
+std::unique_ptr<Report> MakeJsonReport(ReportSinks sinks, bool quiet, bool files) {
+  return std::make_unique<JsonReport>(sinks, quiet, files);
 }

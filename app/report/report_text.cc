@@ -2,34 +2,42 @@
 
 #include "fileutils/text_utils.h"
 
-std::string FailureText(const RunOutcome& outcome) {
-  switch (outcome.kind) {
-    case Outcome::Changed:
-      return "The directory changed during the run and was left in place.";
-    case Outcome::StillThere:
-      return "The directory is still there after its removal.";
-    case Outcome::Refused:
-      return FailureText(outcome.error);
-    case Outcome::Removed:
-    case Outcome::GoneAlready:
+namespace {
+
+// The OS's reason alone (none for 0).
+std::string OsReason(platform::OsError e) { return e > 0 ? platform::OsErrorMessage(e) : std::string(); }
+
+}  // namespace
+
+std::string FailureText(const Failure& failure, Subject subject) {
+  const bool file = subject == Subject::File;
+  switch (failure.kind) {
+    case FailureKind::OsRefused:
+      return OsReason(failure.code);
+    case FailureKind::Changed:
+      return file ? "The file changed during the run and was left in place."
+                  : "The directory changed during the run and was left in place.";
+    case FailureKind::StillThere:
+      return file ? "The file is still there after its removal."
+                  : "The directory is still there after its removal.";
+    case FailureKind::FileLeft:
+      return "A file in the directory could not be removed, so the directory was left in place.";
+    case FailureKind::UnexpectedError:
+      return failure.message;
+    case FailureKind::None:
       break;
   }
   return std::string();
 }
 
-std::string FileFailureText(const RunOutcome& outcome) {
-  switch (outcome.kind) {
-    case Outcome::Changed:
-      return "The file changed during the run and was left in place.";
-    case Outcome::StillThere:
-      return "The file is still there after its removal.";
-    default:
-      return FailureText(outcome);
-  }
-}
-
-std::string FailureText(platform::OsError e) { return e > 0 ? platform::OsErrorMessage(e) : std::string(); }
-
 std::string ListingFailureLine(const std::string& path) {
   return "Reading directory: " + QuotePath(path) + " ... FAILED";
+}
+
+std::string ListingFailureLines(const ListingFailureEvent& event) {
+  std::string text = ListingFailureLine(event.path);
+  text += platform::kLineBreak;
+  const std::string reason = OsReason(event.code);
+  if (!reason.empty()) text.append(reason).append(platform::kLineBreak);
+  return text;
 }

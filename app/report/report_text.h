@@ -1,22 +1,18 @@
 // The report's wording that every form of the report shares: the reason
-// given for a failed attempt, and the line for a listing that failed.
+// given for a failed attempt, and the lines for a listing that failed.
 #pragma once
 
 #include <string>
 
-#include "app/engine/run_outcome.h"
-#include "platform/platform.h"
+#include "app/report/report_events.h"
 
-// The reason given for a failed attempt: the OS's, or the run's.
-std::string FailureText(const RunOutcome& outcome);
-// The reason given for a junk file whose removal failed.
-std::string FileFailureText(const RunOutcome& outcome);
-// The reason given for a directory left because one of its junk files was.
-inline constexpr char kJunkLeftText[] =
-    "A file in the directory could not be removed, so the directory was left in place.";
-// The OS's reason alone (none for 0).
-std::string FailureText(platform::OsError error);
+// The reason given for the failed attempt on a `subject`: the OS's, or the
+// run's; empty when there is none.
+std::string FailureText(const Failure& failure, Subject subject);
 
-// The line on standard error for a directory whose listing failed; the
-// OS's reason follows on a line of its own.
+// The line for a directory whose listing failed.
 std::string ListingFailureLine(const std::string& path);
+// What standard error tells of a failed listing: its line, then the OS's
+// reason on a line of its own when it has one; each line ends with the
+// platform's line break.
+std::string ListingFailureLines(const ListingFailureEvent& event);

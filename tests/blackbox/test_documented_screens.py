@@ -137,8 +137,10 @@ class DocumentedScreens(HostileCase):
     def test_manual_names_every_member_the_report_writes(self):
         paragraph = MANUAL[MANUAL.index(".B \\-\\-json\n"):]
         paragraph = paragraph[:paragraph.index("\n.TP\n")]
-        written = {"header": ["version"], "attempt": ["path", "result", "reason", "link", "uncertain", "path_hex"],
-                   "listing-failure": ["code"], "summary": ["all", "empty", "removed", "errors", "interrupted"]}
+        written = {"header": ["version"],
+                   "attempt": ["path", "result", "reason", "reason_key", "code", "link", "uncertain", "path_hex"],
+                   "listing-failure": ["reason_key", "code"],
+                   "summary": ["all", "empty", "removed", "errors", "interrupted"]}
         for kind, members in written.items():
             self.assertIn(kind.replace("-", "\\-"), paragraph)
             for m in members:

@@ -68,8 +68,12 @@ class JsonCase(HostileCase):
     def assertAttemptObjects(self, objects):
         for a in objects[:-1]:
             self.assertEqual(a["type"], "attempt")
-            self.assertEqual(set(a) - {"type", "path", "path_hex", "result", "reason", "link"}, set(), a)
+            self.assertEqual(set(a) - {"type", "path", "path_hex", "result", "reason", "reason_key", "code", "link"},
+                             set(), a)
             self.assertIn(a["result"], ("removed", "failed", "would-remove"))
+            # A failure has its key; the OS's code comes with the OS's reason, only.
+            self.assertEqual("reason_key" in a, a["result"] == "failed", a)
+            self.assertEqual("code" in a, a.get("reason_key") == "os-error", a)
         self.assertEqual(set(objects[-1]), {"type", "all", "empty", "removed", "errors", "interrupted"})
         self.assertIs(objects[-1]["interrupted"], False)
 
@@ -190,6 +194,10 @@ class RefusedRuns(JsonCase):
         objects = self.parse_json(r)
         self.assertEqual(objects, [a for a in full if a.get("result") in (None, "failed")])
         self.assertEqual([a["reason"] for a in objects[:-1]], [self.reason()] * 2)
+        # The reason's key and the OS's code beside its words (under Wine the
+        # directory stays without a refusal).
+        key = {"reason_key": "still-there"} if self.tool.windows else {"reason_key": "os-error", "code": errno.EACCES}
+        self.assertEqual([{k: a[k] for k in ("reason_key", "code") if k in a} for a in objects[:-1]], [key] * 2)
         self.assertEqual(objects[-1], {"type": "summary", "all": 7, "empty": 5, "removed": 3, "errors": 2,
                                        "interrupted": False})
         r = self.run_refused("--json", "-q", "-n")
@@ -269,10 +277,12 @@ class Schema(unittest.TestCase):
         {"type": "header", "version": 1},
         {"type": "attempt", "path": "/d/a", "result": "removed"},
         {"type": "attempt", "path": "/d/\ufffd", "path_hex": "2f64ff", "result": "failed", "reason": "x",
-         "link": True},
+         "reason_key": "os-error", "code": 13, "link": True},
+        {"type": "attempt", "path": "/d/a", "result": "failed", "reason": "x", "reason_key": "changed"},
         {"type": "attempt", "path": "/d/a", "result": "would-remove", "uncertain": True},
         {"type": "attempt", "path": "/d/Thumbs.db", "result": "removed", "kind": "file"},
-        {"type": "listing-failure", "path": "/d/l", "reason": "Permission denied", "code": 13},
+        {"type": "listing-failure", "path": "/d/l", "reason": "Permission denied", "reason_key": "os-error",
+         "code": 13},
         {"type": "kept", "path": "/d/.git", "result": "kept", "reason": "git-metadata",
          "reason_text": "Git repository metadata"},
         {"type": "kept", "path": "/d/l", "result": "kept", "reason": "system-directory",
@@ -288,7 +298,10 @@ class Schema(unittest.TestCase):
         {"type": "attempt", "path": "/d/a", "result": "removed", "link": False},
         {"type": "attempt", "path": "/d/a", "result": "removed", "extra": 1},
         {"type": "attempt", "path": "/d/a", "path_hex": "2f6", "result": "removed"},
-        {"type": "listing-failure", "path": "/d/l", "reason": "x"},                 # no code
+        {"type": "attempt", "path": "/d/a", "result": "failed", "reason_key": "Permission denied"},
+        {"type": "attempt", "path": "/d/a", "result": "failed", "reason_key": "os-error", "code": "13"},
+        {"type": "listing-failure", "path": "/d/l", "reason": "x", "reason_key": "os-error"},  # no code
+        {"type": "listing-failure", "path": "/d/l", "code": 13},                   # no reason key
         {"type": "kept", "path": "/d/.git", "result": "kept", "reason": "Kept: version control.",
          "reason_text": "x"},                                                        # reason not a key
         {"type": "kept", "path": "/d/.git", "reason": "git-metadata", "reason_text": "x"},  # no result

@@ -9,6 +9,7 @@
 
 #include "app/engine/run_settings.h"
 #include "app/report/report.h"
+#include "app/report/report_sinks.h"
 #include "fileutils/dir_enum.h"
 #include "platform/platform.h"
 
@@ -130,12 +131,17 @@ void ReferenceWalk(const RunSettings& settings, RunCounts& counts, Report& repor
     report.AttemptStarted(dir);
     const bool outcome = TryRemoveDir(dir, settings.RemoveSpecialDirs, err_msg);
     ++(outcome ? counts.Removed : counts.Errors);
-    report.AttemptEnded(dir, false, outcome, err_msg);
+    // The reference words its reasons itself: the report shows them as they are.
+    AttemptEvent e;
+    e.path = dir;
+    e.result = outcome ? AttemptResult::Removed : AttemptResult::Failed;
+    e.failure = Failure::Unexpected(err_msg);
+    report.Attempted(e);
   }
 }
 
 void WriteSummary(const RunCounts& counts, Report& report) {
-  report.Summary(counts, platform::Interrupted());
+  report.Summary({counts, platform::Interrupted()});
 }
 
 }  // namespace
@@ -181,7 +187,7 @@ bool TryRemoveDir(const std::string& dir, bool remove_special_dirs, std::string&
 }
 
 RunCounts RemoveEmptyDirsByReading(const RunSettings& settings) {
-  const std::unique_ptr<Report> report = MakeTextReport(false, false);
+  const std::unique_ptr<Report> report = MakeTextReport(StandardSinks(), false, false);
   RunCounts counts;
   try {
     ReferenceWalk(settings, counts, *report);
