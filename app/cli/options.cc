@@ -25,7 +25,7 @@ void RegisterToolOptions(TOxlCmdLineParser& parser) {
   parser.RegisterOption("r", "recurse", vtRequired, false, false,
                         "Recursively removes empty directories up to level X in the directory "
                         "structure (default X=" +
-                            IntToText(DefaultRecurseDepth) + ").",
+                            IntToText(kDefaultRecurseDepth) + ").",
                         "X", "main");
   parser.RegisterOption("d", "remove-main-dir", vtNone, false, false,
                         "Also removes the input directory given on the command line (if empty).", "", "main");
@@ -169,7 +169,7 @@ Refusal ReadDirectories(const TOxlCmdLineParser& parser, RunSettings& settings) 
 // non-negative integer.
 Refusal ReadRecurseDepth(const TOxlCmdLineParser& parser, RunSettings& settings) {
   std::string value = Trim(parser.GetOptionValue("r", ""));
-  if (value.empty()) value = IntToText(DefaultRecurseDepth);
+  if (value.empty()) value = IntToText(kDefaultRecurseDepth);
   std::optional<int32_t> depth = ParseIntegerValue(value);
   if (!depth || *depth < 0)
     return "Invalid recurse depth value: " + EscapeControls(value) + ". Should be a non-negative integer.";

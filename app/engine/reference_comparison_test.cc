@@ -86,40 +86,40 @@ class ReferenceComparison : public ::testing::Test {
     std::vector<std::string> end_state;
   };
 
-  void SetUp() override { platform::SetOutputSinkForTesting(&sink_); }
+  void SetUp() override { platform::SetOutputSinkForTesting(&sink); }
   void TearDown() override {
-    if (undo_) undo_();
+    if (undo) undo();
     platform::SetOutputSinkForTesting(nullptr);
   }
 
-  std::string Root() const { return t_.Path("tree"); }
+  std::string Root() const { return t.Path("tree"); }
 
   // Writes `entries` below tree/ (and `outside` below outside/), after
   // removing whatever an earlier run left.
   void Build(const Entries& entries, const Entries& outside) {
-    if (undo_) undo_();
-    for (const char* top : {"tree", "outside"}) fs::remove_all(FromUtf8(t_.Path(top)));
-    t_.MakeDirs("tree");
+    if (undo) undo();
+    for (const char* top : {"tree", "outside"}) fs::remove_all(FromUtf8(t.Path(top)));
+    t.MakeDirs("tree");
     for (const auto& [top, list] : {std::pair{"tree", &entries}, std::pair{"outside", &outside}}) {
       for (const std::string& item : *list) {
         const std::string rel = std::string(top) + "/" + item;
         if (const size_t arrow = rel.find(" -> "); arrow != std::string::npos) {
-          const fs::path link = FromUtf8(t_.Path(rel.substr(0, arrow)));
+          const fs::path link = FromUtf8(t.Path(rel.substr(0, arrow)));
           fs::create_directories(link.parent_path());
           fs::create_directory_symlink(FromUtf8(rel.substr(arrow + 4)).make_preferred(), link);
         } else if (rel.back() == '/') {
-          t_.MakeDirs(rel.substr(0, rel.size() - 1));
+          t.MakeDirs(rel.substr(0, rel.size() - 1));
         } else {
-          t_.MakeFile(rel);
+          t.MakeFile(rel);
         }
       }
     }
-    if (prepare_) prepare_();
+    if (prepare) prepare();
   }
 
   std::vector<std::string> EndState() const {
     std::vector<std::string> out;
-    const fs::path base = FromUtf8(t_.path());
+    const fs::path base = FromUtf8(t.path());
     for (auto it = fs::recursive_directory_iterator(base); it != fs::recursive_directory_iterator(); ++it) {
       std::string rel = ToUtf8(fs::relative(it->path(), base));
       if (it->is_symlink()) {
@@ -135,13 +135,13 @@ class ReferenceComparison : public ::testing::Test {
 
   Outcome RunOnce(const Entries& entries, const Entries& outside, int32_t jobs) {
     Build(entries, outside);
-    sink_.text.clear();
-    RunSettings settings = settings_;
-    settings.Directory = Root();
-    settings.Directories = {settings.Directory};
-    settings.Jobs = std::max(jobs, 1);
-    const RunCounts counts = jobs == 0 ? RemoveEmptyDirsByReading(settings) : RemoveEmptyDirs(settings);
-    return {sink_.text, RunExitCode(counts), EndState()};
+    sink.text.clear();
+    RunSettings run = settings;
+    run.Directory = Root();
+    run.Directories = {run.Directory};
+    run.Jobs = std::max(jobs, 1);
+    const RunCounts counts = jobs == 0 ? RemoveEmptyDirsByReading(run) : RemoveEmptyDirs(run);
+    return {sink.text, RunExitCode(counts), EndState()};
   }
 
   // The reference walk (Jobs 0 here), then the listed walk on one thread
@@ -158,11 +158,11 @@ class ReferenceComparison : public ::testing::Test {
     return reference;
   }
 
-  RunSettings settings_;
-  std::function<void()> prepare_;  // runs after each build
-  std::function<void()> undo_;     // runs before each build and at the end
-  TempDir t_;
-  CaptureSink sink_;
+  RunSettings settings;
+  std::function<void()> prepare;  // runs after each build
+  std::function<void()> undo;     // runs before each build and at the end
+  TempDir t;
+  CaptureSink sink;
 };
 
 TEST_F(ReferenceComparison, NamesWhoseOrderInterleavesSiblingSubtrees) {
@@ -189,15 +189,15 @@ TEST_F(ReferenceComparison, LinksToDirectoriesOutsideTheTree) {
 }
 
 TEST_F(ReferenceComparison, ImmutableParent) {
-  const std::string imm = t_.Path("tree/imm");
+  const std::string imm = t.Path("tree/imm");
   auto chattr = [imm](const char* flag) {
     return std::system(("chattr " + std::string(flag) + " '" + imm + "' 2>/dev/null").c_str()) == 0;
   };
-  t_.MakeDirs("tree/imm");
+  t.MakeDirs("tree/imm");
   if (kWindows || !chattr("+i")) GTEST_SKIP() << "the immutable flag needs root and chattr on Linux";
   chattr("-i");
-  prepare_ = [chattr] { chattr("+i"); };
-  undo_ = [imm, chattr] {
+  prepare = [chattr] { chattr("+i"); };
+  undo = [imm, chattr] {
     if (fs::exists(FromUtf8(imm))) chattr("-i");
   };
   const Outcome o = ExpectSameAsReference({"imm/e/", "imm/f", "imm/s/t/", "a/e/", "z/e/"});
@@ -206,9 +206,9 @@ TEST_F(ReferenceComparison, ImmutableParent) {
 }
 
 TEST_F(ReferenceComparison, UnreadableDirectory) {
-  const std::string locked = t_.Path("tree/locked");
-  prepare_ = [locked] { fs::permissions(FromUtf8(locked), fs::perms::none); };
-  undo_ = [locked] {
+  const std::string locked = t.Path("tree/locked");
+  prepare = [locked] { fs::permissions(FromUtf8(locked), fs::perms::none); };
+  undo = [locked] {
     std::error_code ec;
     fs::permissions(FromUtf8(locked), fs::perms::owner_all, ec);
   };
@@ -224,10 +224,10 @@ TEST_F(ReferenceComparison, MainDirectoryHiddenDirectoriesAndDepth) {
   const Entries empty = {"x/y/", "x/z/", ".h/", ".h/e/", "w/.v/"};
   Entries with_file = empty;
   with_file.push_back("w/keep");
-  prepare_ = [this] {
+  prepare = [this] {
     if (!platform::kHasSpecialAttributes) return;
     for (const char* rel : {"tree/.h", "tree/w/.v"}) {
-      platform::SetAttributes(t_.Path(rel), platform::kAttrDirectory | platform::kAttrHidden);
+      platform::SetAttributes(t.Path(rel), platform::kAttrDirectory | platform::kAttrHidden);
     }
   };
   struct Case {
@@ -237,14 +237,14 @@ TEST_F(ReferenceComparison, MainDirectoryHiddenDirectoriesAndDepth) {
   };
   const Entries tangled = TangledTree();
   for (const Case& c :
-       {Case{&empty, true, false, DefaultRecurseDepth}, Case{&empty, false, true, DefaultRecurseDepth},
-        Case{&empty, true, true, DefaultRecurseDepth}, Case{&with_file, true, false, DefaultRecurseDepth},
+       {Case{&empty, true, false, kDefaultRecurseDepth}, Case{&empty, false, true, kDefaultRecurseDepth},
+        Case{&empty, true, true, kDefaultRecurseDepth}, Case{&with_file, true, false, kDefaultRecurseDepth},
         Case{&tangled, false, false, 2}, Case{&tangled, true, false, 1}}) {
     SCOPED_TRACE(::testing::Message()
                  << "-d " << c.main_dir << ", -k " << c.keep_special << ", depth " << c.depth);
-    settings_.RemoveMainDir = c.main_dir;
-    settings_.RemoveSpecialDirs = !c.keep_special;
-    settings_.RecurseDepth = c.depth;
+    settings.RemoveMainDir = c.main_dir;
+    settings.RemoveSpecialDirs = !c.keep_special;
+    settings.RecurseDepth = c.depth;
     ExpectSameAsReference(*c.entries);
   }
 }
@@ -267,8 +267,8 @@ TEST_F(ReferenceComparison, ExclusionMasks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.masks.front());
-    settings_.ExcludeMasks = c.masks;
-    settings_.RemoveMainDir = c.main_dir;
+    settings.ExcludeMasks = c.masks;
+    settings.RemoveMainDir = c.main_dir;
     const Outcome o = ExpectSameAsReference(c.entries);
     EXPECT_NE(std::find(o.end_state.begin(), o.end_state.end(), c.kept), o.end_state.end());
     EXPECT_NE(o.report.find("... OK"), std::string::npos);
@@ -284,11 +284,11 @@ TEST_F(ReferenceComparison, LinksIntoExcludedDirectories) {
   } catch (const fs::filesystem_error& e) {
     GTEST_SKIP() << "links to directories cannot be made here: " << e.what();
   }
-  settings_.ExcludeMasks = {"ex"};
+  settings.ExcludeMasks = {"ex"};
   const Outcome o = ExpectSameAsReference(tree);
   EXPECT_NE(std::find(o.end_state.begin(), o.end_state.end(), "tree/ex/sub/"), o.end_state.end());
   for (const char* link : {"tree/l", "tree/d/m"})
-    EXPECT_TRUE(fs::is_symlink(FromUtf8(t_.Path(link)))) << link;
+    EXPECT_TRUE(fs::is_symlink(FromUtf8(t.Path(link)))) << link;
 }
 
 TEST_F(ReferenceComparison, LargeTree) {

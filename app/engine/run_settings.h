@@ -10,7 +10,7 @@
 
 struct AcrossTrees;
 
-inline constexpr int32_t DefaultRecurseDepth = 500;
+inline constexpr int32_t kDefaultRecurseDepth = 500;
 // The default number of worker threads is the number of processors, at least
 // kMinDefaultJobs and at most kMaxDefaultJobs: measured on a 100,000-directory
 // tree, 8 workers beat one per processor on 2 and 4 processors (the workers
@@ -25,7 +25,7 @@ struct RunSettings {
   // first, and in a run the tree in hand.
   std::vector<std::string> Directories;
   std::string Directory;
-  int32_t RecurseDepth = DefaultRecurseDepth;  // levels below Directory that the run lists
+  int32_t RecurseDepth = kDefaultRecurseDepth;  // levels below Directory that the run lists
   bool RemoveMainDir = false;
   bool RemoveSpecialDirs = true;
   bool DryRun = false;                    // list what would go, remove nothing
