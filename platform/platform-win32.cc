@@ -69,40 +69,13 @@ std::wstring ToUtf16(std::string_view s) {
   out.reserve(s.size());
   size_t i = 0;
   const size_t n = s.size();
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   while (i < n) {
-    unsigned char b = byte(i);
-    if (b < 0x80) {
-      out += static_cast<wchar_t>(b);
-      ++i;
-      continue;
-    }
-    size_t len;
     uint32_t c;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2, c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3, c = b & 0x0F;
-      if (b == 0xE0) lo = 0xA0;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4, c = b & 0x07;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
+    size_t bad = 0;
+    const size_t len = DecodeUtf8(s, i, c, true, bad);
+    if (len == 0) {
       out += kReplacement;
-      ++i;
-      continue;
-    }
-    size_t k = 1;
-    for (; k < len && i + k < n; ++k) {
-      unsigned char t = byte(i + k);
-      if (k == 1 ? (t < lo || t > hi) : (t < 0x80 || t > 0xBF)) break;
-      c = (c << 6) | (t & 0x3F);
-    }
-    if (k < len) {
-      out += kReplacement;
-      i += k;
+      i += bad;
       continue;
     }
     i += len;
