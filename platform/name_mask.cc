@@ -1,7 +1,8 @@
 #include "platform/name_mask.h"
 
+#include <cstdint>
+
 #include "platform/case_fold.h"
-#include "platform/platform.h"
 #include "platform/utf8.h"
 
 namespace platform {
@@ -56,7 +57,5 @@ bool NameMask::Matches(std::string_view name) const {
   while (mi < units_.size() && units_[mi] == kAnyRun) ++mi;
   return mi == units_.size();
 }
-
-bool MatchesMask(std::string_view mask, std::string_view name) { return NameMask(mask).Matches(name); }
 
 }  // namespace platform

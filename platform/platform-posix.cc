@@ -30,6 +30,7 @@
 #include <utility>
 
 #include "platform/case_fold.h"
+#include "platform/name_mask.h"
 #include "platform/os_path.h"
 #include "platform/platform.h"
 #include "platform/stdout_os.h"
@@ -207,15 +208,6 @@ class KeyCursor {
   size_t pending_len_ = 0, pending_pos_ = 0;
 };
 
-// The whole sort key of a text (for mask matching).
-std::string SortKey(std::string_view s) {
-  std::string key;
-  key.reserve(s.size());
-  KeyCursor c(s);
-  for (int b; (b = c.Next()) >= 0;) key += static_cast<char>(b);
-  return key;
-}
-
 // Case-insensitive order, ties broken by the bytes themselves.
 int CompareKeys(std::string_view a, std::string_view b) {
   // Equal bytes give equal key bytes: skip the common prefix (paths share
@@ -233,38 +225,6 @@ int CompareKeys(std::string_view a, std::string_view b) {
   }
   int c = a.compare(b);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
-// "*" and "?" (one character) matching, case-insensitive.
-bool MatchMask(const std::string& mask, const std::string& name) {
-  if (mask == "*") return true;
-  std::string m = SortKey(mask), n = SortKey(name);
-  size_t mi = 0, ni = 0, star = std::string::npos, mark = 0;
-  auto step = [&](size_t i) {
-    uint32_t cp;
-    size_t len = DecodeUtf8(n, i, cp);
-    return len ? len : 1;
-  };
-  while (ni < n.size()) {
-    if (mi < m.size() && m[mi] == '?') {
-      ++mi;
-      ni += step(ni);
-    } else if (mi < m.size() && m[mi] == '*') {
-      star = mi++;
-      mark = ni;
-    } else if (mi < m.size() && m[mi] == n[ni]) {
-      ++mi;
-      ++ni;
-    } else if (star != std::string::npos) {
-      mi = star + 1;
-      mark += step(mark);
-      ni = mark;
-    } else {
-      return false;
-    }
-  }
-  while (mi < m.size() && m[mi] == '*') ++mi;
-  return mi == m.size();
 }
 
 // main's argument list as the process was given it: only the pointers are
@@ -1020,9 +980,9 @@ class EntryReader {
 };
 
 struct DirSearch::Impl {
-  explicit Impl(int fd) : reader(fd) {}
+  Impl(int fd, std::string_view pattern) : reader(fd), mask(pattern) {}
   EntryReader reader;
-  std::string mask;
+  NameMask mask;
 };
 
 namespace {
@@ -1042,8 +1002,7 @@ int OpenSearchDir(const std::string& pattern, std::string& mask) {
 DirSearch::DirSearch(const std::string& pattern) {
   std::string mask;
   int fd = OpenSearchDir(pattern, mask);
-  impl_ = std::make_unique<Impl>(fd);
-  impl_->mask = std::move(mask);
+  impl_ = std::make_unique<Impl>(fd, mask);
 }
 
 DirSearch::~DirSearch() = default;
@@ -1054,7 +1013,7 @@ bool DirSearch::Next(SearchEntry& entry) {
   const char* name;
   unsigned char type;
   while (impl_->reader.Next(name, type)) {
-    if (!MatchMask(impl_->mask, name)) continue;
+    if (!impl_->mask.Matches(name)) continue;
     switch (type) {
       case DT_DIR:
         entry.Attr = kAttrDirectory;

@@ -104,9 +104,9 @@ struct SearchEntry {
 };
 
 // One open directory search on a pattern "dir<sep>mask" (FindFirstFileW on
-// Windows; opendir plus a "*"/"?" case-insensitive match on POSIX). Every
-// entry is delivered, "." and ".." and hidden ones included. The OS handle
-// is closed exactly once, by the destructor.
+// Windows; opendir plus the NameMask of name_mask.h on POSIX). Every entry
+// is delivered, "." and ".." and hidden ones included. The OS handle is
+// closed exactly once, by the destructor.
 class DirSearch {
  public:
   explicit DirSearch(const std::string& pattern);
@@ -388,10 +388,6 @@ bool ErrorIsTerminal();
 void WriteError(std::string_view text);
 
 // ---- Paths and texts ------------------------------------------------------------
-
-// Whether `name` matches `mask` ("*" any run of characters, "?" one), case
-// ignored: the same match on every build (NameMask of name_mask.h).
-bool MatchesMask(std::string_view mask, std::string_view name);
 
 // The absolute form of `path` against the current directory (GetFullPathNameW
 // on Windows, without the long-path prefix where the path has a form without

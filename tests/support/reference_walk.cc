@@ -10,6 +10,7 @@
 #include "app/engine/run_settings.h"
 #include "app/report/report.h"
 #include "fileutils/dir_enum.h"
+#include "platform/name_mask.h"
 #include "platform/platform.h"
 
 namespace testing_support {
@@ -23,7 +24,7 @@ constexpr uint32_t kSpecialAttributes =
 
 bool Excluded(const RunSettings& settings, std::string_view name) {
   for (const std::string& m : settings.ExcludeMasks)
-    if (platform::MatchesMask(m, name)) return true;
+    if (platform::NameMask(m).Matches(name)) return true;
   return false;
 }
 
