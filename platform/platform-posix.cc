@@ -30,7 +30,6 @@
 #include <utility>
 
 #include "platform/case_fold.h"
-#include "platform/name_mask.h"
 #include "platform/os_path.h"
 #include "platform/platform.h"
 #include "platform/stdout_os.h"
@@ -240,6 +239,8 @@ std::vector<std::string> MainArgs() { return std::vector<std::string>(g_argv, g_
 // ---- Attributes ----------------------------------------------------------------
 
 namespace detail {
+
+uint32_t AttributesAt(int dirfd, const char* name) { return AttrOf(dirfd, name); }
 
 bool AtPathDo(const std::string& path, const std::function<void(int dirfd, const char* leaf)>& fn) {
   const AtPath at = Resolve(path);
@@ -901,139 +902,6 @@ void WriteError(std::string_view text) {
     if (n <= 0) return;
     text.remove_prefix(static_cast<size_t>(n));
   }
-}
-
-// ---- Directory search ---------------------------------------------------------
-
-// Reads the entries of one open directory: with getdents64 on Linux, so that
-// a search costs one open, the reads and one close; with readdir elsewhere.
-class EntryReader {
- public:
-  explicit EntryReader(int fd) {
-#ifdef __linux__
-    fd_ = UniqueFd(fd);
-#else
-    dir_ = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!dir_ && fd >= 0) ::close(fd);
-#endif
-  }
-  // NOLINTNEXTLINE(modernize-use-equals-default): empty on Linux only
-  ~EntryReader() {
-#ifndef __linux__
-    if (dir_) ::closedir(dir_);
-#endif
-  }
-  EntryReader(const EntryReader&) = delete;
-  EntryReader& operator=(const EntryReader&) = delete;
-
-  bool IsOpen() const {
-#ifdef __linux__
-    return fd_.get() >= 0;
-#else
-    return dir_ != nullptr;
-#endif
-  }
-  int Fd() const {
-#ifdef __linux__
-    return fd_.get();
-#else
-    return ::dirfd(dir_);
-#endif
-  }
-  // The next entry's name and type (DT_*); false at the end or on an error.
-  bool Next(const char*& name, unsigned char& type) {
-#ifdef __linux__
-    if (pos_ >= len_) {
-      if (done_ || fd_.get() < 0) return false;
-      long n = ::syscall(SYS_getdents64, fd_.get(), buf_, sizeof buf_);
-      if (n <= 0) {
-        done_ = true;
-        return false;
-      }
-      len_ = n;
-      pos_ = 0;
-    }
-    const Dirent64* d = reinterpret_cast<const Dirent64*>(buf_ + pos_);
-    pos_ += d->d_reclen;
-    name = d->d_name;
-    type = d->d_type;
-    return true;
-#else
-    if (!dir_) return false;
-    struct dirent* d = ::readdir(dir_);
-    if (!d) return false;
-    name = d->d_name;
-    type = d->d_type;
-    return true;
-#endif
-  }
-
- private:
-#ifdef __linux__
-  UniqueFd fd_;
-  alignas(8) char buf_[16384];
-  long len_ = 0, pos_ = 0;
-  bool done_ = false;
-#else
-  DIR* dir_ = nullptr;
-#endif
-};
-
-struct DirSearch::Impl {
-  Impl(int fd, std::string_view pattern) : reader(fd), mask(pattern) {}
-  EntryReader reader;
-  NameMask mask;
-};
-
-namespace {
-
-int OpenSearchDir(const std::string& pattern, std::string& mask) {
-  size_t slash = pattern.find_last_of('/');
-  std::string dir = slash == std::string::npos ? std::string(".") : pattern.substr(0, slash);
-  if (slash == 0) dir.assign(1, '/');
-  mask = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
-  AtPath at = Resolve(dir);
-  if (!at.ok) return -1;
-  return OpenDirToRead(at.dirfd(), at.leaf.c_str());
-}
-
-}  // namespace
-
-DirSearch::DirSearch(const std::string& pattern) {
-  std::string mask;
-  int fd = OpenSearchDir(pattern, mask);
-  impl_ = std::make_unique<Impl>(fd, mask);
-}
-
-DirSearch::~DirSearch() = default;
-
-bool DirSearch::IsOpen() const { return impl_->reader.IsOpen(); }
-
-bool DirSearch::Next(SearchEntry& entry) {
-  const char* name;
-  unsigned char type;
-  while (impl_->reader.Next(name, type)) {
-    if (!impl_->mask.Matches(name)) continue;
-    switch (type) {
-      case DT_DIR:
-        entry.Attr = kAttrDirectory;
-        break;
-      case DT_LNK:
-      case DT_UNKNOWN: {
-        uint32_t a = AttrOf(impl_->reader.Fd(), name);
-        // An entry that vanished between the read and the query is skipped,
-        // as the OS would no longer list it.
-        if (a == kInvalidAttributes) continue;
-        entry.Attr = a;
-        break;
-      }
-      default:
-        entry.Attr = 0x80;
-    }
-    entry.Name = name;
-    return true;
-  }
-  return false;
 }
 
 // ---- Paths and texts ------------------------------------------------------------

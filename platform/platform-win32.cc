@@ -349,6 +349,7 @@ StdoutHandle& Stdout() {
 namespace detail {
 
 bool ToOsPath(const std::string& path, std::wstring& out) { return ToPathW(path, out); }
+std::string FromOsText(const wchar_t* text) { return ToUtf8(text); }
 
 }  // namespace detail
 
@@ -425,44 +426,6 @@ DirIdentity GetDirIdentity(const std::string& path) {
   if (FinalPath(file.h, final_path, root)) id.final_path = ToUtf8(final_path);
   id.valid = true;
   return id;
-}
-
-// ---- Directory search --------------------------------------------------------------
-
-struct DirSearch::Impl {
-  FindHandle find;
-  WIN32_FIND_DATAW data{};
-  bool first_pending = false;
-};
-
-DirSearch::DirSearch(const std::string& pattern) : impl_(std::make_unique<Impl>()) {
-  std::wstring w;
-  if (!ToPathW(pattern, w)) return;
-  HANDLE h = FindFirstFileExW(w.c_str(), FindExInfoBasic, &impl_->data, FindExSearchNameMatch, nullptr,
-                              FIND_FIRST_EX_LARGE_FETCH);
-  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER) {
-    // Systems before Windows 7 know neither the basic info level nor the
-    // large fetch.
-    h = FindFirstFileW(w.c_str(), &impl_->data);
-  }
-  impl_->find.h = h;
-  impl_->first_pending = h != INVALID_HANDLE_VALUE;
-}
-
-DirSearch::~DirSearch() = default;
-
-bool DirSearch::IsOpen() const { return impl_->find.h != INVALID_HANDLE_VALUE; }
-
-bool DirSearch::Next(SearchEntry& entry) {
-  if (!IsOpen()) return false;
-  if (impl_->first_pending) {
-    impl_->first_pending = false;
-  } else if (!FindNextFileW(impl_->find.h, &impl_->data)) {
-    return false;
-  }
-  entry.Name = ToUtf8(impl_->data.cFileName);
-  entry.Attr = impl_->data.dwFileAttributes;
-  return true;
 }
 
 // ---- Handle-based directory access -------------------------------------------

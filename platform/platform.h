@@ -106,7 +106,8 @@ struct SearchEntry {
 // One open directory search on a pattern "dir<sep>mask" (FindFirstFileW on
 // Windows; opendir plus the NameMask of name_mask.h on POSIX). Every entry
 // is delivered, "." and ".." and hidden ones included. The OS handle is
-// closed exactly once, by the destructor.
+// closed exactly once, by the destructor. For the tests' reference walk:
+// built into vacora_platform_path_calls, as the calls on whole paths are.
 class DirSearch {
  public:
   explicit DirSearch(const std::string& pattern);

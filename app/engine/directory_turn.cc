@@ -24,7 +24,6 @@
 #include "app/engine/per_thread.h"
 #include "app/report/report_text.h"
 #include "app/rules/rules.h"
-#include "fileutils/dir_enum.h"
 #include "platform/mutex.h"
 
 namespace {
