@@ -273,22 +273,17 @@ void ProbeEntries(const std::string& path, const std::vector<std::string_view>& 
 }
 
 bool GetListingIdentity(const std::string& path, FileId& id) {
-  const DirIdentity d = GetDirIdentity(path);
-  id.volume = d.volume;
-  id.file = d.file;
-  return d.valid;
+  std::string final_path;
+  return GetDirIdentity(path, id, final_path);
 }
 
-DirIdentity GetDirIdentity(const std::string& path) {
-  DirIdentity id;
+bool GetDirIdentity(const std::string& path, FileId& id, std::string& final_path) {
+  final_path.clear();
   AtPath at = Resolve(path);
   struct stat st;
-  if (at.ok && ::fstatat(at.dirfd(), at.leaf.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
-    id.volume = static_cast<uint64_t>(st.st_dev);
-    id.file = static_cast<uint64_t>(st.st_ino);
-    id.valid = true;
-  }
-  return id;
+  if (!at.ok || ::fstatat(at.dirfd(), at.leaf.c_str(), &st, 0) != 0 || !S_ISDIR(st.st_mode)) return false;
+  id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return true;
 }
 
 // ---- Handle-based directory access -------------------------------------------

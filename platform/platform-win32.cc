@@ -396,13 +396,13 @@ bool GetListingIdentity(const std::string& path, FileId& id) {
   return dir.IsOpen() && dir.Id(id);
 }
 
-DirIdentity GetDirIdentity(const std::string& path) {
-  DirIdentity id;
+bool GetDirIdentity(const std::string& path, FileId& id, std::string& final_path) {
+  final_path.clear();
   std::wstring w;
-  if (!ToPathW(path, w)) return id;
+  if (!ToPathW(path, w)) return false;
   FileHandle file(CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (file.h == INVALID_HANDLE_VALUE) return id;
+  if (file.h == INVALID_HANDLE_VALUE) return false;
   // FILE_ID_INFO of Windows 8 and later (the build targets Windows 7, where
   // the call fails and the 64-bit index is used).
   struct {
@@ -411,6 +411,7 @@ DirIdentity GetDirIdentity(const std::string& path) {
   } full;
   constexpr auto kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
   BY_HANDLE_FILE_INFORMATION info;
+  id = {};
   if (GetFileInformationByHandleEx(file.h, kFileIdInfo, &full, sizeof full)) {
     id.volume = full.VolumeSerialNumber;
     std::memcpy(&id.file, full.Identifier, sizeof id.file);
@@ -419,13 +420,12 @@ DirIdentity GetDirIdentity(const std::string& path) {
     id.volume = info.dwVolumeSerialNumber;
     id.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   } else {
-    return id;
+    return false;
   }
-  std::wstring final_path;
+  std::wstring final_w;
   size_t root = 0;
-  if (FinalPath(file.h, final_path, root)) id.final_path = ToUtf8(final_path);
-  id.valid = true;
-  return id;
+  if (FinalPath(file.h, final_w, root)) final_path = ToUtf8(final_w);
+  return true;
 }
 
 // ---- Handle-based directory access -------------------------------------------

@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 #include <set>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "fileutils/dir_enum.h"
 #include "platform/name_mask.h"
 #include "platform/platform.h"
+#include "tests/support/dir_identity.h"
 
 namespace testing_support {
 namespace {
@@ -48,7 +50,7 @@ bool IsLink(const std::string& Dir) {
 // entries although its target may hold anything; removing the link would
 // lose the way to that content, so it does not count as empty.
 bool IsLinkToUnreadableTarget(const std::string& Dir) {
-  return IsLink(Dir) && !CanSearchDir(Dir) && platform::GetDirIdentity(Dir).valid;
+  return IsLink(Dir) && !CanSearchDir(Dir) && WholeIdentityOf(Dir);
 }
 
 struct Work {
@@ -74,8 +76,7 @@ Work ListWork(const RunSettings& settings) {
       listed.push_back(found[i]);
       continue;
     }
-    const platform::DirIdentity id = platform::GetDirIdentity(found[i]);
-    if (id.valid) fenced.insert({id.volume, id.file});
+    if (const auto id = WholeIdentityOf(found[i])) fenced.insert({id->first.volume, id->first.file});
   }
   Work w;
   std::string fence;  // the last link kept: nothing below it is entered
@@ -85,8 +86,8 @@ Work ListWork(const RunSettings& settings) {
       continue;
     fence.clear();
     if (!fenced.empty() && IsLink(p)) {
-      const platform::DirIdentity id = platform::GetDirIdentity(p);
-      if (id.valid && fenced.count({id.volume, id.file})) {
+      const auto id = WholeIdentityOf(p);
+      if (id && fenced.count({id->first.volume, id->first.file})) {
         fence = p;
         w.kept.insert(static_cast<size_t>(w.dirs.Count()));
       }
