@@ -56,7 +56,7 @@ constexpr int kNoAccessTime = 0;
 // access time as it is: a run that only looks at a directory does not use
 // it. The kernel grants that to the owner and the privileged only; anyone
 // else gets the ordinary open.
-int OpenDirToRead(int dirfd, const char* name, int flags = 0) {
+inline int OpenDirToRead(int dirfd, const char* name, int flags = 0) {
   flags |= O_RDONLY | O_DIRECTORY | O_CLOEXEC;
   const int fd = ::openat(dirfd, name, flags | kNoAccessTime);
   if (fd >= 0 || kNoAccessTime == 0 || errno != EPERM) return fd;
@@ -181,7 +181,7 @@ class KeyCursor {
     if (pending_pos_ < pending_len_) return static_cast<unsigned char>(pending_[pending_pos_++]);
     if (i_ >= s_.size()) return -1;
     unsigned char b = s_[i_];
-    if (b < 0x80) {
+    if (b < 0x80) [[likely]] {
       ++i_;
       return (b >= 'A' && b <= 'Z') ? b + 32 : b;
     }

@@ -37,35 +37,42 @@ inline void AppendUtf8(std::string& out, uint32_t c) {
 // `surrogates`, the 3-byte form of a lone surrogate counts as well-formed, as
 // WTF-8 carries names from Windows.
 inline size_t DecodeUtf8(std::string_view s, size_t i, uint32_t& cp, bool surrogates, size_t& bad) {
-  const auto lead = static_cast<unsigned char>(s[i]);
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
+  const uint32_t lead = p[0];
   if (lead < 0x80) {
     cp = lead;
     return 1;
   }
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    n = 2, cp = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    n = 3, cp = lead & 0x0Fu;
-    if (lead == 0xE0) lo = 0xA0;
-    if (lead == 0xED && !surrogates) hi = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    n = 4, cp = lead & 0x07u;
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;
-  } else {
+  if (lead < 0xC2 || lead > 0xF4) {
     bad = 1;
     return 0;
   }
-  for (size_t k = 1; k < n; ++k) {
-    const auto c = i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0;
+  size_t n;
+  uint32_t lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (lead < 0xE0) {
+    n = 2, cp = lead & 0x1Fu;
+  } else if (lead < 0xF0) {
+    n = 3, cp = lead & 0x0Fu;
+    if (lead == 0xE0) lo = 0xA0;
+    if (lead == 0xED && !surrogates) hi = 0x9F;
+  } else {
+    n = 4, cp = lead & 0x07u;
+    if (lead == 0xF0) lo = 0x90;
+    if (lead == 0xF4) hi = 0x8F;
+  }
+  const size_t have = n < s.size() - i ? n : s.size() - i;
+  for (size_t k = 1; k < have; ++k) {
+    const uint32_t c = p[k];
     if (c < lo || c > hi) {
       bad = k;
       return 0;
     }
     lo = 0x80, hi = 0xBF;
     cp = (cp << 6) | (c & 0x3Fu);
+  }
+  if (have < n) {
+    bad = have;
+    return 0;
   }
   return n;
 }
