@@ -69,6 +69,12 @@ std::wstring ToUtf16(std::string_view s) {
   size_t i = 0;
   const size_t n = s.size();
   while (i < n) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) [[likely]] {
+      out += static_cast<wchar_t>(b);
+      ++i;
+      continue;
+    }
     uint32_t c;
     size_t bad = 0;
     const size_t len = DecodeUtf8(s, i, c, true, bad);

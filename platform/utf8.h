@@ -37,8 +37,8 @@ inline void AppendUtf8(std::string& out, uint32_t c) {
 // `surrogates`, the 3-byte form of a lone surrogate counts as well-formed, as
 // WTF-8 carries names from Windows.
 inline size_t DecodeUtf8(std::string_view s, size_t i, uint32_t& cp, bool surrogates, size_t& bad) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
-  const uint32_t lead = p[0];
+  const auto byte = [&](size_t k) -> uint32_t { return static_cast<unsigned char>(s[i + k]); };
+  const uint32_t lead = byte(0);
   if (lead < 0x80) {
     cp = lead;
     return 1;
@@ -62,7 +62,7 @@ inline size_t DecodeUtf8(std::string_view s, size_t i, uint32_t& cp, bool surrog
   }
   const size_t have = n < s.size() - i ? n : s.size() - i;
   for (size_t k = 1; k < have; ++k) {
-    const uint32_t c = p[k];
+    const uint32_t c = byte(k);
     if (c < lo || c > hi) {
       bad = k;
       return 0;
