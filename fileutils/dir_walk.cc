@@ -1,12 +1,18 @@
 #include "fileutils/dir_walk.h"
 
 #include <deque>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "tests/support/dir_identity.h"
 
 namespace {
 
 using platform::kPathSep;
+using testing_support::WholeIdentity;
+using testing_support::WholeIdentityOf;
 
 struct Node {
   int32_t parent;  // node index; -1 above the start directory
@@ -32,12 +38,11 @@ class Walker {
   // `node`, leads to `node` itself or one of its ancestors. Identities are
   // read only when a link is met, and each node's once.
   bool LeadsToAncestor(const std::string& link_path, int32_t node) {
-    platform::DirIdentity target = platform::GetDirIdentity(SearchForm(link_path));
-    if (!target.valid) return false;
+    const std::optional<WholeIdentity> target = WholeIdentityOf(SearchForm(link_path));
+    if (!target) return false;
     for (int32_t a = node; a >= 0; a = nodes_[a].parent) {
       auto it = identities_.find(a);
-      if (it == identities_.end())
-        it = identities_.emplace(a, platform::GetDirIdentity(SearchForm(PathOf(a)))).first;
+      if (it == identities_.end()) it = identities_.emplace(a, WholeIdentityOf(SearchForm(PathOf(a)))).first;
       if (it->second == target) return true;
     }
     return false;
@@ -109,7 +114,7 @@ class Walker {
   const std::string base_;  // the start directory in the sink's form
   DirWalkSink& sink_;
   std::deque<Node> nodes_;  // a deque: grows without copying
-  std::unordered_map<int32_t, platform::DirIdentity> identities_;
+  std::unordered_map<int32_t, std::optional<WholeIdentity>> identities_;
 };
 
 }  // namespace

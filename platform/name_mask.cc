@@ -1,7 +1,9 @@
 #include "platform/name_mask.h"
 
+#include <cstdint>
+
 #include "platform/case_fold.h"
-#include "platform/platform.h"
+#include "platform/utf8.h"
 
 namespace platform {
 namespace {
@@ -16,24 +18,9 @@ uint32_t FoldedCharAt(std::string_view text, size_t i, size_t& length) {
   const auto b = static_cast<unsigned char>(text[i]);
   length = 1;
   if (b < 0x80) return (b >= 'A' && b <= 'Z') ? b + 32u : b;
-  size_t n;
-  uint32_t cp, min;
-  if ((b & 0xE0) == 0xC0) {
-    n = 2, cp = b & 0x1Fu, min = 0x80;
-  } else if ((b & 0xF0) == 0xE0) {
-    n = 3, cp = b & 0x0Fu, min = 0x800;
-  } else if ((b & 0xF8) == 0xF0) {
-    n = 4, cp = b & 0x07u, min = 0x10000;
-  } else {
-    return kLoneByte + b;
-  }
-  if (i + n > text.size()) return kLoneByte + b;
-  for (size_t k = 1; k < n; ++k) {
-    const auto c = static_cast<unsigned char>(text[i + k]);
-    if ((c & 0xC0) != 0x80) return kLoneByte + b;
-    cp = (cp << 6) | (c & 0x3Fu);
-  }
-  if (cp < min || cp > 0x10FFFF) return kLoneByte + b;
+  uint32_t cp;
+  const size_t n = DecodeUtf8(text, i, cp, true);
+  if (n == 0) return kLoneByte + b;
   length = n;
   return FoldCodePoint(cp);
 }
@@ -70,7 +57,5 @@ bool NameMask::Matches(std::string_view name) const {
   while (mi < units_.size() && units_[mi] == kAnyRun) ++mi;
   return mi == units_.size();
 }
-
-bool MatchesMask(std::string_view mask, std::string_view name) { return NameMask(mask).Matches(name); }
 
 }  // namespace platform

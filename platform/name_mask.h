@@ -5,6 +5,7 @@
 // platform whatever the locale.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>

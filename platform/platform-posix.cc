@@ -56,7 +56,7 @@ constexpr int kNoAccessTime = 0;
 // access time as it is: a run that only looks at a directory does not use
 // it. The kernel grants that to the owner and the privileged only; anyone
 // else gets the ordinary open.
-int OpenDirToRead(int dirfd, const char* name, int flags = 0) {
+inline int OpenDirToRead(int dirfd, const char* name, int flags = 0) {
   flags |= O_RDONLY | O_DIRECTORY | O_CLOEXEC;
   const int fd = ::openat(dirfd, name, flags | kNoAccessTime);
   if (fd >= 0 || kNoAccessTime == 0 || errno != EPERM) return fd;
@@ -181,7 +181,7 @@ class KeyCursor {
     if (pending_pos_ < pending_len_) return static_cast<unsigned char>(pending_[pending_pos_++]);
     if (i_ >= s_.size()) return -1;
     unsigned char b = s_[i_];
-    if (b < 0x80) {
+    if (b < 0x80) [[likely]] {
       ++i_;
       return (b >= 'A' && b <= 'Z') ? b + 32 : b;
     }
@@ -207,15 +207,6 @@ class KeyCursor {
   size_t pending_len_ = 0, pending_pos_ = 0;
 };
 
-// The whole sort key of a text (for mask matching).
-std::string SortKey(std::string_view s) {
-  std::string key;
-  key.reserve(s.size());
-  KeyCursor c(s);
-  for (int b; (b = c.Next()) >= 0;) key += static_cast<char>(b);
-  return key;
-}
-
 // Case-insensitive order, ties broken by the bytes themselves.
 int CompareKeys(std::string_view a, std::string_view b) {
   // Equal bytes give equal key bytes: skip the common prefix (paths share
@@ -235,38 +226,6 @@ int CompareKeys(std::string_view a, std::string_view b) {
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-// "*" and "?" (one character) matching, case-insensitive.
-bool MatchMask(const std::string& mask, const std::string& name) {
-  if (mask == "*") return true;
-  std::string m = SortKey(mask), n = SortKey(name);
-  size_t mi = 0, ni = 0, star = std::string::npos, mark = 0;
-  auto step = [&](size_t i) {
-    uint32_t cp;
-    size_t len = DecodeUtf8(n, i, cp);
-    return len ? len : 1;
-  };
-  while (ni < n.size()) {
-    if (mi < m.size() && m[mi] == '?') {
-      ++mi;
-      ni += step(ni);
-    } else if (mi < m.size() && m[mi] == '*') {
-      star = mi++;
-      mark = ni;
-    } else if (mi < m.size() && m[mi] == n[ni]) {
-      ++mi;
-      ++ni;
-    } else if (star != std::string::npos) {
-      mi = star + 1;
-      mark += step(mark);
-      ni = mark;
-    } else {
-      return false;
-    }
-  }
-  while (mi < m.size() && m[mi] == '*') ++mi;
-  return mi == m.size();
-}
-
 // main's argument list as the process was given it: only the pointers are
 // kept, so that nothing that can fail runs before the entry's error guard;
 // they are copied when the command line is read.
@@ -280,6 +239,8 @@ std::vector<std::string> MainArgs() { return std::vector<std::string>(g_argv, g_
 // ---- Attributes ----------------------------------------------------------------
 
 namespace detail {
+
+uint32_t AttributesAt(int dirfd, const char* name) { return AttrOf(dirfd, name); }
 
 bool AtPathDo(const std::string& path, const std::function<void(int dirfd, const char* leaf)>& fn) {
   const AtPath at = Resolve(path);
@@ -312,22 +273,17 @@ void ProbeEntries(const std::string& path, const std::vector<std::string_view>& 
 }
 
 bool GetListingIdentity(const std::string& path, FileId& id) {
-  const DirIdentity d = GetDirIdentity(path);
-  id.volume = d.volume;
-  id.file = d.file;
-  return d.valid;
+  std::string final_path;
+  return GetDirIdentity(path, id, final_path);
 }
 
-DirIdentity GetDirIdentity(const std::string& path) {
-  DirIdentity id;
+bool GetDirIdentity(const std::string& path, FileId& id, std::string& final_path) {
+  final_path.clear();
   AtPath at = Resolve(path);
   struct stat st;
-  if (at.ok && ::fstatat(at.dirfd(), at.leaf.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
-    id.volume = static_cast<uint64_t>(st.st_dev);
-    id.file = static_cast<uint64_t>(st.st_ino);
-    id.valid = true;
-  }
-  return id;
+  if (!at.ok || ::fstatat(at.dirfd(), at.leaf.c_str(), &st, 0) != 0 || !S_ISDIR(st.st_mode)) return false;
+  id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return true;
 }
 
 // ---- Handle-based directory access -------------------------------------------
@@ -950,140 +906,6 @@ void WriteError(std::string_view text) {
     if (n <= 0) return;
     text.remove_prefix(static_cast<size_t>(n));
   }
-}
-
-// ---- Directory search ---------------------------------------------------------
-
-// Reads the entries of one open directory: with getdents64 on Linux, so that
-// a search costs one open, the reads and one close; with readdir elsewhere.
-class EntryReader {
- public:
-  explicit EntryReader(int fd) {
-#ifdef __linux__
-    fd_ = UniqueFd(fd);
-#else
-    dir_ = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!dir_ && fd >= 0) ::close(fd);
-#endif
-  }
-  // NOLINTNEXTLINE(modernize-use-equals-default): empty on Linux only
-  ~EntryReader() {
-#ifndef __linux__
-    if (dir_) ::closedir(dir_);
-#endif
-  }
-  EntryReader(const EntryReader&) = delete;
-  EntryReader& operator=(const EntryReader&) = delete;
-
-  bool IsOpen() const {
-#ifdef __linux__
-    return fd_.get() >= 0;
-#else
-    return dir_ != nullptr;
-#endif
-  }
-  int Fd() const {
-#ifdef __linux__
-    return fd_.get();
-#else
-    return ::dirfd(dir_);
-#endif
-  }
-  // The next entry's name and type (DT_*); false at the end or on an error.
-  bool Next(const char*& name, unsigned char& type) {
-#ifdef __linux__
-    if (pos_ >= len_) {
-      if (done_ || fd_.get() < 0) return false;
-      long n = ::syscall(SYS_getdents64, fd_.get(), buf_, sizeof buf_);
-      if (n <= 0) {
-        done_ = true;
-        return false;
-      }
-      len_ = n;
-      pos_ = 0;
-    }
-    const Dirent64* d = reinterpret_cast<const Dirent64*>(buf_ + pos_);
-    pos_ += d->d_reclen;
-    name = d->d_name;
-    type = d->d_type;
-    return true;
-#else
-    if (!dir_) return false;
-    struct dirent* d = ::readdir(dir_);
-    if (!d) return false;
-    name = d->d_name;
-    type = d->d_type;
-    return true;
-#endif
-  }
-
- private:
-#ifdef __linux__
-  UniqueFd fd_;
-  alignas(8) char buf_[16384];
-  long len_ = 0, pos_ = 0;
-  bool done_ = false;
-#else
-  DIR* dir_ = nullptr;
-#endif
-};
-
-struct DirSearch::Impl {
-  explicit Impl(int fd) : reader(fd) {}
-  EntryReader reader;
-  std::string mask;
-};
-
-namespace {
-
-int OpenSearchDir(const std::string& pattern, std::string& mask) {
-  size_t slash = pattern.find_last_of('/');
-  std::string dir = slash == std::string::npos ? std::string(".") : pattern.substr(0, slash);
-  if (slash == 0) dir.assign(1, '/');
-  mask = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
-  AtPath at = Resolve(dir);
-  if (!at.ok) return -1;
-  return OpenDirToRead(at.dirfd(), at.leaf.c_str());
-}
-
-}  // namespace
-
-DirSearch::DirSearch(const std::string& pattern) {
-  std::string mask;
-  int fd = OpenSearchDir(pattern, mask);
-  impl_ = std::make_unique<Impl>(fd);
-  impl_->mask = std::move(mask);
-}
-
-DirSearch::~DirSearch() = default;
-
-bool DirSearch::IsOpen() const { return impl_->reader.IsOpen(); }
-
-bool DirSearch::Next(SearchEntry& entry) {
-  const char* name;
-  unsigned char type;
-  while (impl_->reader.Next(name, type)) {
-    if (!MatchMask(impl_->mask, name)) continue;
-    switch (type) {
-      case DT_DIR:
-        entry.Attr = kAttrDirectory;
-        break;
-      case DT_LNK:
-      case DT_UNKNOWN: {
-        uint32_t a = AttrOf(impl_->reader.Fd(), name);
-        // An entry that vanished between the read and the query is skipped,
-        // as the OS would no longer list it.
-        if (a == kInvalidAttributes) continue;
-        entry.Attr = a;
-        break;
-      }
-      default:
-        entry.Attr = 0x80;
-    }
-    entry.Name = name;
-    return true;
-  }
-  return false;
 }
 
 // ---- Paths and texts ------------------------------------------------------------

@@ -23,7 +23,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -62,36 +61,6 @@ std::string ToUtf8(const wchar_t* s, size_t n) {
 std::string ToUtf8(const std::wstring& s) { return ToUtf8(s.data(), s.size()); }
 std::string ToUtf8(const wchar_t* s) { return ToUtf8(s, wcslen(s)); }
 
-// What the lead byte `b` of a sequence of 2 to 4 bytes says: the length,
-// the payload bits and the range of the second byte (WTF-8: the surrogates'
-// 3-byte forms included); a length of 0 for a byte that starts none.
-struct Utf8Lead {
-  size_t len;
-  uint32_t bits;
-  unsigned char lo, hi;
-};
-Utf8Lead LeadOf(unsigned char b) {
-  if (b >= 0xC2 && b <= 0xDF) return {2, b & 0x1Fu, 0x80, 0xBF};
-  if (b >= 0xE0 && b <= 0xEF)
-    return {3, b & 0x0Fu, static_cast<unsigned char>(b == 0xE0 ? 0xA0 : 0x80), 0xBF};
-  if (b >= 0xF0 && b <= 0xF4) {
-    return {4, b & 0x07u, static_cast<unsigned char>(b == 0xF0 ? 0x90 : 0x80),
-            static_cast<unsigned char>(b == 0xF4 ? 0x8F : 0xBF)};
-  }
-  return {0, 0, 0, 0};
-}
-
-// Code point `c` as one UTF-16 unit or a surrogate pair.
-void AppendUtf16(std::wstring& out, uint32_t c) {
-  if (c >= 0x10000) {
-    c -= 0x10000;
-    out += static_cast<wchar_t>(0xD800 + (c >> 10));
-    out += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
-  } else {
-    out += static_cast<wchar_t>(c);
-  }
-}
-
 // Decodes WTF-8. A byte sequence that is not valid becomes one U+FFFD per
 // maximal invalid piece (the platform never hands out such texts).
 std::wstring ToUtf16(std::string_view s) {
@@ -99,34 +68,29 @@ std::wstring ToUtf16(std::string_view s) {
   out.reserve(s.size());
   size_t i = 0;
   const size_t n = s.size();
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   while (i < n) {
-    const unsigned char b = byte(i);
-    if (b < 0x80) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) [[likely]] {
       out += static_cast<wchar_t>(b);
       ++i;
       continue;
     }
-    const Utf8Lead lead = LeadOf(b);
-    if (lead.len == 0) {
+    uint32_t c;
+    size_t bad = 0;
+    const size_t len = DecodeUtf8(s, i, c, true, bad);
+    if (len == 0) {
       out += kReplacement;
-      ++i;
+      i += bad;
       continue;
     }
-    uint32_t c = lead.bits;
-    size_t k = 1;
-    for (; k < lead.len && i + k < n; ++k) {
-      const unsigned char t = byte(i + k);
-      if (k == 1 ? (t < lead.lo || t > lead.hi) : (t < 0x80 || t > 0xBF)) break;
-      c = (c << 6) | (t & 0x3F);
+    i += len;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out += static_cast<wchar_t>(0xD800 + (c >> 10));
+      out += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      out += static_cast<wchar_t>(c);
     }
-    if (k < lead.len) {
-      out += kReplacement;
-      i += k;
-      continue;
-    }
-    i += lead.len;
-    AppendUtf16(out, c);
   }
   return out;
 }
@@ -390,6 +354,7 @@ StdoutHandle& Stdout() {
 namespace detail {
 
 bool ToOsPath(const std::string& path, std::wstring& out) { return ToPathW(path, out); }
+std::string FromOsText(const wchar_t* text) { return ToUtf8(text); }
 
 }  // namespace detail
 
@@ -436,13 +401,13 @@ bool GetListingIdentity(const std::string& path, FileId& id) {
   return dir.IsOpen() && dir.Id(id);
 }
 
-DirIdentity GetDirIdentity(const std::string& path) {
-  DirIdentity id;
+bool GetDirIdentity(const std::string& path, FileId& id, std::string& final_path) {
+  final_path.clear();
   std::wstring w;
-  if (!ToPathW(path, w)) return id;
+  if (!ToPathW(path, w)) return false;
   FileHandle file(CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (file.h == INVALID_HANDLE_VALUE) return id;
+  if (file.h == INVALID_HANDLE_VALUE) return false;
   // FILE_ID_INFO of Windows 8 and later (the build targets Windows 7, where
   // the call fails and the 64-bit index is used).
   struct {
@@ -451,6 +416,7 @@ DirIdentity GetDirIdentity(const std::string& path) {
   } full;
   constexpr auto kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
   BY_HANDLE_FILE_INFORMATION info;
+  id = {};
   if (GetFileInformationByHandleEx(file.h, kFileIdInfo, &full, sizeof full)) {
     id.volume = full.VolumeSerialNumber;
     std::memcpy(&id.file, full.Identifier, sizeof id.file);
@@ -459,50 +425,11 @@ DirIdentity GetDirIdentity(const std::string& path) {
     id.volume = info.dwVolumeSerialNumber;
     id.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   } else {
-    return id;
-  }
-  std::wstring final_path;
-  size_t root = 0;
-  if (FinalPath(file.h, final_path, root)) id.final_path = ToUtf8(final_path);
-  id.valid = true;
-  return id;
-}
-
-// ---- Directory search --------------------------------------------------------------
-
-struct DirSearch::Impl {
-  FindHandle find;
-  WIN32_FIND_DATAW data{};
-  bool first_pending = false;
-};
-
-DirSearch::DirSearch(const std::string& pattern) : impl_(std::make_unique<Impl>()) {
-  std::wstring w;
-  if (!ToPathW(pattern, w)) return;
-  HANDLE h = FindFirstFileExW(w.c_str(), FindExInfoBasic, &impl_->data, FindExSearchNameMatch, nullptr,
-                              FIND_FIRST_EX_LARGE_FETCH);
-  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER) {
-    // Systems before Windows 7 know neither the basic info level nor the
-    // large fetch.
-    h = FindFirstFileW(w.c_str(), &impl_->data);
-  }
-  impl_->find.h = h;
-  impl_->first_pending = h != INVALID_HANDLE_VALUE;
-}
-
-DirSearch::~DirSearch() = default;
-
-bool DirSearch::IsOpen() const { return impl_->find.h != INVALID_HANDLE_VALUE; }
-
-bool DirSearch::Next(SearchEntry& entry) {
-  if (!IsOpen()) return false;
-  if (impl_->first_pending) {
-    impl_->first_pending = false;
-  } else if (!FindNextFileW(impl_->find.h, &impl_->data)) {
     return false;
   }
-  entry.Name = ToUtf8(impl_->data.cFileName);
-  entry.Attr = impl_->data.dwFileAttributes;
+  std::wstring final_w;
+  size_t root = 0;
+  if (FinalPath(file.h, final_w, root)) final_path = ToUtf8(final_w);
   return true;
 }
 

@@ -55,25 +55,29 @@ inline bool IsExistingDir(const std::string& path) {
   return a != kInvalidAttributes && (a & kAttrDirectory) != 0;
 }
 
-// Identity of a directory (volume and file index on Windows, device and
-// inode on POSIX), links followed. `valid` is false when it cannot be read.
-// On Windows the file identity is the 128-bit one where the file system
-// gives it (ReFS's 64-bit file index is not unique), and the final path
-// (links resolved) is part of it: a file system that gives no unique
-// identity (under Wine, every Linux mount root shows volume 0, index 2)
-// still tells two directories apart by it.
-struct DirIdentity {
+// Identity of a file-system object: device and inode on POSIX, volume serial
+// number and file index on Windows. `file_high` is the upper half of a
+// 128-bit file identity, where a read gives one (GetDirIdentity on Windows:
+// ReFS's 64-bit file index is not unique); an open handle's Id, a listing's
+// entry and POSIX leave it 0, so identities are only compared with ones read
+// the same way.
+struct FileId {
   uint64_t volume = 0;
   uint64_t file = 0;
-  uint64_t file_high = 0;  // the upper half of a 128-bit file identity
-  std::string final_path;  // Windows: GetFinalPathNameByHandleW; empty where unknown
-  bool valid = false;
-  bool operator==(const DirIdentity& o) const {
-    return valid && o.valid && volume == o.volume && file == o.file && file_high == o.file_high &&
-           final_path == o.final_path;
+  uint64_t file_high = 0;
+  bool operator==(const FileId& o) const {
+    return volume == o.volume && file == o.file && file_high == o.file_high;
   }
 };
-DirIdentity GetDirIdentity(const std::string& path);
+
+// The identity of the directory at `path`, links followed, read by its
+// path, with its final path (links resolved; Windows:
+// GetFinalPathNameByHandleW; empty where unknown, and on POSIX), which tells
+// two directories apart where the file system gives no unique identity
+// (under Wine, every Linux mount root shows volume 0, index 2). On Windows
+// the identity is the 128-bit one where the file system gives it. False
+// when it cannot be read.
+bool GetDirIdentity(const std::string& path, FileId& id, std::string& final_path);
 
 // ---- The system's own directories ----------------------------------------------
 
@@ -104,9 +108,10 @@ struct SearchEntry {
 };
 
 // One open directory search on a pattern "dir<sep>mask" (FindFirstFileW on
-// Windows; opendir plus a "*"/"?" case-insensitive match on POSIX). Every
-// entry is delivered, "." and ".." and hidden ones included. The OS handle
-// is closed exactly once, by the destructor.
+// Windows; opendir plus the NameMask of name_mask.h on POSIX). Every entry
+// is delivered, "." and ".." and hidden ones included. The OS handle is
+// closed exactly once, by the destructor. For the tests' reference walk:
+// built into vacora_platform_path_calls, as the calls on whole paths are.
 class DirSearch {
  public:
   explicit DirSearch(const std::string& pattern);
@@ -150,13 +155,6 @@ bool IsHandleLimitError(OsError code);
 // The OS's code for "not a directory".
 OsError NotDirectoryError();
 
-// Identity of a file-system object: device and inode on POSIX, volume serial
-// number and file index on Windows.
-struct FileId {
-  uint64_t volume = 0;
-  uint64_t file = 0;
-  bool operator==(const FileId& o) const { return volume == o.volume && file == o.file; }
-};
 // The identity of the directory at `path` (links followed) as an open
 // handle's Id gives it, the listing's kind of identity; false when it
 // cannot be read. Where an identity can be read without opening the
@@ -390,10 +388,6 @@ bool ErrorIsTerminal();
 void WriteError(std::string_view text);
 
 // ---- Paths and texts ------------------------------------------------------------
-
-// Whether `name` matches `mask` ("*" any run of characters, "?" one), case
-// ignored: the same match on every build (NameMask of name_mask.h).
-bool MatchesMask(std::string_view mask, std::string_view name);
 
 // The absolute form of `path` against the current directory (GetFullPathNameW
 // on Windows, without the long-path prefix where the path has a form without

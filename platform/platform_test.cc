@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/capture_sink.h"
+#include "tests/support/dir_identity.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -89,11 +90,13 @@ TEST(DirIdentity, SameDirectorySameIdentity) {
   TempDir t;
   std::string a = t.MakeDirs("a");
   std::string b = t.MakeDirs("b");
-  EXPECT_EQ(platform::GetDirIdentity(OsPath(a)), platform::GetDirIdentity(OsPath(a)));
-  EXPECT_EQ(platform::GetDirIdentity(OsPath(t.path())),
-            platform::GetDirIdentity(OsPath(t.Path("a")).substr(0, OsPath(t.Path("a")).size() - 2)));
-  EXPECT_FALSE(platform::GetDirIdentity(OsPath(a)) == platform::GetDirIdentity(OsPath(b)));
-  EXPECT_FALSE(platform::GetDirIdentity(OsPath(t.Path("missing"))).valid);
+  using testing_support::WholeIdentityOf;
+  ASSERT_TRUE(WholeIdentityOf(OsPath(a)));
+  EXPECT_EQ(WholeIdentityOf(OsPath(a)), WholeIdentityOf(OsPath(a)));
+  EXPECT_EQ(WholeIdentityOf(OsPath(t.path())),
+            WholeIdentityOf(OsPath(t.Path("a")).substr(0, OsPath(t.Path("a")).size() - 2)));
+  EXPECT_NE(WholeIdentityOf(OsPath(a)), WholeIdentityOf(OsPath(b)));
+  EXPECT_FALSE(WholeIdentityOf(OsPath(t.Path("missing"))));
 }
 
 TEST(SortTexts, IgnoresCaseAndPutsParentsFirst) {

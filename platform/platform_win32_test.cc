@@ -11,11 +11,13 @@
 
 #include "platform/platform.h"
 #include "platform/test_links.h"
+#include "tests/support/dir_identity.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using testing_support::TempDir;
+using testing_support::WholeIdentityOf;
 
 // Test-side conversion for texts that are valid UTF-8.
 std::wstring Widen(const std::string& s) {
@@ -289,12 +291,12 @@ TEST(Win32Attributes, DirIdentity) {
   TempDir tmp;
   std::string a = tmp.MakeDirs("a");
   std::string b = tmp.MakeDirs("b");
-  platform::DirIdentity ia = platform::GetDirIdentity(a);
-  ASSERT_TRUE(ia.valid);
-  EXPECT_EQ(ia, platform::GetDirIdentity(tmp.path() + "\\b\\..\\a"));
-  EXPECT_FALSE(ia == platform::GetDirIdentity(b));
-  EXPECT_FALSE(ia == platform::GetDirIdentity(tmp.path()));
-  EXPECT_FALSE(platform::GetDirIdentity(tmp.Path("missing")).valid);
+  const auto ia = WholeIdentityOf(a);
+  ASSERT_TRUE(ia);
+  EXPECT_EQ(ia, WholeIdentityOf(tmp.path() + "\\b\\..\\a"));
+  EXPECT_NE(ia, WholeIdentityOf(b));
+  EXPECT_NE(ia, WholeIdentityOf(tmp.path()));
+  EXPECT_FALSE(WholeIdentityOf(tmp.Path("missing")));
 }
 
 // A directory link: the attribute query shows it, the identity is its
@@ -314,7 +316,8 @@ TEST(Win32Attributes, DirectoryLinkIsFollowedForIdentityAndRemovedItself) {
   uint32_t a = platform::GetAttributes(link);
   EXPECT_NE(a & platform::kAttrReparsePoint, 0u);
   EXPECT_NE(a & platform::kAttrDirectory, 0u);
-  EXPECT_EQ(platform::GetDirIdentity(link), platform::GetDirIdentity(target));
+  ASSERT_TRUE(WholeIdentityOf(target));
+  EXPECT_EQ(WholeIdentityOf(link), WholeIdentityOf(target));
   ASSERT_EQ(Children(link).size(), 1u);
   EXPECT_EQ(platform::RemoveDir(link), 0);
   EXPECT_FALSE(tmp.Exists("link"));
@@ -371,9 +374,9 @@ TEST(Win32LongPaths, EveryCallWorksBeyond260Characters) {
     ASSERT_EQ(children.size(), 1u);
     EXPECT_EQ(children[0].Name, "leaf.");
 
-    platform::DirIdentity id = platform::GetDirIdentity(path);
-    EXPECT_TRUE(id.valid);
-    EXPECT_FALSE(id == platform::GetDirIdentity(parent));
+    const auto id = WholeIdentityOf(path);
+    EXPECT_TRUE(id);
+    EXPECT_NE(id, WholeIdentityOf(parent));
     // What comes back to the user has no prefix.
     EXPECT_EQ(platform::ExpandPath(path), user);
 

@@ -1,4 +1,5 @@
-// UTF-8 encoding shared by the platform implementations.
+// UTF-8 encoding and decoding: the one reading of UTF-8 (and WTF-8) that
+// every part of the program shares.
 #pragma once
 
 #include <cstddef>
@@ -28,36 +29,58 @@ inline void AppendUtf8(std::string& out, uint32_t c) {
   }
 }
 
-// Decodes the UTF-8 sequence at s[i] into `cp`; returns its length, or 0
-// when the bytes there are not valid UTF-8 (overlong, cut short, past
-// U+10FFFF). With `surrogates`, the 3-byte form of a lone surrogate counts
-// as valid, as WTF-8 carries names from Windows.
-inline size_t DecodeUtf8(std::string_view s, size_t i, uint32_t& cp, bool surrogates = false) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  size_t n;
-  uint32_t min;
-  if (b < 0x80) {
-    cp = b;
+// Decodes the UTF-8 sequence at s[i] (i below s.size()) into `cp`; returns
+// its length, or 0 when the bytes there are not well-formed UTF-8 (a byte
+// that starts no sequence, an overlong form, a sequence cut short or past
+// U+10FFFF). Then `bad` is the length of the longest start of a sequence
+// there (at least 1): the piece that one U+FFFD stands for. With
+// `surrogates`, the 3-byte form of a lone surrogate counts as well-formed, as
+// WTF-8 carries names from Windows.
+inline size_t DecodeUtf8(std::string_view s, size_t i, uint32_t& cp, bool surrogates, size_t& bad) {
+  const auto byte = [&](size_t k) -> uint32_t { return static_cast<unsigned char>(s[i + k]); };
+  const uint32_t lead = byte(0);
+  if (lead < 0x80) {
+    cp = lead;
     return 1;
   }
-  if ((b & 0xE0) == 0xC0) {
-    n = 2, cp = b & 0x1F, min = 0x80;
-  } else if ((b & 0xF0) == 0xE0) {
-    n = 3, cp = b & 0x0F, min = 0x800;
-  } else if ((b & 0xF8) == 0xF0) {
-    n = 4, cp = b & 0x07, min = 0x10000;
-  } else {
+  if (lead < 0xC2 || lead > 0xF4) {
+    bad = 1;
     return 0;
   }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (c & 0x3F);
+  size_t n;
+  uint32_t lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (lead < 0xE0) {
+    n = 2, cp = lead & 0x1Fu;
+  } else if (lead < 0xF0) {
+    n = 3, cp = lead & 0x0Fu;
+    if (lead == 0xE0) lo = 0xA0;
+    if (lead == 0xED && !surrogates) hi = 0x9F;
+  } else {
+    n = 4, cp = lead & 0x07u;
+    if (lead == 0xF0) lo = 0x90;
+    if (lead == 0xF4) hi = 0x8F;
   }
-  if (cp < min || cp > 0x10FFFF) return 0;
-  if (!surrogates && cp >= 0xD800 && cp <= 0xDFFF) return 0;
+  const size_t have = n < s.size() - i ? n : s.size() - i;
+  for (size_t k = 1; k < have; ++k) {
+    const uint32_t c = byte(k);
+    if (c < lo || c > hi) {
+      bad = k;
+      return 0;
+    }
+    lo = 0x80, hi = 0xBF;
+    cp = (cp << 6) | (c & 0x3Fu);
+  }
+  if (have < n) {
+    bad = have;
+    return 0;
+  }
   return n;
+}
+
+// The same where only validity matters: 0 for what is not well-formed.
+inline size_t DecodeUtf8(std::string_view s, size_t i, uint32_t& cp, bool surrogates = false) {
+  size_t bad = 0;
+  return DecodeUtf8(s, i, cp, surrogates, bad);
 }
 
 }  // namespace platform

@@ -12,19 +12,17 @@
 #include "app/engine/directory_turn.h"
 
 #include <algorithm>
-#include <climits>
 #include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <tuple>
 #include <unordered_set>
 
 #include "app/engine/handle_budget.h"
+#include "app/engine/identity_index.h"
 #include "app/engine/per_thread.h"
 #include "app/report/report_events.h"
 #include "app/rules/rules.h"
-#include "fileutils/dir_enum.h"
 #include "platform/mutex.h"
 
 namespace {
@@ -301,19 +299,8 @@ class DirectoryTurns final : public TurnTaker {
   // The entered real directory with identity `id`, or -1. The index is made
   // once, on the first link that asks.
   int32_t EnteredWithIdentity(const platform::FileId& id) {
-    std::call_once(entered_index_once_, [&] {
-      for (int32_t k = 0; k < tree_.Count(); ++k) {
-        const TreeNode& t = tree_.Node(k);
-        if (t.kind == EntryKind::Dir && (t.flags & kEntered))
-          entered_index_.emplace_back(tree_.Volume(t.volume), t.file, k);
-      }
-      std::sort(entered_index_.begin(), entered_index_.end());
-    });
-    auto it = std::lower_bound(entered_index_.begin(), entered_index_.end(),
-                               std::tuple(id.volume, id.file, INT32_MIN));
-    return it != entered_index_.end() && std::get<0>(*it) == id.volume && std::get<1>(*it) == id.file
-               ? std::get<2>(*it)
-               : -1;
+    std::call_once(entered_index_once_, [&] { entered_index_ = IdentityIndex(tree_, false); });
+    return entered_index_.Find(id).node;
   }
 
   // What a real run would do, without changing anything: the listing and
@@ -411,7 +398,7 @@ class DirectoryTurns final : public TurnTaker {
   std::unordered_set<int32_t> uncertain_ GUARDED_BY(lock_);           // preview: listed, but the OS decides
   std::atomic<bool> any_uncertain_{false};
   std::once_flag entered_index_once_;
-  std::vector<std::tuple<uint64_t, uint64_t, int32_t>> entered_index_;  // volume, file, node
+  IdentityIndex entered_index_;
 };
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -15,21 +17,28 @@ namespace {
 // A directory's whole identity: two with the same file index on one volume
 // but different final paths are two directories.
 using IdKey = std::tuple<uint64_t, uint64_t, uint64_t, std::string>;
-IdKey KeyOf(const platform::DirIdentity& id) { return {id.volume, id.file, id.file_high, id.final_path}; }
+// The whole identity of the directory at `path`; nothing when it cannot be
+// read.
+std::optional<IdKey> WholeIdentity(const std::string& path) {
+  platform::FileId id;
+  std::string final_path;
+  if (!platform::GetDirIdentity(path, id, final_path)) return std::nullopt;
+  return IdKey{id.volume, id.file, id.file_high, std::move(final_path)};
+}
 using platform::kNativeStyle;
 
 // Identities by path, each read once: named directories share the
 // directories above them.
 class Identities {
  public:
-  platform::DirIdentity Of(const std::string& path) {
+  const std::optional<IdKey>& Of(const std::string& path) {
     auto it = known_.find(path);
-    if (it == known_.end()) it = known_.emplace(path, platform::GetDirIdentity(path)).first;
+    if (it == known_.end()) it = known_.emplace(path, WholeIdentity(path)).first;
     return it->second;
   }
 
  private:
-  std::map<std::string, platform::DirIdentity> known_;
+  std::map<std::string, std::optional<IdKey>> known_;
 };
 
 // The identities of the directories above the one at `path` as the OS
@@ -83,8 +92,8 @@ Plan Fates(const std::vector<std::string>& named) {
   // directory gives are compared with.
   std::map<std::pair<uint64_t, uint64_t>, size_t> first_listed;
   for (size_t i = 0; i < n; ++i) {
-    const platform::DirIdentity id = ids.Of(named[i]);
-    if (id.valid && !first.emplace(KeyOf(id), i).second) fate[i] = Fate::Covered;
+    const std::optional<IdKey>& id = ids.Of(named[i]);
+    if (id && !first.emplace(*id, i).second) fate[i] = Fate::Covered;
     platform::FileId listed;
     if (fate[i] != Fate::Covered && platform::GetListingIdentity(named[i], listed))
       first_listed.emplace(std::pair{listed.volume, listed.file}, i);
@@ -104,9 +113,9 @@ Plan Fates(const std::vector<std::string>& named) {
     const auto ancestors = platform::PathAncestors(named[i], kNativeStyle);
     if (!ancestors) continue;
     for (const std::string& a : *ancestors) {
-      const platform::DirIdentity id = ids.Of(a);
-      if (!id.valid) continue;
-      auto it = first.find(KeyOf(id));
+      const std::optional<IdKey>& id = ids.Of(a);
+      if (!id) continue;
+      auto it = first.find(*id);
       if (it != first.end()) add(it->second);
     }
   }
@@ -193,18 +202,14 @@ std::vector<size_t> PreferredNames(const std::vector<std::string>& named) {
     return pick;
   }
   std::map<IdKey, size_t> chosen;
-  std::vector<IdKey> key(named.size());
-  std::vector<bool> valid(named.size());
+  std::vector<std::optional<IdKey>> key(named.size());
   for (size_t i = 0; i < named.size(); ++i) {
-    const platform::DirIdentity id =
-        platform::GetDirIdentity(std::string(platform::WithoutTrailingSeparators(named[i], kNativeStyle)));
-    valid[i] = id.valid;
-    key[i] = KeyOf(id);
-    if (!id.valid) continue;
-    auto [it, fresh] = chosen.emplace(key[i], i);
+    key[i] = WholeIdentity(std::string(platform::WithoutTrailingSeparators(named[i], kNativeStyle)));
+    if (!key[i]) continue;
+    auto [it, fresh] = chosen.emplace(*key[i], i);
     if (!fresh && NamesALink(named[it->second]) && !NamesALink(named[i])) it->second = i;
   }
-  for (size_t i = 0; i < named.size(); ++i) pick[i] = valid[i] ? chosen[key[i]] : i;
+  for (size_t i = 0; i < named.size(); ++i) pick[i] = key[i] ? chosen[*key[i]] : i;
   return pick;
 }
 

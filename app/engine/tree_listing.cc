@@ -19,6 +19,7 @@
 #include "app/engine/across_trees.h"
 #include "app/engine/handle_budget.h"
 #include "app/engine/handle_chain.h"
+#include "app/engine/identity_index.h"
 #include "app/engine/per_thread.h"
 #include "app/engine/work_stack.h"
 #include "app/rules/rules.h"
@@ -108,10 +109,7 @@ class Lister {
   // The identities a link may no longer lead to: every directory entered.
   void CollectEntered() EXCLUDES(entered_lock_) {
     platform::MutexLock g(entered_lock_);
-    for (int32_t i = 0; i < tree_.Count(); ++i) {
-      const TreeNode& n = tree_.Node(i);
-      if ((n.flags & kEntered) && n.kind == EntryKind::Dir) entered_.insert({tree_.Volume(n.volume), n.file});
-    }
+    entered_before_ = IdentityIndex(tree_, false);
     check_entered_ = true;
   }
 
@@ -130,7 +128,7 @@ class Lister {
   // Marks the identity entered; false when it was entered before.
   bool Enter(const FileId& id) EXCLUDES(entered_lock_) {
     platform::MutexLock g(entered_lock_);
-    return entered_.insert({id.volume, id.file}).second;
+    return entered_before_.Find(id).node < 0 && entered_.insert({id.volume, id.file}).second;
   }
 
   // The names on the main directory's own path, which the masks do not
@@ -439,6 +437,8 @@ class Lister {
   platform::Mutex links_lock_;
   std::vector<int32_t>* links_ PT_GUARDED_BY(links_lock_) = nullptr;  // set between runs
   platform::Mutex entered_lock_;
+  // The directories entered before the links, and those entered since.
+  IdentityIndex entered_before_ GUARDED_BY(entered_lock_);
   std::set<std::pair<uint64_t, uint64_t>> entered_ GUARDED_BY(entered_lock_);
   platform::Mutex excluded_lock_;
   // The identities of the excluded directories.

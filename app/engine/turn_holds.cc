@@ -1,8 +1,10 @@
 #include "app/engine/turn_holds.h"
 
 #include <algorithm>
-#include <tuple>
 #include <utility>
+#include <vector>
+
+#include "app/engine/identity_index.h"
 
 namespace {
 
@@ -23,25 +25,7 @@ constexpr int32_t kUnknown = -2;   // cannot be told: any turn may change it
 // (or entered link) with its target's identity.
 class Targets {
  public:
-  explicit Targets(const ListedTree& tree) : tree_(tree) {
-    for (int32_t i = 0; i < tree.Count(); ++i) {
-      const TreeNode& n = tree.Node(i);
-      if (n.kind == EntryKind::Dir && (n.flags & kEntered) && (n.flags & kOpened))
-        by_identity_.push_back({tree.Volume(n.volume), n.file, i});
-    }
-    for (const auto& [node, id] : tree.LinkTargets(false)) by_identity_.push_back({id.volume, id.file, node});
-    std::sort(by_identity_.begin(), by_identity_.end());
-    // An identity met for more than one node (a file system that gives one
-    // to many) tells nothing: one entry stands for it, as unknown.
-    size_t kept = 0;
-    for (size_t k = 0; k < by_identity_.size(); ++k) {
-      if (kept > 0 && SameIdentity(by_identity_[kept - 1], by_identity_[k])) {
-        if (by_identity_[kept - 1].node != by_identity_[k].node) by_identity_[kept - 1].node = kUnknown;
-        continue;
-      }
-      by_identity_[kept++] = by_identity_[k];
-    }
-    by_identity_.resize(kept);
+  explicit Targets(const ListedTree& tree) : tree_(tree), by_identity_(tree, true) {
     seen_ = tree.LinkTargets(true);
     std::sort(seen_.begin(), seen_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   }
@@ -57,25 +41,15 @@ class Targets {
       if (n.kind != EntryKind::DirLink || it == seen_.end() || it->first != i) return kUnknown;
       id = it->second;
     }
-    const Entry key{id.volume, id.file, INT32_MIN};
-    auto it = std::lower_bound(by_identity_.begin(), by_identity_.end(), key);
-    return it != by_identity_.end() && SameIdentity(*it, key) ? it->node : kNoTarget;
+    // An identity met for more than one node (a file system that gives one
+    // to many) tells nothing.
+    const IdentityIndex::Hit hit = by_identity_.Find(id);
+    return hit.node < 0 ? kNoTarget : hit.shared ? kUnknown : hit.node;
   }
 
  private:
-  struct Entry {
-    uint64_t volume, file;
-    int32_t node;
-    bool operator<(const Entry& o) const {
-      return std::tie(volume, file, node) < std::tie(o.volume, o.file, o.node);
-    }
-  };
-  static bool SameIdentity(const Entry& a, const Entry& b) {
-    return a.volume == b.volume && a.file == b.file;
-  }
-
   const ListedTree& tree_;
-  std::vector<Entry> by_identity_;  // sorted by identity, one entry for each
+  const IdentityIndex by_identity_;
   std::vector<std::pair<int32_t, platform::FileId>> seen_;
 };
 

@@ -6,52 +6,9 @@
 #include "fileutils/text_utils.h"
 #include "platform/conventions.h"
 #include "platform/platform.h"
+#include "platform/utf8.h"
 
 namespace {
-
-// The length of the well-formed UTF-8 sequence at `at`, or 0 with `bad` set
-// to the length of its longest ill-formed start (at least 1), so that each
-// ill-formed piece becomes one U+FFFD. With `surrogates`, the 3-byte forms of
-// U+D800 to U+DFFF count as well-formed (WTF-8).
-size_t SequenceAt(std::string_view s, size_t at, bool surrogates, size_t& bad) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = b(at);
-  if (lead < 0x80) return 1;
-  size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    len = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    len = 3;
-    if (lead == 0xE0) lo = 0xA0;
-    if (lead == 0xED && !surrogates) hi = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    len = 4;
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;
-  } else {
-    bad = 1;
-    return 0;
-  }
-  for (size_t k = 1; k < len; ++k) {
-    const bool in_range = at + k < s.size() && (k == 1 ? b(at + k) >= lo && b(at + k) <= hi
-                                                       : b(at + k) >= 0x80 && b(at + k) <= 0xBF);
-    if (!in_range) {
-      bad = k;
-      return 0;
-    }
-  }
-  return len;
-}
-
-// The code point of the well-formed sequence of `len` bytes at `at`.
-uint32_t CodePointAt(std::string_view s, size_t at, size_t len) {
-  const auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(s[at + i])); };
-  if (len == 1) return b(0);
-  uint32_t c = b(0) & (0x7F >> len);
-  for (size_t k = 1; k < len; ++k) c = (c << 6) | (b(k) & 0x3F);
-  return c;
-}
 
 // `text` as a JSON string; each ill-formed UTF-8 piece (an unpaired surrogate
 // included) becomes U+FFFD. Sets `exact` false when that happened.
@@ -61,7 +18,8 @@ std::string JsonString(std::string_view text, bool& exact) {
   exact = true;
   for (size_t i = 0; i < text.size();) {
     size_t bad = 0;
-    const size_t len = SequenceAt(text, i, false, bad);
+    uint32_t cp = 0;
+    const size_t len = platform::DecodeUtf8(text, i, cp, false, bad);
     if (len == 0) {
       out += "\xEF\xBF\xBD";
       exact = false;
@@ -115,14 +73,14 @@ std::string ExactHex(std::string_view text) {
   }
   for (size_t i = 0; i < text.size();) {
     size_t bad = 0;
-    const size_t len = SequenceAt(text, i, true, bad);
+    uint32_t c = 0;
+    const size_t len = platform::DecodeUtf8(text, i, c, true, bad);
     if (len == 0) {
       // Texts from a UTF-16 OS are always WTF-8; anything else has no unit.
       unit(0xFFFD);
       i += bad;
       continue;
     }
-    const uint32_t c = CodePointAt(text, i, len);
     if (c >= 0x10000) {
       unit(0xD800 + ((c - 0x10000) >> 10));
       unit(0xDC00 + ((c - 0x10000) & 0x3FF));

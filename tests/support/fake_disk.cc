@@ -725,21 +725,20 @@ bool IsGoneDir(const std::string& path) {
   return o ? o->type != kDir : IsNotFoundError(error);
 }
 
-DirIdentity GetDirIdentity(const std::string& path) {
+bool GetDirIdentity(const std::string& path, FileId& id, std::string& final_path) {
   OsError error = 0;
   const ObjectPtr o = Disk().Resolve(path, true, error);
-  DirIdentity id;
-  if (!o || o->type != kDir) return id;
+  if (!o || o->type != kDir) return false;
+  id = FileId{};
   id.volume = o->volume;
   id.file = o->file;
-  id.valid = true;
-  return id;
+  final_path.clear();
+  return true;
 }
 
 bool GetListingIdentity(const std::string& path, FileId& id) {
-  const DirIdentity d = GetDirIdentity(path);
-  id = {d.volume, d.file};
-  return d.valid;
+  std::string final_path;
+  return GetDirIdentity(path, id, final_path);
 }
 
 void ProbeEntries(const std::string& path, const std::vector<std::string_view>& names,

@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 #include <set>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "app/report/report.h"
 #include "app/report/report_sinks.h"
 #include "fileutils/dir_enum.h"
+#include "platform/name_mask.h"
 #include "platform/platform.h"
+#include "tests/support/dir_identity.h"
 
 namespace testing_support {
 namespace {
@@ -24,7 +27,7 @@ constexpr uint32_t kSpecialAttributes =
 
 bool Excluded(const RunSettings& settings, std::string_view name) {
   for (const std::string& m : settings.ExcludeMasks)
-    if (platform::MatchesMask(m, name)) return true;
+    if (platform::NameMask(m).Matches(name)) return true;
   return false;
 }
 
@@ -48,7 +51,7 @@ bool IsLink(const std::string& dir) {
 // entries although its target may hold anything; removing the link would
 // lose the way to that content, so it does not count as empty.
 bool IsLinkToUnreadableTarget(const std::string& dir) {
-  return IsLink(dir) && !CanSearchDir(dir) && platform::GetDirIdentity(dir).valid;
+  return IsLink(dir) && !CanSearchDir(dir) && WholeIdentityOf(dir);
 }
 
 struct Work {
@@ -72,8 +75,7 @@ std::vector<std::string> UnexcludedDirs(const RunSettings& settings, const std::
       listed.push_back(found[i]);
       continue;
     }
-    const platform::DirIdentity id = platform::GetDirIdentity(found[i]);
-    if (id.valid) fenced.insert({id.volume, id.file});
+    if (const auto id = WholeIdentityOf(found[i])) fenced.insert({id->first.volume, id->first.file});
   }
   return listed;
 }
@@ -94,8 +96,8 @@ Work ListWork(const RunSettings& settings) {
       continue;
     fence.clear();
     if (!fenced.empty() && IsLink(p)) {
-      const platform::DirIdentity id = platform::GetDirIdentity(p);
-      if (id.valid && fenced.count({id.volume, id.file})) {
+      const auto id = WholeIdentityOf(p);
+      if (id && fenced.count({id->first.volume, id->first.file})) {
         fence = p;
         w.kept.insert(static_cast<size_t>(w.dirs.Count()));
       }
