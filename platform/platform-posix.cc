@@ -750,7 +750,11 @@ OsError DirHandle::ReadEntries(const DirEntryFn& fn, uint64_t* self_file) const 
   if (read_ && ::lseek(h_, 0, SEEK_SET) < 0) return errno;
   read_ = true;
 #ifdef __linux__
-  const uint8_t kind = FsKind();
+  // Where the kind is not known yet (a handle opened by path or through a
+  // link) it is not asked for: a read may take one call more, and the
+  // directories read once each (a link's target at its turn) pay no call
+  // to learn it.
+  const uint8_t kind = fs_kind_.load(std::memory_order_relaxed);
   alignas(8) char buf[32768];
   for (;;) {
     long n = ::syscall(SYS_getdents64, h_, buf, sizeof buf);
