@@ -124,12 +124,11 @@ TEST(DirHandle, ListsEveryEntryWithKindAndTheIdentityItsOpenShows) {
     }
   }
   // The directory's own entry tells its identity, where the listing has one.
-  uint64_t self = 1;
-  EXPECT_EQ(root.ReadEntries([](const platform::DirEntryInfo&) { return true; }, &self), 0);
+  EXPECT_EQ(root.ReadEntries([](const platform::DirEntryInfo&) { return true; }), 0);
 #ifdef _WIN32
-  EXPECT_EQ(self, 0u);
+  EXPECT_EQ(root.ListedSelf(), 0u);
 #else
-  EXPECT_EQ(self, IdOf(root).file);
+  EXPECT_EQ(root.ListedSelf(), IdOf(root).file);
 #endif
 
   // A second read starts from the beginning again; a callback can stop it.

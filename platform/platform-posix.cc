@@ -443,7 +443,8 @@ DirHandle::DirHandle(DirHandle&& o) noexcept
       table_(o.table_),
       read_(o.read_),
       fs_kind_(o.fs_kind_.load(std::memory_order_relaxed)),
-      within_parent_mount_(o.within_parent_mount_) {
+      within_parent_mount_(o.within_parent_mount_),
+      listed_self_(o.listed_self_) {
   o.h_ = kInvalid;
 }
 
@@ -455,6 +456,7 @@ DirHandle& DirHandle::operator=(DirHandle&& o) noexcept {
     read_ = o.read_;
     fs_kind_.store(o.fs_kind_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     within_parent_mount_ = o.within_parent_mount_;
+    listed_self_ = o.listed_self_;
     o.h_ = kInvalid;
   }
   return *this;
@@ -744,8 +746,8 @@ OsError DirHandle::LookAtChild(std::string_view name, EntryKind& kind, FileId& i
   return 0;
 }
 
-OsError DirHandle::ReadEntries(const DirEntryFn& fn, uint64_t* self_file) const {
-  if (self_file) *self_file = 0;
+OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
+  listed_self_ = 0;
   if (!UsableHere()) return EBADF;
   if (read_ && ::lseek(h_, 0, SEEK_SET) < 0) return errno;
   read_ = true;
@@ -770,7 +772,7 @@ OsError DirHandle::ReadEntries(const DirEntryFn& fn, uint64_t* self_file) const 
       // The last record of the read carries the end mark: no read is left.
       if (pos == n) end = IsEndMark(kind, d->d_off);
       const char* name = d->d_name;
-      if (name[0] == '.' && name[1] == 0 && self_file) *self_file = d->d_ino;
+      if (name[0] == '.' && name[1] == 0) listed_self_ = d->d_ino;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
       DirEntryInfo e;
       e.name = name;

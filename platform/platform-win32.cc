@@ -1123,8 +1123,7 @@ DirHandle DirHandle::OpenTrustedLink(std::string_view name, uint64_t expected_fi
   return target;
 }
 
-OsError DirHandle::ReadEntries(const DirEntryFn& fn, uint64_t* self_file) const {
-  if (self_file) *self_file = 0;
+OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
   constexpr DWORD kBufferBytes = 64 * 1024;
   // LONGLONG elements keep the records 8-byte aligned.
   std::unique_ptr<LONGLONG[]> buffer(new LONGLONG[kBufferBytes / sizeof(LONGLONG)]);

@@ -290,16 +290,18 @@ class DirHandle {
   // Reads the directory from its start, calling `fn` for each entry. Returns
   // 0 when the directory was read to its end or `fn` stopped it; otherwise
   // the error that ended the read early, so that a partial listing is never
-  // taken for a complete one. `self_file` (when given) receives the file
-  // index the listing gives the directory itself (its "." entry), 0 where
-  // it gives none (Windows, or a read that `fn` stopped before it).
-  OsError ReadEntries(const DirEntryFn& fn, uint64_t* self_file = nullptr) const;
+  // taken for a complete one.
+  OsError ReadEntries(const DirEntryFn& fn) const;
+  // The file index the last ReadEntries' listing gave the directory itself
+  // (its "." entry); 0 where it gives none (Windows, or a read that stopped
+  // before it).
+  uint64_t ListedSelf() const { return listed_self_; }
   // Whether this handle was opened by one name from its parent's handle
   // without crossing a mount, on a file system whose listings give each
   // entry's inode as its file index (Linux: tmpfs, ext4). Its identity is
   // then its parent's volume and the file index its parent's listing gave
   // the name, unless the name was renamed in between; a read through the
-  // handle tells which (ReadEntries' `self_file`). False on Windows.
+  // handle tells which (ListedSelf). False on Windows.
   bool OpenedWithinParentMount() const { return within_parent_mount_; }
   // Whether the listing of this directory, read now, holds an entry `name`
   // (every entry the OS's lookup of that name may reach: on Windows any
@@ -365,6 +367,7 @@ class DirHandle {
   // that use the handle).
   mutable std::atomic<uint8_t> fs_kind_{0};
   bool within_parent_mount_ = false;
+  mutable uint64_t listed_self_ = 0;
 };
 
 // Gives the calling thread a table of open handles and a copy of the

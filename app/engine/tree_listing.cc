@@ -354,7 +354,6 @@ class Lister {
     const MinAge min_age(settings_.MinAge);
     const AcrossTrees* const across = settings_.Across;
     const uint64_t volume = tree_.Volume(node.volume);
-    uint64_t self_file = 0;
     const platform::OsError read_error = handle->ReadEntries([&](const DirEntryInfo& e) {
       // What an earlier tree's preview would remove is not there in the run.
       if (across && settings_.DryRun && e.kind != EntryKind::Other && across->WouldBeGone(volume, e.file))
@@ -397,8 +396,8 @@ class Lister {
       seen.push_back({names.size(), e.name.size(), e.kind, young, kept, special, e.file});
       names += e.name;
       return true;
-    }, &self_file);
-    if (from_listing && self_file != id.file) return again_by_handle();
+    });
+    if (from_listing && handle->ListedSelf() != id.file) return again_by_handle();
 
     // A directory whose content shows a program's own layout (a database's
     // data directory, a bare repository) is kept whole: its subdirectories
