@@ -122,6 +122,9 @@ class SwappedAtTheListingsOpen(RaceCase):
     parent's listing showed, and the run must not take it for that one."""
 
     def test_directory_swapped_while_the_listing_opens_it(self):
+        if self.tool.windows:
+            self.skipTest("Wine's server opens directories for lookups of its own, so the swap at "
+                          "the first open of the name does not fall on the listing's open")
         for options in (["-j=1"], ["-j=8"]):
             with self.subTest(options=options):
                 self.reset_tree()
