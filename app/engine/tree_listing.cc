@@ -269,7 +269,7 @@ class Lister {
     const uint16_t flags_before = node.flags;
     const KeepReason reason_before = node.reason;
     bool entered_here = false;
-    const std::shared_ptr<DirHandle> listed_parent = from_listing ? t.parent : nullptr;
+    std::shared_ptr<DirHandle> listed_parent = from_listing ? t.parent : nullptr;
     // Where the listed identity is not what was opened: the directory is
     // taken again from its open handle the way any other is.
     const auto again_by_handle = [&] {
@@ -398,6 +398,7 @@ class Lister {
       return true;
     });
     if (from_listing && handle->ListedSelf() != id.file) return again_by_handle();
+    listed_parent.reset();  // the budget of held handles counts it
 
     // A directory whose content shows a program's own layout (a database's
     // data directory, a bare repository) is kept whole: its subdirectories
