@@ -17,6 +17,10 @@ Kinds:
   pnpm      a node_modules laid out as pnpm lays it out: a store of
             packages, each with links to its dependencies' store entries,
             and links to the direct dependencies at the top
+  pnpmws    a pnpm workspace: a larger store with deeper packages, every
+            package hoisted into the store's own node_modules, workspace
+            packages linking to each other, and links that lead through
+            other links (up to three in a row)
 
 Usage: gen_tree.py KIND DEST [--dirs N] [--manifest FILE]
 DEST must not exist yet or must be an empty directory; the tree is written
@@ -39,6 +43,7 @@ DEFAULT_DIRS = {
     "mixed2k": 2_000,
     "mixed10k": 10_000,
     "pnpm": 100_000,
+    "pnpmws": 150_000,
 }
 
 CHAIN_DEPTH = 50
@@ -299,6 +304,103 @@ def pnpm_tree(dirs, seed=PNPM_SEED):
     return LinkTree(out_dirs, files, links)
 
 
+def pnpm_workspace_tree(dirs, seed=PNPM_SEED + 1):
+    """A pnpm workspace, until `dirs` directories and links exist:
+
+      node_modules/.pnpm/NAME@VER/node_modules/NAME/...   the package
+      node_modules/.pnpm/node_modules/NAME -> ../NAME@VER/node_modules/NAME
+                                              (every package, hoisted)
+      node_modules/.pnpm/NAME@VER/node_modules/DEP -> ../../DEP@V/node_modules/DEP
+          or, for one dependency in three, -> ../../node_modules/DEP
+                                              (through the hoisted link)
+      node_modules/NAME -> .pnpm/node_modules/NAME   (through the hoisted link)
+      packages/wsK/{src,test,...}/...                 the workspace's packages
+      packages/wsK/node_modules/DEP -> ../../../node_modules/NAME
+          (a link to a top link: three links in a row) or -> ../../wsJ
+          (another workspace package, which holds links of its own)
+
+    Packages are deeper than in `pnpm` (depth up to 7); about half keep one
+    file in a fifth of their directories.  No scoped names."""
+    rnd = random.Random(seed)
+    out_dirs = ["node_modules", "node_modules/.pnpm", "node_modules/.pnpm/node_modules",
+                "packages"]
+    files, links = [], []
+    packages = []  # (name, store entry)
+    workspace = max(2, dirs // 2000)
+    # Links: about 2.5 per store package plus the hoisted one; the
+    # workspace's own come to about 8 each.
+    budget = lambda: dirs - int(3.6 * len(packages)) - 12 * workspace  # noqa: E731
+    made = len(out_dirs)
+
+    def package_tree(root, keeps_files, max_depth):
+        pdirs, pfiles = [], []
+        level = [(root, 0)]
+        while level and made + len(pdirs) < budget():
+            nxt = []
+            for path, depth in level:
+                if depth == 0:
+                    names = rnd.sample(PNPM_TOP_DIRS, rnd.randint(1, 5))
+                elif depth < max_depth and rnd.random() < 0.45:
+                    names = ["%s%d" % (PNPM_INNER_WORDS[rnd.randrange(
+                        len(PNPM_INNER_WORDS))], j) for j in range(rnd.randint(1, 3))]
+                else:
+                    names = []
+                for n in names:
+                    c = path + "/" + n
+                    pdirs.append(c)
+                    nxt.append((c, depth + 1))
+                    if keeps_files and rnd.random() < 0.2:
+                        pfiles.append(c + "/" + FILE_NAME)
+            level = nxt
+        return pdirs, pfiles
+
+    ws_dirs = []
+    for k in range(workspace):
+        root = "packages/ws%d" % k
+        pdirs, pfiles = package_tree(root, rnd.random() < 0.5, 5)
+        ws_dirs.extend([root, root + "/node_modules"] + pdirs)
+        files.extend(pfiles)
+        made += 2 + len(pdirs)
+    while made < budget():
+        i = len(packages)
+        name = "%s-%d" % (PNPM_WORDS[rnd.randrange(len(PNPM_WORDS))], i)
+        version = "%d.%d.%d" % (rnd.randint(0, 9), rnd.randint(0, 20), rnd.randint(0, 9))
+        store = "%s@%s" % (name, version)
+        packages.append((name, store))
+        base = "node_modules/.pnpm/%s/node_modules" % store
+        pdirs, pfiles = package_tree(base + "/" + name, rnd.random() < 0.5, 7)
+        out_dirs.extend([base[:-len("/node_modules")], base, base + "/" + name] + pdirs)
+        files.extend(pfiles)
+        made += 3 + len(pdirs)
+    out_dirs.extend(ws_dirs)
+    for i, (name, store) in enumerate(packages):
+        links.append(("node_modules/.pnpm/node_modules/" + name,
+                      "../%s/node_modules/%s" % (store, name)))
+        base = "node_modules/.pnpm/%s/node_modules" % store
+        k = min(rnd.randint(0, 5), len(packages) - 1)
+        deps = set()
+        while len(deps) < k:
+            j = rnd.randrange(len(packages))
+            if j != i:
+                deps.add(j)
+        for j in sorted(deps):
+            dname, dstore = packages[j]
+            if rnd.random() < 1 / 3:
+                links.append((base + "/" + dname, "../../node_modules/" + dname))
+            else:
+                links.append((base + "/" + dname, "../../%s/node_modules/%s" % (dstore, dname)))
+    top = sorted(set(rnd.randrange(len(packages)) for _ in range(len(packages) // 10)))
+    for j in top:
+        links.append(("node_modules/" + packages[j][0], ".pnpm/node_modules/" + packages[j][0]))
+    for k in range(workspace):
+        nm = "packages/ws%d/node_modules/" % k
+        for j in sorted(set(rnd.choice(top) for _ in range(6))):
+            links.append((nm + packages[j][0], "../../../node_modules/" + packages[j][0]))
+        for w in sorted(set(rnd.randrange(workspace) for _ in range(2)) - {k}):
+            links.append((nm + "ws%d" % w, "../../ws%d" % w))
+    return LinkTree(out_dirs, files, links)
+
+
 def _write_link_tree(tree, dest):
     os.makedirs(dest, exist_ok=True)
     if os.listdir(dest):
@@ -336,8 +438,10 @@ def _link_outcomes(tree):
     paths, each once: a directory goes when nothing is left in it; a link
     goes when its target holds nothing at that moment or is gone (the links
     here lead to directories that are listed as real ones, so no link is
-    entered).  Names are lowercase ASCII, so the order of the paths' bytes
-    is the order Vacora's collation gives."""
+    entered).  A link that leads to another link leads where that one leads
+    while it stands, and nowhere once it is gone.  Names are lowercase
+    ASCII, so the order of the paths' bytes is the order Vacora's collation
+    gives."""
     entries = {d: 0 for d in tree.dirs}
     entries[""] = 0
     for p in tree.dirs + tree.files + [p for p, _ in tree.links]:
@@ -345,11 +449,15 @@ def _link_outcomes(tree):
     targets = {}
     for p, text in tree.links:
         targets[p] = os.path.normpath(os.path.join(os.path.dirname(p), text))
-    kept_dirs, kept_links = set(), set()
+    kept_dirs, kept_links, gone_links = set(), set(), set()
     for p in sorted(list(tree.dirs) + list(targets), reverse=True):
         if p in targets:
             t = targets[p]
+            while t in targets and t not in gone_links:
+                t = targets[t]
             goes = t not in entries or entries[t] == 0
+            if goes:
+                gone_links.add(p)
             if not goes:
                 kept_links.add(p)
         else:
@@ -392,6 +500,8 @@ def build(kind, dirs=None):
         return mixed_tree(dirs)
     if kind == "pnpm":
         return pnpm_tree(dirs)
+    if kind == "pnpmws":
+        return pnpm_workspace_tree(dirs)
     raise ValueError("unknown kind: " + kind)
 
 

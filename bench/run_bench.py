@@ -67,10 +67,10 @@ SLOW_FS = {"slow0": ("fuse", 0), "slow200": ("fuse", 200),
 SLOW_ROOT = "/dev/shm/vacora-bench-slow"
 SHIM_PATHS = (("build", "posix", "tests", "fault_shim.so"),)
 MARKER = ".vacora-bench-workdir"
-TREES_100K = ("leaves", "chains", "mixed", "pnpm")
+TREES_100K = ("leaves", "chains", "mixed", "pnpm", "pnpmws")
 SMALL_TREES = ("mixed2k", "mixed10k")
 QUICK_DIRS = {"leaves": 20_000, "chains": 20_000, "mixed": 20_000,
-              "pnpm": 20_000,
+              "pnpm": 20_000, "pnpmws": 30_000,
               "mixed1m": 200_000, "mixed2k": 2_000, "mixed10k": 10_000}
 RMLINT_SAMPLE = 2_000
 TWO_CPUS = "0,1"
@@ -86,6 +86,7 @@ RATIO_TARGETS = (
     ("mixed", "ext4", "vacora", 0.40),
     ("pnpm", "tmpfs", "vacora", 0.20),
     ("pnpm", "tmpfs", "vacora-2cpu", 0.45),
+    ("pnpmws", "tmpfs", "vacora", 0.20),
     ("mixed2k", "tmpfs", "vacora-j1", 0.60),
     ("mixed2k", "tmpfs", "vacora", 0.30),
     ("mixed", "slow200", "vacora", 0.05),
@@ -1127,7 +1128,7 @@ def parse_args(argv):
                     help="smoke test: 20,000-directory trees (200,000 for "
                          "mixed1m), 1 run each")
     ap.add_argument("--trees",
-                    default="mixed2k,mixed10k,leaves,chains,mixed,pnpm,mixed1m",
+                    default="mixed2k,mixed10k,leaves,chains,mixed,pnpm,pnpmws,mixed1m",
                     help="trees on tmpfs")
     ap.add_argument("--ext4-trees", default="mixed",
                     help="trees on ext4 (default mixed; each run of a tool "

@@ -72,21 +72,25 @@ class TreeTest(unittest.TestCase):
                 self.assertEqual(man["kept_dirs"],
                                  sum(1 for p in left if p.endswith("/")))
 
-    def test_pnpm_tree_is_deterministic_and_counted(self):
-        tree, a, man = self.write("pnpm", 3000, "pnpm-a")
-        _, b, _ = self.write("pnpm", 3000, "pnpm-b")
-        listing = run_bench.walk_remaining(a)
-        self.assertEqual(listing, run_bench.walk_remaining(b))
-        links = [p for p in listing if os.path.islink(os.path.join(a, p))]
-        self.assertEqual(man["links"], len(links))
-        self.assertEqual(man["dirs"], len(links) + sum(1 for p in listing if p.endswith("/")))
-        self.assertEqual(man["files"], len(listing) - man["dirs"])
-        # Every link leads to a package directory of the store.
-        for p in links:
-            self.assertTrue(os.path.isdir(os.path.join(a, p)), p)
-        # A cleanup that never follows a link keeps every link.
-        cleanup_reference(a)
-        self.assertEqual(run_bench.walk_remaining(a), gen_tree.remaining_paths(tree, follow_links=False))
+    def test_pnpm_trees_are_deterministic_and_counted(self):
+        for kind in ("pnpm", "pnpmws"):
+            with self.subTest(kind=kind):
+                tree, a, man = self.write(kind, 3000, kind + "-a")
+                _, b, _ = self.write(kind, 3000, kind + "-b")
+                listing = run_bench.walk_remaining(a)
+                self.assertEqual(listing, run_bench.walk_remaining(b))
+                links = [p for p in listing if os.path.islink(os.path.join(a, p))]
+                self.assertEqual(man["links"], len(links))
+                self.assertEqual(man["dirs"], len(links) + sum(1 for p in listing if p.endswith("/")))
+                self.assertEqual(man["files"], len(listing) - man["dirs"])
+                # Every link leads to a directory of the tree (some through
+                # other links).
+                for p in links:
+                    self.assertTrue(os.path.isdir(os.path.join(a, p)), p)
+                # A cleanup that never follows a link keeps every link.
+                cleanup_reference(a)
+                self.assertEqual(run_bench.walk_remaining(a),
+                                 gen_tree.remaining_paths(tree, follow_links=False))
 
     def test_link_outcomes_follow_the_reverse_path_order(self):
         # Links are judged in the reverse order of the paths: "a/l" comes
@@ -99,6 +103,17 @@ class TreeTest(unittest.TestCase):
         self.assertEqual(kept_dirs, {"a", "k", "k/z"})
         self.assertEqual(gen_tree.remaining_paths(tree),
                          ["a/", "a/m", "a/n", "k/", "k/z/", "k/z/f"])
+
+    def test_a_link_to_a_link_leads_where_that_one_leads_while_it_stands(self):
+        # c/o goes (its target e is emptied first), so a/n, judged after
+        # it, leads nowhere and goes; c/m stands and leads to the full k, so
+        # a/l stays.
+        tree = gen_tree.LinkTree(
+            ["a", "c", "e", "k", "k/z"], ["k/z/f"],
+            [("a/l", "../c/m"), ("a/n", "../c/o"), ("c/m", "../k"), ("c/o", "../e")])
+        kept_dirs, kept_links = gen_tree._link_outcomes(tree)
+        self.assertEqual(kept_links, {"a/l", "c/m"})
+        self.assertEqual(kept_dirs, {"a", "c", "k", "k/z"})
 
     def test_floor_walk_leaves_what_a_cleanup_leaves(self):
         # The floor figure is only worth comparing if the probe does the

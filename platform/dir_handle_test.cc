@@ -119,7 +119,17 @@ TEST(DirHandle, ListsEveryEntryWithKindAndTheIdentityItsOpenShows) {
     DirHandle child = root.OpenChild(name, false, e);
     ASSERT_TRUE(child.IsOpen()) << name;
     EXPECT_EQ(seen[name].file, IdOf(child).file) << name;
+    if (child.OpenedWithinParentMount()) {
+      EXPECT_EQ(IdOf(child).volume, IdOf(root).volume) << name;
+    }
   }
+  // The directory's own entry tells its identity, where the listing has one.
+  EXPECT_EQ(root.ReadEntries([](const platform::DirEntryInfo&) { return true; }), 0);
+#ifdef _WIN32
+  EXPECT_EQ(root.ListedSelf(), 0u);
+#else
+  EXPECT_EQ(root.ListedSelf(), IdOf(root).file);
+#endif
 
   // A second read starts from the beginning again; a callback can stop it.
   EXPECT_EQ(List(root).size(), 603u);

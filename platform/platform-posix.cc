@@ -11,6 +11,11 @@
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX's, for sigaction
 #include <spawn.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <linux/openat2.h>
+#include <sys/vfs.h>
+#endif
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,6 +67,55 @@ inline int OpenDirToRead(int dirfd, const char* name, int flags = 0) {
   if (fd >= 0 || kNoAccessTime == 0 || errno != EPERM) return fd;
   return ::openat(dirfd, name, flags);
 }
+
+#ifdef __linux__
+// The kinds of file system whose listings a handle may take shortcuts with:
+// their listing gives each entry's inode as its file index, and they mark
+// the last record of a directory's read with an end-of-directory offset.
+enum : uint8_t { kFsUnknown = 0, kFsOther, kFsTmpfs, kFsExt4 };
+
+uint8_t FsKindOf(int fd) {
+  struct statfs sf;
+  if (::fstatfs(fd, &sf) != 0) return kFsOther;
+  if (sf.f_type == TMPFS_MAGIC) return kFsTmpfs;
+  if (sf.f_type == EXT4_SUPER_MAGIC) return kFsExt4;
+  return kFsOther;
+}
+
+// The offset a file system gives the last record of a read that reached the
+// directory's end, which no entry's own position takes: tmpfs's
+// end-of-directory offset, ext4's end of its hash order (64-bit positions).
+// A read may stop short of the end without it (a signal pending, a full
+// buffer), so the mark, not the read's length, tells the end.
+bool IsEndMark(uint8_t kind, int64_t off) {
+  return (kind == kFsTmpfs && off == INT32_MAX) || (kind == kFsExt4 && off == INT64_MAX);
+}
+
+std::atomic<bool> g_no_openat2{false};
+
+// As OpenDirToRead, refusing to cross a mount: an open that would is EXDEV
+// (and so is one where openat2 is missing: ENOSYS comes back as EXDEV once
+// and openat2 is not asked again), and the caller opens it the ordinary way.
+int OpenDirWithinMount(int dirfd, const char* name, int flags) {
+  if (g_no_openat2.load(std::memory_order_relaxed)) {
+    errno = EXDEV;
+    return -1;
+  }
+  struct open_how how = {};
+  how.flags = static_cast<uint64_t>(flags | O_RDONLY | O_DIRECTORY | O_CLOEXEC | kNoAccessTime);
+  how.resolve = RESOLVE_NO_XDEV;
+  int fd = static_cast<int>(::syscall(SYS_openat2, dirfd, name, &how, sizeof how));
+  if (fd < 0 && errno == EPERM && kNoAccessTime != 0) {
+    how.flags &= ~static_cast<uint64_t>(kNoAccessTime);
+    fd = static_cast<int>(::syscall(SYS_openat2, dirfd, name, &how, sizeof how));
+  }
+  if (fd < 0 && errno == ENOSYS) {
+    g_no_openat2.store(true, std::memory_order_relaxed);
+    errno = EXDEV;
+  }
+  return fd;
+}
+#endif
 
 #ifdef __linux__
 // One record of what getdents64 returns.
@@ -340,7 +394,15 @@ DirHandle::~DirHandle() {
   if (h_ >= 0 && UsableHere()) ::close(h_);
 }
 
-DirHandle::DirHandle(DirHandle&& o) noexcept : h_(o.h_), table_(o.table_), read_(o.read_) { o.h_ = kInvalid; }
+DirHandle::DirHandle(DirHandle&& o) noexcept
+    : h_(o.h_),
+      table_(o.table_),
+      read_(o.read_),
+      fs_kind_(o.fs_kind_.load(std::memory_order_relaxed)),
+      within_parent_mount_(o.within_parent_mount_),
+      listed_self_(o.listed_self_) {
+  o.h_ = kInvalid;
+}
 
 DirHandle& DirHandle::operator=(DirHandle&& o) noexcept {
   if (this != &o) {
@@ -348,6 +410,9 @@ DirHandle& DirHandle::operator=(DirHandle&& o) noexcept {
     h_ = o.h_;
     table_ = o.table_;
     read_ = o.read_;
+    fs_kind_.store(o.fs_kind_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    within_parent_mount_ = o.within_parent_mount_;
+    listed_self_ = o.listed_self_;
     o.h_ = kInvalid;
   }
   return *this;
@@ -370,9 +435,40 @@ DirHandle DirHandle::OpenChild(std::string_view name, bool follow_link, OsError&
     return DirHandle();
   }
   const std::string n(name);
+#ifdef __linux__
+  // A real directory on one of the file systems above is opened without
+  // crossing a mount, so that its identity is known from this listing;
+  // where that fails for any reason, it is opened as before.
+  if (!follow_link) {
+    const uint8_t kind = FsKind();
+    if (kind != kFsOther) {
+      const int fd = OpenDirWithinMount(h_, n.c_str(), O_NOFOLLOW);
+      if (fd >= 0) {
+        error = 0;
+        DirHandle h(fd);
+        h.fs_kind_.store(kind, std::memory_order_relaxed);
+        h.within_parent_mount_ = true;
+        return h;
+      }
+    }
+  }
+#endif
   int fd = OpenDirToRead(h_, n.c_str(), follow_link ? 0 : O_NOFOLLOW);
   error = fd < 0 ? errno : 0;
   return DirHandle(fd);
+}
+
+uint8_t DirHandle::FsKind() const {
+#ifdef __linux__
+  uint8_t kind = fs_kind_.load(std::memory_order_relaxed);
+  if (kind == kFsUnknown) {
+    kind = FsKindOf(h_);
+    fs_kind_.store(kind, std::memory_order_relaxed);
+  }
+  return kind;
+#else
+  return 0;
+#endif
 }
 
 DirHandle DirHandle::OpenParent(OsError& error) const { return OpenChild("..", false, error); }
@@ -594,12 +690,17 @@ bool KindOf(int dirfd, const char* name, EntryKind& kind, uint32_t& attr) {
 
 #ifdef __linux__
 // Tells `fn` each entry of the `n` bytes that getdents64 put in `buf` but
-// "." and ".."; false when `fn` said to stop.
-bool TellEntries(int dirfd, const char* buf, long n, const DirEntryFn& fn) {
+// "." and ".."; false when `fn` said to stop. `self` receives the inode "."
+// shows, `end` whether the last record carries the end-of-directory mark of
+// the file system of kind `fs_kind` (no read is left).
+bool TellEntries(int dirfd, const char* buf, long n, uint8_t fs_kind, uint64_t& self, bool& end,
+                 const DirEntryFn& fn) {
   for (long pos = 0; pos < n;) {
     const Dirent64* d = reinterpret_cast<const Dirent64*>(buf + pos);
     pos += d->d_reclen;
+    if (pos == n) end = IsEndMark(fs_kind, d->d_off);
     const char* name = d->d_name;
+    if (name[0] == '.' && name[1] == 0) self = d->d_ino;
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
     DirEntryInfo e;
     e.name = name;
@@ -632,10 +733,16 @@ OsError DirHandle::LookAtChild(std::string_view name, EntryKind& kind, FileId& i
 }
 
 OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
+  listed_self_ = 0;
   if (!UsableHere()) return EBADF;
   if (read_ && ::lseek(h_, 0, SEEK_SET) < 0) return errno;
   read_ = true;
 #ifdef __linux__
+  // Where the kind is not known yet (a handle opened by path or through a
+  // link) it is not asked for: a read may take one call more, and the
+  // directories read once each (a link's target at its turn) pay no call
+  // to learn it.
+  const uint8_t kind = fs_kind_.load(std::memory_order_relaxed);
   alignas(8) char buf[32768];
   for (;;) {
     long n = ::syscall(SYS_getdents64, h_, buf, sizeof buf);
@@ -644,7 +751,9 @@ OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
       if (errno == EINTR) continue;
       return errno;
     }
-    if (!TellEntries(h_, buf, n, fn)) return 0;
+    bool end = false;
+    if (!TellEntries(h_, buf, n, kind, listed_self_, end, fn)) return 0;
+    if (end) return 0;
   }
 #else
   int fd = ::dup(h_);

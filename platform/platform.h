@@ -9,6 +9,7 @@
 // implementation descends with openat when a path is longer than PATH_MAX.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -289,6 +290,17 @@ class DirHandle {
   // the error that ended the read early, so that a partial listing is never
   // taken for a complete one.
   OsError ReadEntries(const DirEntryFn& fn) const;
+  // The file index the last ReadEntries' listing gave the directory itself
+  // (its "." entry); 0 where it gives none (Windows, or a read that stopped
+  // before it).
+  uint64_t ListedSelf() const { return listed_self_; }
+  // Whether this handle was opened by one name from its parent's handle
+  // without crossing a mount, on a file system whose listings give each
+  // entry's inode as its file index (Linux: tmpfs, ext4). Its identity is
+  // then its parent's volume and the file index its parent's listing gave
+  // the name, unless the name was renamed in between; a read through the
+  // handle tells which (ListedSelf). False on Windows.
+  bool OpenedWithinParentMount() const { return within_parent_mount_; }
   // Whether the listing of this directory, read now, holds an entry `name`
   // (every entry the OS's lookup of that name may reach: on Windows any
   // case) whose own file index is `file`, and no other entry that the
@@ -346,9 +358,16 @@ class DirHandle {
 
  private:
   explicit DirHandle(Native h);
+  uint8_t FsKind() const;  // POSIX
   Native h_ = kInvalid;
   uint32_t table_ = 0;         // the handle table it belongs to
   mutable bool read_ = false;  // a read happened: the next starts over
+  // The file system's kind as far as the handle needs it (POSIX; see the
+  // implementation), read once when first needed (by any of the threads
+  // that use the handle).
+  mutable std::atomic<uint8_t> fs_kind_{0};
+  bool within_parent_mount_ = false;
+  mutable uint64_t listed_self_ = 0;
 };
 
 // Gives the calling thread a table of open handles and a copy of the

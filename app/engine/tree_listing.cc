@@ -130,6 +130,11 @@ class Lister {
     platform::MutexLock g(entered_lock_);
     return entered_before_.Find(id).node < 0 && entered_.insert({id.volume, id.file}).second;
   }
+  // Takes back an Enter that turned out to be of another identity.
+  void Unenter(const FileId& id) EXCLUDES(entered_lock_) {
+    platform::MutexLock g(entered_lock_);
+    entered_.erase({id.volume, id.file});
+  }
 
   // The names on the main directory's own path, which the masks do not
   // judge.
@@ -235,6 +240,7 @@ class Lister {
     std::shared_ptr<DirHandle> handle = t.self;
     if (handle && !handle->UsableHere()) handle.reset();
     if (t.parent && !t.parent->UsableHere()) t.parent.reset();
+    const bool opened_here = !handle && t.parent;
     if (!handle) {
       OpenFailure error;
       DirHandle h = t.parent
@@ -251,7 +257,33 @@ class Lister {
     }
     FileId id;
     platform::OsError id_error = 0;
-    const bool known = handle->Id(id, id_error);
+    // A directory opened here from its parent within the parent's mount, on
+    // a file system whose listing gives the inode, is what the parent's
+    // listing showed unless it was renamed in between: the read below tells
+    // by the directory's own entry. Until then its identity is the listed
+    // one, and a decision that leaves it unread asks the handle first.
+    const bool from_listing = opened_here && node.kind == EntryKind::Dir && !(node.flags & kOpened) &&
+                              handle->OpenedWithinParentMount();
+    if (from_listing) id = {tree_.Volume(node.volume), node.file};
+    const bool known = from_listing || handle->Id(id, id_error);
+    const uint16_t flags_before = node.flags;
+    const KeepReason reason_before = node.reason;
+    bool entered_here = false;
+    std::shared_ptr<DirHandle> listed_parent = from_listing ? t.parent : nullptr;
+    // Where the listed identity is not what was opened: the directory is
+    // taken again from its open handle the way any other is.
+    const auto again_by_handle = [&] {
+      node.flags = flags_before;
+      node.reason = reason_before;
+      if (entered_here) Unenter(id);
+      t.self = handle;
+      t.parent = listed_parent;
+      Process(t, more);
+    };
+    const auto confirmed = [&] {
+      FileId opened;
+      return !from_listing || (handle->Id(opened) && opened == id);
+    };
     // An open that shows another identity than the parent's listing: a
     // mount point (or overlayfs, whose two identities differ as well), taken
     // only when the parent's listing ties the name to the listed entry
@@ -280,8 +312,10 @@ class Lister {
       }
       // A directory met again below itself (a bind mount of an ancestor),
       // or, once links are being entered, one entered before.
-      if ((t.ancestors.MayHold(id.volume, id.file) && IsAncestorIdentity(t.node, id)) ||
-          (check_entered_ && !Enter(id))) {
+      const bool again = t.ancestors.MayHold(id.volume, id.file) && IsAncestorIdentity(t.node, id);
+      if (!again && check_entered_) entered_here = Enter(id);
+      if (again || (check_entered_ && !entered_here)) {
+        if (!confirmed()) return again_by_handle();
         node.flags |= kApart;
         return;
       }
@@ -292,6 +326,7 @@ class Lister {
       node.flags |= kKept;
       node.reason = known;
       if (KeepsWhole(known)) {
+        if (!confirmed()) return again_by_handle();
         KeepIdentity(id);
         return;
       }
@@ -354,6 +389,8 @@ class Lister {
       names += e.name;
       return true;
     });
+    if (from_listing && handle->ListedSelf() != id.file) return again_by_handle();
+    listed_parent.reset();  // the budget of held handles counts it
 
     // A directory whose content shows a program's own layout (a database's
     // data directory, a bare repository) is kept whole: its subdirectories

@@ -116,6 +116,35 @@ class DirectoryReplaced(RaceCase):
                 self.assertCanary()
 
 
+class SwappedAtTheListingsOpen(RaceCase):
+    """Two names change places exactly while the listing opens one of them,
+    and change back right after: the directory read is not the one the
+    parent's listing showed, and the run must not take it for that one."""
+
+    def test_directory_swapped_while_the_listing_opens_it(self):
+        if self.tool.windows:
+            self.skipTest("Wine's server opens directories for lookups of its own, so the swap at "
+                          "the first open of the name does not fall on the listing's open")
+        for options in (["-j=1"], ["-j=8"]):
+            with self.subTest(options=options):
+                self.reset_tree()
+                shutil.rmtree(self.outside(), ignore_errors=True)
+                # "a" holds a file; what opens in its place is empty.
+                make(self.tree, ["a/keep.txt", "b/"])
+                make(self.outside(), ["o/"])
+                env = self.shim_env()
+                env["VACORA_SHIM_EXCHANGE_AT"] = "open:a:1"
+                env["VACORA_SHIM_EXCHANGE_A"] = os.path.join(self.tree, "a")
+                env["VACORA_SHIM_EXCHANGE_B"] = self.outside("o")
+                r = self.run_shimmed(options + [self.tool.native(self.tree)], env)
+                attempts, _ = self.parse_report(r)
+                self.assertEqual(attempts, [("b", "OK", None), ("a", "FAILED", CHANGED)])
+                self.assertEqual(r.code, 1)
+                self.assertEqual(state(self.outside()), ["o/"])
+                self.assertTrue(os.path.isfile(os.path.join(self.tree, "a", "keep.txt")))
+                self.assertCanary()
+
+
 class LinkReplacedByFile(RaceCase):
     """The OS unlinks a file as readily as a link: a listed link that has
     become a file by its turn must not be unlinked."""

@@ -7,7 +7,10 @@
  *                                  directory named NAME hand out one entry
  *                                  per call; the Nth such read in the
  *                                  process (default 1) and every later one
- *                                  fail with EIO.
+ *                                  fail with EIO. With it set, fstatfs
+ *                                  tells every file system a FUSE one, so
+ *                                  that the tool takes no read for the
+ *                                  last on the strength of tmpfs's marks.
  *
  *   VACORA_SHIM_OPEN_FAIL=NAME     opens (openat, open) of an object named
  *   VACORA_SHIM_OPEN_FAIL_FROM=N   NAME fail with EIO from the Nth such open
@@ -69,6 +72,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -312,6 +316,8 @@ static long shim_getdents64(int fd, void *buf, size_t count) {
   return d->d_reclen;
 }
 
+static long shim_openat2(int dirfd, const char *path, void *how, size_t size);
+
 EXPORT long syscall(long number, ...) {
   va_list ap;
   va_start(ap, number);
@@ -319,6 +325,9 @@ EXPORT long syscall(long number, ...) {
   for (int i = 0; i < 6; ++i) a[i] = va_arg(ap, long);
   va_end(ap);
   if (number == SYS_getdents64) return shim_getdents64((int)a[0], (void *)a[1], (size_t)a[2]);
+#ifdef SYS_openat2
+  if (number == SYS_openat2) return shim_openat2((int)a[0], (const char *)a[1], (void *)a[2], (size_t)a[3]);
+#endif
   if (!real_syscall) real_syscall = next_fn("syscall");
   return real_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
@@ -326,6 +335,17 @@ EXPORT long syscall(long number, ...) {
 EXPORT ssize_t getdents64(int fd, void *buf, size_t count) {
   return (ssize_t)shim_getdents64(fd, buf, count);
 }
+
+/* Where reads are made faulty, every file system shows as FUSE's. */
+static int shim_fstatfs(const char *real_name, int fd, void *sf) {
+  int (*real)(int, void *) = next_fn(real_name);
+  int r = real(fd, sf);
+  if (r == 0 && getenv("VACORA_SHIM_READ_FAIL")) ((struct statfs *)sf)->f_type = 0x65735546; /* FUSE */
+  return r;
+}
+
+EXPORT int fstatfs(int fd, struct statfs *sf) { return shim_fstatfs("fstatfs", fd, sf); }
+EXPORT int fstatfs64(int fd, struct statfs64 *sf) { return shim_fstatfs("fstatfs64", fd, sf); }
 
 static struct dirent *shim_readdir(DIR *dir, const char *real_name) {
   struct dirent *(*real)(DIR *) = next_fn(real_name);
@@ -394,6 +414,25 @@ static int shim_openat(const char *real_name, int dirfd, const char *path, int f
     return fd;
   }
   return real(dirfd, path, flags, mode);
+}
+
+/* openat2 through syscall(): an open like the others above. */
+static long shim_openat2(int dirfd, const char *path, void *how, size_t size) {
+  if (!real_syscall) real_syscall = next_fn("syscall");
+  char name[256];
+  at_name(dirfd, path, name, sizeof name);
+  before("open", name);
+  if (failing_open(name)) {
+    errno = EIO;
+    return -1;
+  }
+  if (nth_call("VACORA_SHIM_EXCHANGE_AT", &exchange_count, "open", name)) {
+    exchange_paths();
+    long fd = real_syscall(SYS_openat2, (long)dirfd, (long)path, (long)how, (long)size);
+    exchange_paths();
+    return fd;
+  }
+  return real_syscall(SYS_openat2, (long)dirfd, (long)path, (long)how, (long)size);
 }
 
 static int shim_open(const char *real_name, const char *path, int flags, mode_t mode) {
