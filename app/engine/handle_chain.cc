@@ -88,6 +88,16 @@ DirHandle OpenListedParent(const ListedTree& tree, const DirHandle& child, int32
   return h;
 }
 
+DirHandle CopyListed(const ListedTree& tree, const DirHandle& h, int32_t i, OpenFailure& error) {
+  error = {};
+  DirHandle copy = h.CopyHere(error.os);
+  if (copy.IsOpen() && !IsListedDir(tree, i, copy)) {
+    error = OpenFailure::Changed();
+    return DirHandle();
+  }
+  return copy;
+}
+
 bool ListedChildStands(const ListedTree& tree, const DirHandle& parent, int32_t i) {
   const TreeNode& n = tree.Node(i);
   platform::OsError error = 0;
@@ -175,6 +185,15 @@ HandlePtr Reach(const ListedTree& tree, const std::string& main_dir, const Frame
         if (!at) return HeldHandle{};
         if (at->self && at->self->UsableHere()) return HeldHandle{at->self, {}};
         if (cur.frame.get() == at && cur.handle) return HeldHandle{cur.handle, {}};
+        // Another thread's handle: a copy of this thread's own, verified,
+        // which the cursor keeps for the turns that follow.
+        if (at->self) {
+          OpenFailure copy_error;
+          if (HandlePtr copy = Shared(CopyListed(tree, *at->self, at->node, copy_error))) {
+            opened = true;
+            return HeldHandle{std::move(copy), {}};
+          }
+        }
         // The way there is known to be closed.
         if (!at->self && at->error) return HeldHandle{nullptr, at->error};
         return HeldHandle{};

@@ -33,6 +33,11 @@ platform::DirHandle OpenListedChild(const ListedTree& tree, const platform::DirH
 // such an open.
 platform::DirHandle OpenListedParent(const ListedTree& tree, const platform::DirHandle& child, int32_t c,
                                      OpenFailure& error);
+// A handle of this thread's own on node `i`'s directory, copied from `h`,
+// another thread's open of it (platform::DirHandle::CopyHere), and checked
+// against the listing as an open is.
+platform::DirHandle CopyListed(const ListedTree& tree, const platform::DirHandle& h, int32_t i,
+                               OpenFailure& error);
 // Whether node `i`, a real directory that the listing knows from its
 // parent's listing only, still stands in `parent`'s listing as it did: an
 // open of it may show another identity (a mount point, overlayfs).

@@ -7,8 +7,12 @@
 // - links_lock_ guards *links_, entered_lock_ entered_, excluded_lock_
 //   excluded_, failures_lock_ failures_. rules_, main_names_ and the
 //   settings are written before the workers start and only read by them.
-// - A handle is used only by the thread that opened it (UsableHere); a task
-//   handed to another worker lets go of its handles (Detach).
+// - A task takes its handles with it when it is handed to another worker;
+//   its taker works through copies of its own (CopyHere), verified, and the
+//   worker that made the task keeps the originals (Detach) and lets each go
+//   on its own thread once the taker is done with it (LetGoLent). So every
+//   handle a worker uses is in its own table, and the last copy of each is
+//   let go by the thread that opened it.
 #include "app/engine/tree_listing.h"
 
 #include <algorithm>
@@ -55,16 +59,25 @@ class AncestorFilter {
   uint64_t bits_[4] = {0, 0, 0, 0};
 };
 
+using LentHandles = std::vector<std::shared_ptr<DirHandle>>;
+
 struct ListTask {
   int32_t node = 0;
   int32_t level = 0;                  // 0: the main directory
   std::shared_ptr<DirHandle> parent;  // open parent; the task opens its node from it
   std::shared_ptr<DirHandle> self;    // or the node itself, already open
   AncestorFilter ancestors;           // the identities recorded above the node
-  // Handed to another worker: the handles stay with the one that opened them.
+  LentHandles* lender = nullptr;      // the handles lent by the worker that made the task
+  // Handed to another worker, on the thread that made the task: the handles
+  // go with it, and that thread keeps a copy of each until the taker is done.
   void Detach() {
-    parent.reset();
-    self.reset();
+    if (!lender) {
+      parent.reset();
+      self.reset();
+      return;
+    }
+    if (parent) lender->push_back(parent);
+    if (self) lender->push_back(self);
   }
 };
 
@@ -108,6 +121,9 @@ class Lister {
     WorkStack<ListTask> stack;
     stack.Push(std::move(root));
     stack.Run(settings_.Jobs, [&](ListTask& t, std::vector<ListTask>& more) { Process(t, more); });
+    // Every task is done: what was lent goes back to the budget. A worker's
+    // table ended with it, so nothing is left to close.
+    lent_.ForEach([](LentHandles& lent) { lent.clear(); });
   }
 
   std::vector<ListingFailure> TakeFailures() EXCLUDES(failures_lock_) {
@@ -189,7 +205,7 @@ class Lister {
     int32_t steps = 0;
     int32_t a = cursor.handle ? cursor.node : -1;
     for (; a >= 0 && a != up && steps < kCursorReach; a = tree_.Node(a).parent) ++steps;
-    if (a >= 0 && a == up && cursor.handle->UsableHere()) {
+    if (a >= 0 && a == up) {
       DirHandle h;
       const DirHandle* at = cursor.handle.get();
       for (int32_t c = cursor.node; c != up && at; c = tree_.Node(c).parent) {
@@ -227,14 +243,32 @@ class Lister {
     return false;
   }
 
+  // A handle of this worker's own for `h`, the open directory of node
+  // `i`: `h` itself when it is in this worker's table, else a copy of it,
+  // checked against the listing; none when no copy can be had.
+  std::shared_ptr<DirHandle> Here(const std::shared_ptr<DirHandle>& h, int32_t i) const {
+    if (!h || h->UsableHere()) return h;
+    OpenFailure error;
+    DirHandle copy = CopyListed(tree_, *h, i, error);
+    return copy.IsOpen() ? std::make_shared<DirHandle>(std::move(copy)) : nullptr;
+  }
+
+  // The handles this worker lent with its tasks that their takers are done
+  // with, let go here, on the thread whose table holds them.
+  static void LetGoLent(LentHandles& lent) {
+    std::erase_if(lent, [](const std::shared_ptr<DirHandle>& h) { return h.use_count() == 1; });
+  }
+
   void Process(ListTask& t, std::vector<ListTask>& more) {
+    LentHandles& lent = lent_.Get();
+    if (!lent.empty()) LetGoLent(lent);
     if (platform::Interrupted()) return;
     TreeNode& node = tree_.Node(t.node);
-    // Handles opened by another worker are not this one's to use: a task
-    // handed on opens its way again from the main directory, verified.
-    std::shared_ptr<DirHandle> handle = t.self;
-    if (handle && !handle->UsableHere()) handle.reset();
-    if (t.parent && !t.parent->UsableHere()) t.parent.reset();
+    // A task made by another worker comes with that worker's handles: this
+    // one works through its own copies; where none can be had, it opens its
+    // way again, verified.
+    std::shared_ptr<DirHandle> handle = Here(t.self, t.node);
+    t.parent = Here(t.parent, tree_.Node(t.node).parent);
     if (!handle) {
       OpenFailure error;
       DirHandle h = t.parent
@@ -426,7 +460,7 @@ class Lister {
       // A directory kept whole by its name is not entered.
       if (seen[k].kept != KeepReason::None) continue;
       if (found[k].kind == EntryKind::Dir)
-        more.push_back({c, t.level + 1, kept, nullptr, below});
+        more.push_back({c, t.level + 1, kept, nullptr, below, kept ? &lent : nullptr});
       else
         new_links.push_back(c);
     }
@@ -443,6 +477,7 @@ class Lister {
   HandleBudget budget_;
   ListingHandles* const keep_;  // only with one job: the store is not shared
   PerThread<ListCursor> cursors_;
+  PerThread<LentHandles> lent_;
   platform::Mutex links_lock_;
   std::vector<int32_t>* links_ PT_GUARDED_BY(links_lock_) = nullptr;  // set between runs
   platform::Mutex entered_lock_;
@@ -458,8 +493,8 @@ class Lister {
 };
 
 // The task that lists what the link `i` leads to, from its open target.
-ListTask LinkTask(const ListedTree& tree, int32_t i, DirHandle target) {
-  ListTask t{i, 0, nullptr, std::make_shared<DirHandle>(std::move(target)), {}};
+ListTask LinkTask(const ListedTree& tree, int32_t i, const std::shared_ptr<DirHandle>& target) {
+  ListTask t{i, 0, nullptr, target, {}};
   for (int32_t a = tree.Node(i).parent; a >= 0; a = tree.Node(a).parent) {
     ++t.level;
     t.ancestors.Add(tree.Volume(tree.Node(a).volume), tree.Node(a).file);
@@ -691,7 +726,10 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
       // A target that cannot be opened again is not read: its turn judges it
       // from the disk.
       open_again();
-      lister.Run(LinkTask(tree, l, std::move(target)), &links);
+      // Held here until the run of the workers ends, so that it is let go on
+      // this thread, whose table holds it.
+      const auto opened_target = std::make_shared<DirHandle>(std::move(target));
+      lister.Run(LinkTask(tree, l, opened_target), &links);
     }
   }
   return lister.TakeFailures();
