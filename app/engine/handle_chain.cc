@@ -154,8 +154,8 @@ void CachedHandles::DropOwn(int32_t i) {
 }
 
 HandlePtr CachedHandles::Keep(int32_t i, HandlePtr h) {
-  if (static_cast<int32_t>(open_.size()) < budget_) {
-    open_.emplace(i, h);
+  if (HandlePtr held = budget_.Hold(h)) {
+    open_.emplace(i, std::move(held));
   } else {
     cursor_ = h;
     cursor_node_ = i;

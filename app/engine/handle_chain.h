@@ -2,8 +2,8 @@
 // through open handles, each opened from its open parent (or climbed to from
 // an open child) and checked against what the listing recorded, so that
 // whatever the run does acts on the directory the listing saw, or on
-// nothing. The handles kept for later use count against the run's handle
-// budget (app/handle_budget.h).
+// nothing. The handles kept for later use count against the tree's handle
+// budget (app/engine/handle_budget.h).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/engine/handle_budget.h"
 #include "app/engine/listed_tree.h"
 #include "app/engine/listing_handles.h"
 #include "app/engine/run_outcome.h"
@@ -112,14 +113,13 @@ class TurnHandles {
 // reached in a step or two and the cost stays linear in the tree's size.
 class CachedHandles : public TurnHandles {
  public:
-  // `held`: handles of this thread that the listing kept, each on the very
-  // directory it read, used as they are.
-  CachedHandles(const ListedTree& tree, const std::string& main_dir, int32_t budget,
+  // What it holds counts against `budget`. `held`: the handles the listing
+  // kept, each on the very directory it read and held against the same
+  // budget, used as they are: the listing keeps them only where one thread
+  // lists and takes the turns in order, this one.
+  CachedHandles(const ListedTree& tree, const std::string& main_dir, HandleBudget& budget,
                 const std::vector<ListingHandles::Held>& held = {})
-      : tree_(tree), main_dir_(main_dir), budget_(budget) {
-    for (const auto& [node, h] : held)
-      if (h->UsableHere()) open_.emplace(node, h);
-  }
+      : tree_(tree), main_dir_(main_dir), budget_(budget), open_(held.begin(), held.end()) {}
 
   HandlePtr Own(int32_t i, OpenFailure& error) override;
   HandlePtr Parent(int32_t i, OpenFailure& error) override { return Own(tree_.Node(i).parent, error); }
@@ -132,7 +132,7 @@ class CachedHandles : public TurnHandles {
 
   const ListedTree& tree_;
   const std::string& main_dir_;
-  const int32_t budget_;
+  HandleBudget& budget_;
   std::unordered_map<int32_t, HandlePtr> open_;
   HandlePtr cursor_;
   int32_t cursor_node_ = -1;

@@ -98,12 +98,12 @@ struct FoundDir {
 class Lister {
  public:
   Lister(ListedTree& tree, const RunSettings& settings, const Rules& rules, const std::string& main_dir,
-         ListingHandles* keep)
+         HandleBudget& budget, ListingHandles* keep)
       : tree_(tree),
         settings_(settings),
         main_dir_(main_dir),
         rules_(rules),
-        budget_(settings.Jobs),
+        budget_(budget),
         keep_(settings.Jobs == 1 ? keep : nullptr) {}
 
   // The identities a link may no longer lead to: every directory entered.
@@ -474,7 +474,7 @@ class Lister {
   const RunSettings& settings_;
   const std::string& main_dir_;
   const Rules& rules_;
-  HandleBudget budget_;
+  HandleBudget& budget_;
   ListingHandles* const keep_;  // only with one job: the store is not shared
   PerThread<ListCursor> cursors_;
   PerThread<LentHandles> lent_;
@@ -607,8 +607,8 @@ std::vector<LinkLook> LookThroughLinks(const ListedTree& tree, const std::string
 }  // namespace
 
 std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_dir,
-                                     const RunSettings& settings, const Rules& rules, DirHandle opened,
-                                     ListingHandles* keep) {
+                                     const RunSettings& settings, const Rules& rules, HandleBudget& budget,
+                                     DirHandle opened, ListingHandles* keep) {
   platform::OsError error = 0;
   if (!opened.IsOpen()) opened = DirHandle::OpenPath(main_dir, error);
   auto root = std::make_shared<DirHandle>(std::move(opened));
@@ -625,7 +625,7 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
   if (young) tree.Node(0).flags |= kTooYoung;
   if (settings.RemoveMainDir && !settings.RemoveSpecialDirs)
     tree.Node(0).flags |= SpecialAttributesFlags(true, platform::GetAttributes(main_dir));
-  Lister lister(tree, settings, rules, main_dir, keep);
+  Lister lister(tree, settings, rules, main_dir, budget, keep);
   if (rules.GuardsTargets()) lister.SetMainNames(*root);
   std::vector<int32_t> links;
   lister.Run({0, 0, nullptr, root, {}}, &links);
