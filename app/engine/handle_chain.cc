@@ -243,3 +243,51 @@ void FrameHandles::DropOwn(int32_t) {
   HandlePtr up = cur_.handle && parent_ ? Climb(tree_, *cur_.handle, own_->node) : nullptr;
   cur_ = up ? FrameCursor{parent_, up} : FrameCursor{};
 }
+
+HandlePtr HandleWalker::Held(int32_t i) const {
+  for (auto it = held_.rbegin(); it != held_.rend(); ++it)
+    if (it->first == i) return it->second;
+  return nullptr;
+}
+
+void HandleWalker::Hold(int32_t i, HandlePtr h) {
+  if (!h || most_held_ == 0) return;
+  std::erase_if(held_, [&](const auto& e) { return e.first == i; });
+  if (held_.size() >= most_held_) held_.erase(held_.begin());
+  held_.emplace_back(i, std::move(h));
+}
+
+HandlePtr HandleWalker::Climb(int32_t i) {
+  for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
+    int32_t steps = 0;
+    int32_t a = it->first;
+    for (; a >= 0 && a != i && steps < kMostClimb; a = tree_->Node(a).parent) ++steps;
+    if (a != i || steps == 0) continue;
+    HandlePtr at = it->second;
+    for (int32_t c = it->first; c != i && at; c = tree_->Node(c).parent) {
+      OpenFailure error;
+      at = Shared(OpenListedParent(*tree_, *at, c, error));
+    }
+    return at;
+  }
+  return nullptr;
+}
+
+HandlePtr HandleWalker::Reach(int32_t i, OpenFailure& error) {
+  error = {};
+  if (HandlePtr h = Held(i)) return h;
+  if (HandlePtr up = Climb(i)) {
+    Hold(i, up);
+    return up;
+  }
+  return WalkToNode(
+      *tree_, *main_dir_, i,
+      [&](int32_t a) {
+        return HeldHandle{Held(a), {}};
+      },
+      [&](int32_t a, HandlePtr h) {
+        Hold(a, h);
+        return h;
+      },
+      error);
+}

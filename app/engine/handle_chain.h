@@ -93,6 +93,51 @@ HandlePtr WalkToNode(const ListedTree& tree, const std::string& main_dir, int32_
   return h;
 }
 
+// One thread's way through the listed tree: the directories it reached
+// last, held in a bounded ring, from which the next directory it asks for
+// is reached by the fewest verified steps: held already, climbed to from a
+// held directory below it (a real directory's ".."), or opened down from
+// the nearest held directory above it, or else from the main directory by
+// its path. Every step is checked against the listing. A walker belongs to
+// the thread that uses it, and so do the handles it holds.
+class HandleWalker {
+ public:
+  // How far a climb from a held directory goes.
+  static constexpr int32_t kMostClimb = 64;
+
+  HandleWalker() = default;
+  // Binds the walker to `tree`, whose main directory is at `main_dir` (in
+  // the form the OS takes), with room for `most_held` held directories.
+  HandleWalker(const ListedTree& tree, const std::string& main_dir, size_t most_held) {
+    Bind(tree, main_dir, most_held);
+  }
+  void Bind(const ListedTree& tree, const std::string& main_dir, size_t most_held) {
+    tree_ = &tree;
+    main_dir_ = &main_dir;
+    most_held_ = most_held;
+  }
+  bool Bound() const { return tree_ != nullptr; }
+
+  // Node `i`'s directory (`i` a node of the tree, 0 the main directory);
+  // none, with the failure, when a step fails.
+  HandlePtr Reach(int32_t i, OpenFailure& error);
+  // `h`, opened and verified elsewhere by this thread, is node `i`'s
+  // directory: the newest held one.
+  void Hold(int32_t i, HandlePtr h);
+
+ private:
+  // The held directory that is node `i`, or none.
+  HandlePtr Held(int32_t i) const;
+  // From the newest held directory below `i`, within kMostClimb levels, up
+  // to `i`; none when there is no such way or a step fails.
+  HandlePtr Climb(int32_t i);
+
+  const ListedTree* tree_ = nullptr;
+  const std::string* main_dir_ = nullptr;
+  size_t most_held_ = 0;
+  std::vector<std::pair<int32_t, HandlePtr>> held_;  // the oldest first
+};
+
 // The directories a turn needs: its own (to read it again) and its parent's
 // (to remove it from). A handle that cannot be had comes with the error.
 class TurnHandles {

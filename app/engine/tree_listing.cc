@@ -81,13 +81,13 @@ struct ListTask {
   }
 };
 
-// The directory a worker read last.
-struct ListCursor {
-  int32_t node = -1;
-  std::shared_ptr<DirHandle> handle;
-};
-// How far up from it a waiting task's parent is looked for.
-constexpr int32_t kCursorReach = 64;
+// The directories a worker of the listing holds on its way: those it read
+// last, from which the tasks left waiting are reached.
+constexpr size_t kListingWay = 4;
+// The way down to the links of a round, from the main directory: where
+// held handles stay with their directories, it is held from one link to the
+// next (the links in the order of their paths share most of it).
+constexpr size_t kLinkWay = platform::kHeldHandlesFollowMoves ? 9 : 0;
 
 struct FoundDir {
   std::string name;
@@ -195,29 +195,21 @@ class Lister {
     excluded_.insert({id.volume, id.file});
   }
 
-  // Node `i`, whose parent is not open for it: from the directory this
-  // worker read last, when that lies a few levels below the parent (the
-  // tasks left waiting come back in that order), climbing to the parent and
-  // opening `i` from there, verified; else from the main directory down.
-  DirHandle OpenFromCursor(int32_t i, OpenFailure& error) {
-    const ListCursor& cursor = cursors_.Get();
+  // This worker's way through the tree.
+  HandleWalker& Walker() {
+    HandleWalker& w = walkers_.Get();
+    if (!w.Bound()) w.Bind(tree_, main_dir_, kListingWay);
+    return w;
+  }
+
+  // Node `i`, whose parent is not open for it: from the parent as this
+  // worker's way reaches it (the tasks left waiting come back near the
+  // directories it read last), verified.
+  HandlePtr OpenOnWay(int32_t i, OpenFailure& error) {
     const int32_t up = tree_.Node(i).parent;
-    int32_t steps = 0;
-    int32_t a = cursor.handle ? cursor.node : -1;
-    for (; a >= 0 && a != up && steps < kCursorReach; a = tree_.Node(a).parent) ++steps;
-    if (a >= 0 && a == up) {
-      DirHandle h;
-      const DirHandle* at = cursor.handle.get();
-      for (int32_t c = cursor.node; c != up && at; c = tree_.Node(c).parent) {
-        h = OpenListedParent(tree_, *at, c, error);
-        at = h.IsOpen() ? &h : nullptr;
-      }
-      if (at) {
-        DirHandle child = OpenListedChild(tree_, *at, i, error);
-        if (child.IsOpen() || !error.changed) return child;
-      }
-    }
-    return OpenListedDir(tree_, main_dir_, i, error);
+    if (up < 0) return Walker().Reach(i, error);
+    const HandlePtr parent = Walker().Reach(up, error);
+    return parent ? OpenBelow(tree_, *parent, i, error) : nullptr;
   }
 
   // Whether the file entry `e` of the open directory `dir` is junk: its
@@ -271,17 +263,16 @@ class Lister {
     t.parent = Here(t.parent, tree_.Node(t.node).parent);
     if (!handle) {
       OpenFailure error;
-      DirHandle h = t.parent
-                        ? t.parent->OpenChild(tree_.Name(t.node), node.kind == EntryKind::DirLink, error.os)
-                        : OpenFromCursor(t.node, error);
-      if (!h.IsOpen()) {
+      handle = t.parent ? std::make_shared<DirHandle>(t.parent->OpenChild(
+                              tree_.Name(t.node), node.kind == EntryKind::DirLink, error.os))
+                        : OpenOnWay(t.node, error);
+      if (!handle || !handle->IsOpen()) {
         // Not read: judged from the disk at its turn. When the main directory
         // or a limit of handles kept it closed, the listing is short of what
         // the tree holds, and says so.
         if (error.os && (t.node == 0 || platform::IsHandleLimitError(error.os))) Failed(t.node, error.os);
         return;
       }
-      handle = std::make_shared<DirHandle>(std::move(h));
     }
     FileId id;
     platform::OsError id_error = 0;
@@ -295,7 +286,7 @@ class Lister {
                        (node.file != id.file || tree_.Volume(node.volume) != id.volume);
     if (other && t.parent && !ListedChildStands(tree_, *t.parent, t.node)) return;
     t.parent.reset();
-    cursors_.Get() = {t.node, handle};
+    Walker().Hold(t.node, handle);
     if (!known) {
       // A directory that cannot be identified is not read: its listing
       // failed, and says so.
@@ -476,7 +467,7 @@ class Lister {
   const Rules& rules_;
   HandleBudget& budget_;
   ListingHandles* const keep_;  // only with one job: the store is not shared
-  PerThread<ListCursor> cursors_;
+  PerThread<HandleWalker> walkers_;
   PerThread<LentHandles> lent_;
   platform::Mutex links_lock_;
   std::vector<int32_t>* links_ PT_GUARDED_BY(links_lock_) = nullptr;  // set between runs
@@ -502,44 +493,6 @@ ListTask LinkTask(const ListedTree& tree, int32_t i, const std::shared_ptr<DirHa
   return t;
 }
 
-// The directories that hold the links of a round, each reached through the
-// handle chain's one walk: links taken in the order of their paths share
-// most of the way, so the directories on it (the main directory and up to
-// eight levels below) stay open from one link to the next. Only where a held
-// handle stays with its directory; elsewhere each is opened from the main
-// directory anew.
-class LinkParents {
- public:
-  LinkParents(const ListedTree& tree, const std::string& main_dir) : tree_(tree), main_dir_(main_dir) {}
-
-  // Node `i`'s open handle; none, with the failure, when it cannot be opened.
-  HandlePtr Open(int32_t i, OpenFailure& error) {
-    return WalkToNode(
-        tree_, main_dir_, i,
-        [&](int32_t a) {
-          // The deepest held directory on i's way; those below it lay on
-          // another link's way.
-          for (size_t k = held_.size(); k-- > 0;) {
-            if (held_[k].first != a) continue;
-            held_.resize(k + 1);
-            return HeldHandle{held_[k].second, {}};
-          }
-          return HeldHandle{};
-        },
-        [&](int32_t a, HandlePtr h) {
-          if (platform::kHeldHandlesFollowMoves && held_.size() < kHeld) held_.emplace_back(a, h);
-          return h;
-        },
-        error);
-  }
-
- private:
-  static constexpr size_t kHeld = 9;
-  const ListedTree& tree_;
-  const std::string& main_dir_;
-  std::vector<std::pair<int32_t, HandlePtr>> held_;  // the way down from the main directory
-};
-
 // The fewest links a worker looks through in one go: a round of fewer than
 // two such runs is looked at on the listing's own thread.
 constexpr size_t kLinksInRun = 64;
@@ -557,12 +510,12 @@ struct LinkLook {
 
 // Opens the target of link `l` from its directory, reached through
 // `parents`; `target` (when given) receives the open target.
-LinkLook LookThroughLink(const ListedTree& tree, const Lister& lister, LinkParents& parents, int32_t l,
+LinkLook LookThroughLink(const ListedTree& tree, const Lister& lister, HandleWalker& parents, int32_t l,
                          DirHandle* target) {
   const TreeNode& node = tree.Node(l);
   LinkLook look;
   OpenFailure failure;
-  const HandlePtr parent = parents.Open(node.parent, failure);
+  const HandlePtr parent = parents.Reach(node.parent, failure);
   if (!parent) return look;
   platform::OsError error = 0;
   // The link judged is the link followed, and still the listed one.
@@ -597,7 +550,7 @@ std::vector<LinkLook> LookThroughLinks(const ListedTree& tree, const std::string
   for (size_t from = 0; from < round.size(); from += per)
     stack.Push({from, std::min(round.size(), from + per)});
   stack.Run(jobs, [&](Run& run, std::vector<Run>&) {
-    LinkParents parents(tree, main_dir);
+    HandleWalker parents(tree, main_dir, kLinkWay);
     for (size_t k = run.from; k < run.to && !platform::Interrupted(); ++k)
       looks[k] = LookThroughLink(tree, lister, parents, round[k].second, nullptr);
   });
@@ -634,7 +587,7 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
   // Links, round by round in the order of their paths, so that which of
   // several links to one target is entered does not depend on the threads.
   if (!links.empty()) lister.CollectEntered();
-  LinkParents parents(tree, main_dir);
+  HandleWalker parents(tree, main_dir, kLinkWay);
   while (!links.empty() && !platform::Interrupted()) {
     std::vector<std::pair<std::string, int32_t>> round;
     round.reserve(links.size());
@@ -666,7 +619,7 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
       const auto open_again = [&] {
         if (target.IsOpen()) return;
         OpenFailure failure;
-        const HandlePtr parent = parents.Open(node.parent, failure);
+        const HandlePtr parent = parents.Reach(node.parent, failure);
         const HandlePtr again = parent ? OpenBelow(tree, *parent, l, failure) : nullptr;
         if (again) target = std::move(*again);
       };
