@@ -280,14 +280,22 @@ HandlePtr HandleWalker::Reach(int32_t i, OpenFailure& error) {
     Hold(i, up);
     return up;
   }
-  return WalkToNode(
-      *tree_, *main_dir_, i,
-      [&](int32_t a) {
-        return HeldHandle{Held(a), {}};
-      },
-      [&](int32_t a, HandlePtr h) {
-        Hold(a, h);
-        return h;
-      },
-      error);
+  const auto walk = [&] {
+    return WalkToNode(
+        *tree_, *main_dir_, i,
+        [&](int32_t a) {
+          return HeldHandle{Held(a), {}};
+        },
+        [&](int32_t a, HandlePtr h) {
+          Hold(a, h);
+          return h;
+        },
+        error);
+  };
+  HandlePtr h = walk();
+  if (h || !platform::IsHandleLimitError(error.os) || held_.empty()) return h;
+  // Out of handles: what is held is let go, and the way is walked with the
+  // room that frees.
+  held_.clear();
+  return walk();
 }

@@ -81,9 +81,10 @@ struct ListTask {
   }
 };
 
-// The directories a worker of the listing holds on its way: those it read
-// last, from which the tasks left waiting are reached.
-constexpr size_t kListingWay = 4;
+// The directories a worker of the listing holds on its way: the one it read
+// last, from which the tasks left waiting are reached. One only: with more,
+// the workers' tables run out first under a small limit of handles.
+constexpr size_t kListingWay = 1;
 // The way down to the links of a round, from the main directory: where
 // held handles stay with their directories, it is held from one link to the
 // next (the links in the order of their paths share most of it).
