@@ -10,7 +10,7 @@
 // - A task takes its handles with it when it is handed to another worker;
 //   its taker works through copies of its own (CopyHere), verified, and the
 //   worker that made the task keeps the originals (Detach) and lets each go
-//   on its own thread once the taker is done with it (LetGoLent). So every
+//   on its own thread once the taker is done with it (LentHandles::LetGo). So every
 //   handle a worker uses is in its own table, and the last copy of each is
 //   let go by the thread that opened it.
 #include "app/engine/tree_listing.h"
@@ -59,7 +59,25 @@ class AncestorFilter {
   uint64_t bits_[4] = {0, 0, 0, 0};
 };
 
-using LentHandles = std::vector<std::shared_ptr<DirHandle>>;
+// The handles a worker lent with its tasks, each once, and when they are
+// looked at again to let go of those whose takers are done: as the list
+// doubles, so that looking costs little beside the tasks.
+struct LentHandles {
+  std::vector<std::shared_ptr<DirHandle>> handles;
+  size_t look_at = 16;
+
+  void Lend(const std::shared_ptr<DirHandle>& h) {
+    // Siblings handed on together share their parent's handle.
+    if (handles.empty() || handles.back() != h) handles.push_back(h);
+  }
+  // Lets go of those whose takers are done, here, on the thread whose table
+  // holds them.
+  void LetGo() {
+    if (handles.size() < look_at) return;
+    std::erase_if(handles, [](const std::shared_ptr<DirHandle>& h) { return h.use_count() == 1; });
+    look_at = std::max<size_t>(16, 2 * handles.size());
+  }
+};
 
 struct ListTask {
   int32_t node = 0;
@@ -76,8 +94,8 @@ struct ListTask {
       self.reset();
       return;
     }
-    if (parent) lender->push_back(parent);
-    if (self) lender->push_back(self);
+    if (parent) lender->Lend(parent);
+    if (self) lender->Lend(self);
   }
 };
 
@@ -124,7 +142,7 @@ class Lister {
     stack.Run(settings_.Jobs, [&](ListTask& t, std::vector<ListTask>& more) { Process(t, more); });
     // Every task is done: what was lent goes back to the budget. A worker's
     // table ended with it, so nothing is left to close.
-    lent_.ForEach([](LentHandles& lent) { lent.clear(); });
+    lent_.ForEach([](LentHandles& lent) { lent = {}; });
   }
 
   std::vector<ListingFailure> TakeFailures() EXCLUDES(failures_lock_) {
@@ -246,15 +264,9 @@ class Lister {
     return copy.IsOpen() ? std::make_shared<DirHandle>(std::move(copy)) : nullptr;
   }
 
-  // The handles this worker lent with its tasks that their takers are done
-  // with, let go here, on the thread whose table holds them.
-  static void LetGoLent(LentHandles& lent) {
-    std::erase_if(lent, [](const std::shared_ptr<DirHandle>& h) { return h.use_count() == 1; });
-  }
-
   void Process(ListTask& t, std::vector<ListTask>& more) {
     LentHandles& lent = lent_.Get();
-    if (!lent.empty()) LetGoLent(lent);
+    lent.LetGo();
     if (platform::Interrupted()) return;
     TreeNode& node = tree_.Node(t.node);
     // A task made by another worker comes with that worker's handles: this
