@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -96,6 +98,50 @@ TEST(DirHandle, OpensByPathAndByOneNameRelativeToTheParent) {
     EXPECT_FALSE(DirHandle::OpenPath(OsPath(t.Path(rel)), e).IsOpen()) << rel;
     EXPECT_NE(e, 0) << rel;
   }
+}
+
+// A worker with a handle table of its own opens and reads a directory; a
+// thread of another table reaches the very same open through a copy of its
+// own, which lists everything, although the original was read to its end.
+// Where every thread may use the handle as it is, it is used so.
+TEST(DirHandle, AnotherThreadWorksThroughACopyOfTheSameOpen) {
+  TempDir t;
+  t.MakeDirs("d/a");
+  t.MakeDirs("d/b");
+  t.MakeFile("d/f");
+  std::promise<void> opened, done;
+  std::shared_future<void> finish = done.get_future().share();
+  DirHandle h;
+  std::thread owner([&] {
+    platform::UseOwnHandleTableAndCredentials();
+    h = Open(t.Path("d"));
+    EXPECT_EQ(List(h).size(), 3u);
+    opened.set_value();
+    finish.wait();
+    h = DirHandle();
+  });
+  opened.get_future().wait();
+  std::thread taker([&] {
+    platform::UseOwnHandleTableAndCredentials();
+    OsError e = 0;
+    DirHandle copy;
+    const DirHandle* use = &h;
+    if (!h.UsableHere()) {
+      copy = h.CopyHere(e);
+      ASSERT_EQ(e, 0);
+      ASSERT_TRUE(copy.IsOpen());
+      use = &copy;
+    }
+    EXPECT_EQ(IdOf(*use), IdOf(Open(t.Path("d"))));
+    const auto listed = List(*use);
+    EXPECT_EQ(listed.size(), 3u);
+    EXPECT_TRUE(listed.count("a") && listed.count("b") && listed.count("f"));
+    DirHandle child = use->OpenChild("a", false, e);
+    EXPECT_TRUE(child.IsOpen());
+  });
+  taker.join();
+  done.set_value();
+  owner.join();
 }
 
 TEST(DirHandle, ListsEveryEntryWithKindAndTheIdentityItsOpenShows) {

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <cerrno>
 #include <climits>
@@ -33,6 +34,7 @@
 #include <numeric>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/case_fold.h"
 #include "platform/os_path.h"
@@ -368,13 +370,44 @@ namespace {
 // The handle table of this thread: 0 for the process's shared one.
 thread_local uint32_t t_table = 0;
 std::atomic<uint32_t> g_tables{0};
+
+#ifdef __linux__
+// The thread that owns each handle table of its own, by the table's
+// number (0, the process's shared table, is the main thread's), so that
+// another thread can copy a handle out of it. A table's number is never
+// given again, so a stale entry names a thread that has ended, which the
+// copy then finds gone.
+class TableOwners {
+ public:
+  void Set(uint32_t table, pid_t tid) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (owners_.size() <= table) owners_.resize(table + 1, 0);
+    owners_[table] = tid;
+  }
+  pid_t Get(uint32_t table) {
+    std::lock_guard<std::mutex> g(lock_);
+    return table < owners_.size() ? owners_[table] : 0;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<pid_t> owners_;
+};
+TableOwners& Owners() {
+  static TableOwners* const owners = new TableOwners();  // never destroyed: workers may outlive main
+  return *owners;
+}
+#endif
 }  // namespace
 
 void UseOwnHandleTableAndCredentials() {
   // ThreadSanitizer tracks descriptors as one table of the process and would
   // take the same number in two tables for a race: under it all share one.
 #if defined(__linux__) && !defined(__SANITIZE_THREAD__)
-  if (t_table == 0 && ::unshare(CLONE_FILES) == 0) t_table = ++g_tables;
+  if (t_table == 0 && ::unshare(CLONE_FILES) == 0) {
+    t_table = ++g_tables;
+    Owners().Set(t_table, static_cast<pid_t>(::syscall(SYS_gettid)));
+  }
 #endif
 #ifdef __linux__
   // Every open file takes a reference on the credentials of the thread that
@@ -472,6 +505,47 @@ uint8_t DirHandle::FsKind() const {
 }
 
 DirHandle DirHandle::OpenParent(OsError& error) const { return OpenChild("..", false, error); }
+
+DirHandle DirHandle::CopyHere(OsError& error) const {
+  error = 0;
+  if (h_ < 0) {
+    error = EBADF;
+    return DirHandle();
+  }
+  if (UsableHere()) {
+    const int fd = ::fcntl(h_, F_DUPFD_CLOEXEC, 0);
+    error = fd < 0 ? errno : 0;
+    DirHandle copy(fd);
+    copy.read_ = true;
+    return copy;
+  }
+#if defined(__linux__) && defined(SYS_pidfd_open) && defined(SYS_pidfd_getfd)
+  // The table's owner as a process file descriptor of this thread's own
+  // (a thread's own, not its process's: O_EXCL is PIDFD_THREAD), through
+  // which the kernel hands over a copy of the open file. Threads of one
+  // process may always do so.
+  const pid_t owner = table_ == 0 ? ::getpid() : Owners().Get(table_);
+  if (owner == 0) {
+    error = EBADF;
+    return DirHandle();
+  }
+  const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, owner, table_ == 0 ? 0 : O_EXCL)));
+  if (pidfd.get() < 0) {
+    error = errno;
+    return DirHandle();
+  }
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd.get(), h_, 0));
+  error = fd < 0 ? errno : 0;
+  DirHandle copy(fd);
+  // The copy shares the read position of the original: its first read
+  // starts over.
+  copy.read_ = true;
+  return copy;
+#else
+  error = EBADF;
+  return DirHandle();
+#endif
+}
 
 bool DirHandle::Id(FileId& id) const {
   OsError error = 0;

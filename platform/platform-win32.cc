@@ -730,6 +730,12 @@ DirHandle::DirHandle(Native h) : h_(h) {}
 // Handles belong to the whole process on Windows.
 bool DirHandle::UsableHere() const { return true; }
 
+// Every thread uses a handle as it is: there is nothing to copy it from.
+DirHandle DirHandle::CopyHere(OsError& error) const {
+  error = ERROR_NOT_SUPPORTED;
+  return DirHandle();
+}
+
 void UseOwnHandleTableAndCredentials() {}
 
 DirHandle::~DirHandle() {

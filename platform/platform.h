@@ -246,6 +246,14 @@ class DirHandle {
   bool IsOpen() const { return h_ != kInvalid; }
   // Whether this thread may use the handle (see above).
   bool UsableHere() const;
+  // A handle of this thread's own on the very directory this one has open
+  // (the same open, no lookup of any name): where this one belongs to
+  // another thread's table, copied out of it (Linux: pidfd_getfd). Closed
+  // with `error` set where the OS cannot copy it; the caller then opens the
+  // directory again. The copy shares the original's read position, so the
+  // two are never read at once; its first read starts from the beginning.
+  // Called only while the thread that opened this handle has not ended.
+  DirHandle CopyHere(OsError& error) const;
   // Identity of the open directory itself; false when it cannot be read,
   // with the OS's reason in `error` for the overload that takes one.
   bool Id(FileId& id) const;

@@ -33,7 +33,7 @@ using platform::OsError;
 class DirectoryTurns final : public TurnTaker {
  public:
   DirectoryTurns(ListedTree& tree, const MainDir& main, const RunSettings& settings, const Rules& rules,
-                 bool pieces, std::vector<ListingHandles::Held> held)
+                 bool pieces, HandleBudget& budget, std::vector<ListingHandles::Held> held)
       : tree_(tree),
         main_(main),
         settings_(settings),
@@ -41,14 +41,14 @@ class DirectoryTurns final : public TurnTaker {
         clear_special_(settings.RemoveSpecialDirs && platform::kHasSpecialAttributes),
         pieces_(pieces),
         rules_(rules),
-        budget_(settings.Jobs),
+        budget_(budget),
         held_(std::move(held)) {
     if (settings.DryRun && settings.Jobs > 1) MarkDiskReaders();
   }
 
   NodeState TakeInOrder(int32_t node, AttemptSignal& signal) override {
     if (!in_order_) {
-      in_order_.emplace(tree_, main_dir_, HandleBudget(1).Size(), held_);
+      in_order_.emplace(tree_, main_dir_, budget_, held_);
       // The cache holds them from here on, and lets each go at its turn.
       std::vector<ListingHandles::Held>().swap(held_);
     }
@@ -387,7 +387,7 @@ class DirectoryTurns final : public TurnTaker {
   const bool pieces_;  // attempts show their first piece while they run
   const Rules& rules_;
   std::optional<CachedHandles> in_order_;  // the handles of the turns taken one after the other
-  HandleBudget budget_;                    // for the frames' handles
+  HandleBudget& budget_;                   // the tree's, for the frames' and the in-order turns' handles
   // What the listing kept open, for the turns taken one after the other.
   std::vector<ListingHandles::Held> held_;
   std::vector<bool> reads_below_;  // preview: see MarkDiskReaders
@@ -405,6 +405,6 @@ class DirectoryTurns final : public TurnTaker {
 
 std::unique_ptr<TurnTaker> MakeDirectoryTurns(ListedTree& tree, const MainDir& main,
                                               const RunSettings& settings, const Rules& rules, bool pieces,
-                                              std::vector<ListingHandles::Held> held) {
-  return std::make_unique<DirectoryTurns>(tree, main, settings, rules, pieces, std::move(held));
+                                              HandleBudget& budget, std::vector<ListingHandles::Held> held) {
+  return std::make_unique<DirectoryTurns>(tree, main, settings, rules, pieces, budget, std::move(held));
 }

@@ -14,7 +14,9 @@
 
 // The turns of one run over `tree`. The main directory, when its turn
 // comes, is removed through `main`. `pieces`: an attempt's first piece is
-// on a watched screen while it runs.
+// on a watched screen while it runs. The handles the turns keep count
+// against `budget`; `held` are those the listing kept on this thread.
 std::unique_ptr<TurnTaker> MakeDirectoryTurns(ListedTree& tree, const MainDir& main,
                                               const RunSettings& settings, const Rules& rules, bool pieces,
+                                              HandleBudget& budget,
                                               std::vector<ListingHandles::Held> held = {});

@@ -88,6 +88,16 @@ DirHandle OpenListedParent(const ListedTree& tree, const DirHandle& child, int32
   return h;
 }
 
+DirHandle CopyListed(const ListedTree& tree, const DirHandle& h, int32_t i, OpenFailure& error) {
+  error = {};
+  DirHandle copy = h.CopyHere(error.os);
+  if (copy.IsOpen() && !IsListedDir(tree, i, copy)) {
+    error = OpenFailure::Changed();
+    return DirHandle();
+  }
+  return copy;
+}
+
 bool ListedChildStands(const ListedTree& tree, const DirHandle& parent, int32_t i) {
   const TreeNode& n = tree.Node(i);
   platform::OsError error = 0;
@@ -144,8 +154,8 @@ void CachedHandles::DropOwn(int32_t i) {
 }
 
 HandlePtr CachedHandles::Keep(int32_t i, HandlePtr h) {
-  if (static_cast<int32_t>(open_.size()) < budget_) {
-    open_.emplace(i, h);
+  if (HandlePtr held = budget_.Hold(h)) {
+    open_.emplace(i, std::move(held));
   } else {
     cursor_ = h;
     cursor_node_ = i;
@@ -175,6 +185,15 @@ HandlePtr Reach(const ListedTree& tree, const std::string& main_dir, const Frame
         if (!at) return HeldHandle{};
         if (at->self && at->self->UsableHere()) return HeldHandle{at->self, {}};
         if (cur.frame.get() == at && cur.handle) return HeldHandle{cur.handle, {}};
+        // Another thread's handle: a copy of this thread's own, verified,
+        // which the cursor keeps for the turns that follow.
+        if (at->self) {
+          OpenFailure copy_error;
+          if (HandlePtr copy = Shared(CopyListed(tree, *at->self, at->node, copy_error))) {
+            opened = true;
+            return HeldHandle{std::move(copy), {}};
+          }
+        }
         // The way there is known to be closed.
         if (!at->self && at->error) return HeldHandle{nullptr, at->error};
         return HeldHandle{};
@@ -223,4 +242,60 @@ void FrameHandles::DropOwn(int32_t) {
   if (cur_.frame != own_) return;
   HandlePtr up = cur_.handle && parent_ ? Climb(tree_, *cur_.handle, own_->node) : nullptr;
   cur_ = up ? FrameCursor{parent_, up} : FrameCursor{};
+}
+
+HandlePtr HandleWalker::Held(int32_t i) const {
+  for (auto it = held_.rbegin(); it != held_.rend(); ++it)
+    if (it->first == i) return it->second;
+  return nullptr;
+}
+
+void HandleWalker::Hold(int32_t i, HandlePtr h) {
+  if (!h || most_held_ == 0) return;
+  std::erase_if(held_, [&](const auto& e) { return e.first == i; });
+  if (held_.size() >= most_held_) held_.erase(held_.begin());
+  held_.emplace_back(i, std::move(h));
+}
+
+HandlePtr HandleWalker::Climb(int32_t i) {
+  for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
+    int32_t steps = 0;
+    int32_t a = it->first;
+    for (; a >= 0 && a != i && steps < kMostClimb; a = tree_->Node(a).parent) ++steps;
+    if (a != i || steps == 0) continue;
+    HandlePtr at = it->second;
+    for (int32_t c = it->first; c != i && at; c = tree_->Node(c).parent) {
+      OpenFailure error;
+      at = Shared(OpenListedParent(*tree_, *at, c, error));
+    }
+    return at;
+  }
+  return nullptr;
+}
+
+HandlePtr HandleWalker::Reach(int32_t i, OpenFailure& error) {
+  error = {};
+  if (HandlePtr h = Held(i)) return h;
+  if (HandlePtr up = Climb(i)) {
+    Hold(i, up);
+    return up;
+  }
+  const auto walk = [&] {
+    return WalkToNode(
+        *tree_, *main_dir_, i,
+        [&](int32_t a) {
+          return HeldHandle{Held(a), {}};
+        },
+        [&](int32_t a, HandlePtr h) {
+          Hold(a, h);
+          return h;
+        },
+        error);
+  };
+  HandlePtr h = walk();
+  if (h || !platform::IsHandleLimitError(error.os) || held_.empty()) return h;
+  // Out of handles: what is held is let go, and the way is walked with the
+  // room that frees.
+  held_.clear();
+  return walk();
 }

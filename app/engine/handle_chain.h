@@ -2,8 +2,8 @@
 // through open handles, each opened from its open parent (or climbed to from
 // an open child) and checked against what the listing recorded, so that
 // whatever the run does acts on the directory the listing saw, or on
-// nothing. The handles kept for later use count against the run's handle
-// budget (app/handle_budget.h).
+// nothing. The handles kept for later use count against the tree's handle
+// budget (app/engine/handle_budget.h).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/engine/handle_budget.h"
 #include "app/engine/listed_tree.h"
 #include "app/engine/listing_handles.h"
 #include "app/engine/run_outcome.h"
@@ -33,6 +34,11 @@ platform::DirHandle OpenListedChild(const ListedTree& tree, const platform::DirH
 // such an open.
 platform::DirHandle OpenListedParent(const ListedTree& tree, const platform::DirHandle& child, int32_t c,
                                      OpenFailure& error);
+// A handle of this thread's own on node `i`'s directory, copied from `h`,
+// another thread's open of it (platform::DirHandle::CopyHere), and checked
+// against the listing as an open is.
+platform::DirHandle CopyListed(const ListedTree& tree, const platform::DirHandle& h, int32_t i,
+                               OpenFailure& error);
 // Whether node `i`, a real directory that the listing knows from its
 // parent's listing only, still stands in `parent`'s listing as it did: an
 // open of it may show another identity (a mount point, overlayfs).
@@ -87,6 +93,51 @@ HandlePtr WalkToNode(const ListedTree& tree, const std::string& main_dir, int32_
   return h;
 }
 
+// One thread's way through the listed tree: the directories it reached
+// last, held in a bounded ring, from which the next directory it asks for
+// is reached by the fewest verified steps: held already, climbed to from a
+// held directory below it (a real directory's ".."), or opened down from
+// the nearest held directory above it, or else from the main directory by
+// its path. Every step is checked against the listing. A walker belongs to
+// the thread that uses it, and so do the handles it holds.
+class HandleWalker {
+ public:
+  // How far a climb from a held directory goes.
+  static constexpr int32_t kMostClimb = 64;
+
+  HandleWalker() = default;
+  // Binds the walker to `tree`, whose main directory is at `main_dir` (in
+  // the form the OS takes), with room for `most_held` held directories.
+  HandleWalker(const ListedTree& tree, const std::string& main_dir, size_t most_held) {
+    Bind(tree, main_dir, most_held);
+  }
+  void Bind(const ListedTree& tree, const std::string& main_dir, size_t most_held) {
+    tree_ = &tree;
+    main_dir_ = &main_dir;
+    most_held_ = most_held;
+  }
+  bool Bound() const { return tree_ != nullptr; }
+
+  // Node `i`'s directory (`i` a node of the tree, 0 the main directory);
+  // none, with the failure, when a step fails.
+  HandlePtr Reach(int32_t i, OpenFailure& error);
+  // `h`, opened and verified elsewhere by this thread, is node `i`'s
+  // directory: the newest held one.
+  void Hold(int32_t i, HandlePtr h);
+
+ private:
+  // The held directory that is node `i`, or none.
+  HandlePtr Held(int32_t i) const;
+  // From the newest held directory below `i`, within kMostClimb levels, up
+  // to `i`; none when there is no such way or a step fails.
+  HandlePtr Climb(int32_t i);
+
+  const ListedTree* tree_ = nullptr;
+  const std::string* main_dir_ = nullptr;
+  size_t most_held_ = 0;
+  std::vector<std::pair<int32_t, HandlePtr>> held_;  // the oldest first
+};
+
 // The directories a turn needs: its own (to read it again) and its parent's
 // (to remove it from). A handle that cannot be had comes with the error.
 class TurnHandles {
@@ -107,14 +158,13 @@ class TurnHandles {
 // reached in a step or two and the cost stays linear in the tree's size.
 class CachedHandles : public TurnHandles {
  public:
-  // `held`: handles of this thread that the listing kept, each on the very
-  // directory it read, used as they are.
-  CachedHandles(const ListedTree& tree, const std::string& main_dir, int32_t budget,
+  // What it holds counts against `budget`. `held`: the handles the listing
+  // kept, each on the very directory it read and held against the same
+  // budget, used as they are: the listing keeps them only where one thread
+  // lists and takes the turns in order, this one.
+  CachedHandles(const ListedTree& tree, const std::string& main_dir, HandleBudget& budget,
                 const std::vector<ListingHandles::Held>& held = {})
-      : tree_(tree), main_dir_(main_dir), budget_(budget) {
-    for (const auto& [node, h] : held)
-      if (h->UsableHere()) open_.emplace(node, h);
-  }
+      : tree_(tree), main_dir_(main_dir), budget_(budget), open_(held.begin(), held.end()) {}
 
   HandlePtr Own(int32_t i, OpenFailure& error) override;
   HandlePtr Parent(int32_t i, OpenFailure& error) override { return Own(tree_.Node(i).parent, error); }
@@ -127,7 +177,7 @@ class CachedHandles : public TurnHandles {
 
   const ListedTree& tree_;
   const std::string& main_dir_;
-  const int32_t budget_;
+  HandleBudget& budget_;
   std::unordered_map<int32_t, HandlePtr> open_;
   HandlePtr cursor_;
   int32_t cursor_node_ = -1;

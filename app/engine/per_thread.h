@@ -29,6 +29,13 @@ class PerThread {
     return *s.value;
   }
 
+  // Calls `fn` on every thread's value; only while no thread uses its own.
+  template <typename Fn>
+  void ForEach(Fn&& fn) EXCLUDES(lock_) {
+    platform::MutexLock g(lock_);
+    for (const std::unique_ptr<T>& v : values_) fn(*v);
+  }
+
  private:
   struct Slot {
     uint64_t owner = 0;

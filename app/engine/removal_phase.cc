@@ -7,7 +7,8 @@
 
 void RunRemovalPhase(ListedTree& tree, const MainDir& main, const RunSettings& settings, const Rules& rules,
                      const std::vector<int32_t>& order, RunCounts& counts, Report& report,
-                     std::vector<ListingHandles::Held> held, std::atomic<int32_t>* done) {
+                     HandleBudget& budget, std::vector<ListingHandles::Held> held,
+                     std::atomic<int32_t>* done) {
   ScheduleSettings schedule;
   schedule.Jobs = settings.Jobs;
   schedule.DryRun = settings.DryRun;
@@ -16,6 +17,6 @@ void RunRemovalPhase(ListedTree& tree, const MainDir& main, const RunSettings& s
   schedule.Done = done;
   schedule.Pieces = schedule.Watched && !settings.DryRun && report.ShowsAttemptStart();
   const std::unique_ptr<TurnTaker> turns =
-      MakeDirectoryTurns(tree, main, settings, rules, schedule.Pieces, std::move(held));
+      MakeDirectoryTurns(tree, main, settings, rules, schedule.Pieces, budget, std::move(held));
   RunTurns(tree, order, schedule, *turns, counts, report);
 }

@@ -119,8 +119,8 @@ void RecordWouldRemove(const ListedTree& tree, AcrossTrees& across) {
 // Before anything is removed: how young each directory of the trees after
 // the first is, so that every tree is judged by the times it had then (an
 // earlier tree's removals make the directories above them new).
-void RecordAgesBefore(const std::vector<std::string>& trees, const RunSettings& settings, const Rules& rules,
-                      AcrossTrees& across) {
+void RecordAgesBefore(const std::vector<std::string>& trees, const RunSettings& settings, const RunPlan& plan,
+                      const Rules& rules, AcrossTrees& across) {
   for (size_t k = 1; k < trees.size() && !platform::Interrupted(); ++k) {
     RunSettings look = settings;
     look.Directory = trees[k];
@@ -130,7 +130,8 @@ void RecordAgesBefore(const std::vector<std::string>& trees, const RunSettings& 
     OpenFailure error;
     platform::DirHandle opened = main.Open(trees[k], false, settings.FollowLinks, error);
     if (!opened.IsOpen()) continue;
-    ListTree(tree, trees[k], look, rules, std::move(opened), nullptr);
+    HandleBudget handles(plan.MayOpen, look.Jobs);
+    ListTree(tree, trees[k], look, rules, handles, std::move(opened), nullptr);
     for (int32_t i = 0; i < tree.Count(); ++i) {
       const TreeNode& n = tree.Node(i);
       across.young_before.emplace(AcrossTrees::Key{tree.Volume(n.volume), n.file},
@@ -148,7 +149,9 @@ void HandleWalk(const RunSettings& named, const RunPlan& plan, const Rules& rule
   ListedTree tree(settings.Directory);
   MainDir main;
   std::vector<ListingFailure> failures;
-  ListingHandles held(plan.HeldHandles);
+  // One budget of handles for the tree's listing and its removal phase.
+  HandleBudget handles(plan.MayOpen, settings.Jobs);
+  ListingHandles held(handles, plan.HeldHandles);
   const std::string& main_dir = settings.Directory;
   OpenFailure error;
   // The main directory's own name as its parent lists it: an excluded one
@@ -179,7 +182,7 @@ void HandleWalk(const RunSettings& named, const RunPlan& plan, const Rules& rule
   }
   {
     StatusLine status([&tree] { return StatusLine::ListingText(int64_t{tree.Count()} - 1); });
-    failures = ListTree(tree, main_dir, settings, rules, std::move(opened), &held);
+    failures = ListTree(tree, main_dir, settings, rules, handles, std::move(opened), &held);
   }
   ReportListingFailures(tree, failures, counts, report);
   if (platform::Interrupted()) {
@@ -203,7 +206,7 @@ void HandleWalk(const RunSettings& named, const RunPlan& plan, const Rules& rule
       return StatusLine::RemovalText(preview, done.load(std::memory_order_relaxed), total);
     });
   }
-  RunRemovalPhase(tree, main, settings, rules, order, counts, report, held.Take(), &done);
+  RunRemovalPhase(tree, main, settings, rules, order, counts, report, handles, held.Take(), &done);
   progress.reset();
   ReportKept(tree, report);
   if (across && settings.DryRun) RecordWouldRemove(tree, *across);
@@ -242,7 +245,7 @@ RunCounts RemoveEmptyDirs(const RunSettings& settings) {
       if (platform::GetListingIdentity(dir, id)) across.named.insert({id.volume, id.file});
     }
   }
-  if (shared && settings.MinAge >= 0) RecordAgesBefore(trees, settings, rules, across);
+  if (shared && settings.MinAge >= 0) RecordAgesBefore(trees, settings, plan, rules, across);
   RunCounts totals;
   try {
     totals = RunWithSummary(

@@ -11,8 +11,6 @@
 
 namespace {
 
-// Handles the removal phase may open beside those the listing kept.
-constexpr int32_t kRemovalRoom = 256;
 // Subdirectories the probe opens besides the directory itself.
 constexpr size_t kProbeDirs = 8;
 
@@ -45,9 +43,10 @@ class CallTimes {
 
 RunPlan PlanRun(const RunSettings& settings) {
   RunPlan plan;
+  plan.MayOpen = platform::RaiseOpenHandleLimit();
   if (settings.Jobs == 1 && platform::kHeldHandlesFollowMoves) {
-    plan.HeldHandles = ListingHandles(HandleBudget(1).Size() - kRemovalRoom).Capacity();
-    plan.ReservedHandles = plan.HeldHandles + kRemovalRoom;
+    plan.HeldHandles = ListingHandles::Capacity(HandleBudget::Budget(plan.MayOpen, 1));
+    plan.ReservedHandles = plan.HeldHandles + ListingHandles::kRemovalRoom;
   }
   return plan;
 }

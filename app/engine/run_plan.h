@@ -21,6 +21,9 @@ inline constexpr int32_t kMostLatencyJobs = 128;
 static_assert(kLatencyJobs <= kMostLatencyJobs && kMostLatencyJobs <= kMaxJobs);
 
 struct RunPlan {
+  // How many handles the run may keep open at once (the limit raised as far
+  // as the OS allows), from which each tree's handle budget is made.
+  int32_t MayOpen = 0;
   // Directory handles the listing keeps open for the removal phase: where
   // one thread lists and removes, the directories it read stay open for
   // their turns, as far as the handles the run may keep allow.

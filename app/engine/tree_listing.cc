@@ -7,8 +7,12 @@
 // - links_lock_ guards *links_, entered_lock_ entered_, excluded_lock_
 //   excluded_, failures_lock_ failures_. rules_, main_names_ and the
 //   settings are written before the workers start and only read by them.
-// - A handle is used only by the thread that opened it (UsableHere); a task
-//   handed to another worker lets go of its handles (Detach).
+// - A task takes its handles with it when it is handed to another worker;
+//   its taker works through copies of its own (CopyHere), verified, and the
+//   worker that made the task keeps the originals (Detach) and lets each go
+//   on its own thread once the taker is done with it (LentHandles::LetGo). So every
+//   handle a worker uses is in its own table, and the last copy of each is
+//   let go by the thread that opened it.
 #include "app/engine/tree_listing.h"
 
 #include <algorithm>
@@ -68,26 +72,54 @@ class EntryAnswers final : public Rules::EntryQuestions {
   std::string_view name_;
 };
 
+// The handles a worker lent with its tasks, each once, and when they are
+// looked at again to let go of those whose takers are done: as the list
+// doubles, so that looking costs little beside the tasks.
+struct LentHandles {
+  std::vector<std::shared_ptr<DirHandle>> handles;
+  size_t look_at = 16;
+
+  void Lend(const std::shared_ptr<DirHandle>& h) {
+    // Siblings handed on together share their parent's handle.
+    if (handles.empty() || handles.back() != h) handles.push_back(h);
+  }
+  // Lets go of those whose takers are done, here, on the thread whose table
+  // holds them.
+  void LetGo() {
+    if (handles.size() < look_at) return;
+    std::erase_if(handles, [](const std::shared_ptr<DirHandle>& h) { return h.use_count() == 1; });
+    look_at = std::max<size_t>(16, 2 * handles.size());
+  }
+};
+
 struct ListTask {
   int32_t node = 0;
   int32_t level = 0;                  // 0: the main directory
   std::shared_ptr<DirHandle> parent;  // open parent; the task opens its node from it
   std::shared_ptr<DirHandle> self;    // or the node itself, already open
   AncestorFilter ancestors;           // the identities recorded above the node
-  // Handed to another worker: the handles stay with the one that opened them.
+  LentHandles* lender = nullptr;      // the handles lent by the worker that made the task
+  // Handed to another worker, on the thread that made the task: the handles
+  // go with it, and that thread keeps a copy of each until the taker is done.
   void Detach() {
-    parent.reset();
-    self.reset();
+    if (!lender) {
+      parent.reset();
+      self.reset();
+      return;
+    }
+    if (parent) lender->Lend(parent);
+    if (self) lender->Lend(self);
   }
 };
 
-// The directory a worker read last.
-struct ListCursor {
-  int32_t node = -1;
-  std::shared_ptr<DirHandle> handle;
-};
-// How far up from it a waiting task's parent is looked for.
-constexpr int32_t kCursorReach = 64;
+// The directories a worker of the listing holds on its way: the one it read
+// last, from which the tasks left waiting are reached. One only: with more,
+// the workers' tables run out first under a small limit of handles.
+constexpr size_t kListingWay = 1;
+// The way down to the links of a round, from the main directory: where
+// held handles stay with their directories, it is held from one link to the
+// next (the links in the order of their paths share most of it).
+constexpr size_t kLinkWay = platform::kHeldHandlesFollowMoves ? 9 : 0;
 
 struct FoundDir {
   std::string name;
@@ -98,12 +130,12 @@ struct FoundDir {
 class Lister {
  public:
   Lister(ListedTree& tree, const RunSettings& settings, const Rules& rules, const std::string& main_dir,
-         ListingHandles* keep)
+         HandleBudget& budget, ListingHandles* keep)
       : tree_(tree),
         settings_(settings),
         main_dir_(main_dir),
         rules_(rules),
-        budget_(settings.Jobs),
+        budget_(budget),
         keep_(settings.Jobs == 1 ? keep : nullptr) {}
 
   // The identities a link may no longer lead to: every directory entered.
@@ -118,6 +150,9 @@ class Lister {
     WorkStack<ListTask> stack;
     stack.Push(std::move(root));
     stack.Run(settings_.Jobs, [&](ListTask& t, std::vector<ListTask>& more) { Process(t, more); });
+    // Every task is done: what was lent goes back to the budget. A worker's
+    // table ended with it, so nothing is left to close.
+    lent_.ForEach([](LentHandles& lent) { lent = {}; });
   }
 
   std::vector<ListingFailure> TakeFailures() EXCLUDES(failures_lock_) {
@@ -194,29 +229,21 @@ class Lister {
     excluded_.insert({id.volume, id.file});
   }
 
-  // Node `i`, whose parent is not open for it: from the directory this
-  // worker read last, when that lies a few levels below the parent (the
-  // tasks left waiting come back in that order), climbing to the parent and
-  // opening `i` from there, verified; else from the main directory down.
-  DirHandle OpenFromCursor(int32_t i, OpenFailure& error) {
-    const ListCursor& cursor = cursors_.Get();
+  // This worker's way through the tree.
+  HandleWalker& Walker() {
+    HandleWalker& w = walkers_.Get();
+    if (!w.Bound()) w.Bind(tree_, main_dir_, kListingWay);
+    return w;
+  }
+
+  // Node `i`, whose parent is not open for it: from the parent as this
+  // worker's way reaches it (the tasks left waiting come back near the
+  // directories it read last), verified.
+  HandlePtr OpenOnWay(int32_t i, OpenFailure& error) {
     const int32_t up = tree_.Node(i).parent;
-    int32_t steps = 0;
-    int32_t a = cursor.handle ? cursor.node : -1;
-    for (; a >= 0 && a != up && steps < kCursorReach; a = tree_.Node(a).parent) ++steps;
-    if (a >= 0 && a == up && cursor.handle->UsableHere()) {
-      DirHandle h;
-      const DirHandle* at = cursor.handle.get();
-      for (int32_t c = cursor.node; c != up && at; c = tree_.Node(c).parent) {
-        h = OpenListedParent(tree_, *at, c, error);
-        at = h.IsOpen() ? &h : nullptr;
-      }
-      if (at) {
-        DirHandle child = OpenListedChild(tree_, *at, i, error);
-        if (child.IsOpen() || !error.changed) return child;
-      }
-    }
-    return OpenListedDir(tree_, main_dir_, i, error);
+    if (up < 0) return Walker().Reach(i, error);
+    const HandlePtr parent = Walker().Reach(up, error);
+    return parent ? OpenBelow(tree_, *parent, i, error) : nullptr;
   }
 
   void Failed(int32_t node, platform::OsError error) EXCLUDES(failures_lock_) {
@@ -232,28 +259,39 @@ class Lister {
     return false;
   }
 
+  // A handle of this worker's own for `h`, the open directory of node
+  // `i`: `h` itself when it is in this worker's table, else a copy of it,
+  // checked against the listing; none when no copy can be had.
+  std::shared_ptr<DirHandle> Here(const std::shared_ptr<DirHandle>& h, int32_t i) const {
+    if (!h || h->UsableHere()) return h;
+    OpenFailure error;
+    DirHandle copy = CopyListed(tree_, *h, i, error);
+    return copy.IsOpen() ? std::make_shared<DirHandle>(std::move(copy)) : nullptr;
+  }
+
   void Process(ListTask& t, std::vector<ListTask>& more) {
+    LentHandles& lent = lent_.Get();
+    lent.LetGo();
     if (platform::Interrupted()) return;
     TreeNode& node = tree_.Node(t.node);
-    // Handles opened by another worker are not this one's to use: a task
-    // handed on opens its way again from the main directory, verified.
-    std::shared_ptr<DirHandle> handle = t.self;
-    if (handle && !handle->UsableHere()) handle.reset();
-    if (t.parent && !t.parent->UsableHere()) t.parent.reset();
+    // A task made by another worker comes with that worker's handles: this
+    // one works through its own copies; where none can be had, it opens its
+    // way again, verified.
+    std::shared_ptr<DirHandle> handle = Here(t.self, t.node);
+    t.parent = Here(t.parent, tree_.Node(t.node).parent);
     const bool opened_here = !handle && t.parent;
     if (!handle) {
       OpenFailure error;
-      DirHandle h = t.parent
-                        ? t.parent->OpenChild(tree_.Name(t.node), node.kind == EntryKind::DirLink, error.os)
-                        : OpenFromCursor(t.node, error);
-      if (!h.IsOpen()) {
+      handle = t.parent ? std::make_shared<DirHandle>(t.parent->OpenChild(
+                              tree_.Name(t.node), node.kind == EntryKind::DirLink, error.os))
+                        : OpenOnWay(t.node, error);
+      if (!handle || !handle->IsOpen()) {
         // Not read: judged from the disk at its turn. When the main directory
         // or a limit of handles kept it closed, the listing is short of what
         // the tree holds, and says so.
         if (error.os && (t.node == 0 || platform::IsHandleLimitError(error.os))) Failed(t.node, error.os);
         return;
       }
-      handle = std::make_shared<DirHandle>(std::move(h));
     }
     FileId id;
     platform::OsError id_error = 0;
@@ -293,7 +331,7 @@ class Lister {
                        (node.file != id.file || tree_.Volume(node.volume) != id.volume);
     if (other && t.parent && !ListedChildStands(tree_, *t.parent, t.node)) return;
     t.parent.reset();
-    cursors_.Get() = {t.node, handle};
+    Walker().Hold(t.node, handle);
     if (!known) {
       // A directory that cannot be identified is not read: its listing
       // failed, and says so.
@@ -454,7 +492,7 @@ class Lister {
       // A directory kept whole by its name is not entered.
       if (seen[k].kept != KeepReason::None) continue;
       if (found[k].kind == EntryKind::Dir)
-        more.push_back({c, t.level + 1, kept, nullptr, below});
+        more.push_back({c, t.level + 1, kept, nullptr, below, kept ? &lent : nullptr});
       else
         new_links.push_back(c);
     }
@@ -468,9 +506,10 @@ class Lister {
   const RunSettings& settings_;
   const std::string& main_dir_;
   const Rules& rules_;
-  HandleBudget budget_;
+  HandleBudget& budget_;
   ListingHandles* const keep_;  // only with one job: the store is not shared
-  PerThread<ListCursor> cursors_;
+  PerThread<HandleWalker> walkers_;
+  PerThread<LentHandles> lent_;
   platform::Mutex links_lock_;
   std::vector<int32_t>* links_ PT_GUARDED_BY(links_lock_) = nullptr;  // set between runs
   platform::Mutex entered_lock_;
@@ -488,52 +527,14 @@ class Lister {
 };
 
 // The task that lists what the link `i` leads to, from its open target.
-ListTask LinkTask(const ListedTree& tree, int32_t i, DirHandle target) {
-  ListTask t{i, 0, nullptr, std::make_shared<DirHandle>(std::move(target)), {}};
+ListTask LinkTask(const ListedTree& tree, int32_t i, const std::shared_ptr<DirHandle>& target) {
+  ListTask t{i, 0, nullptr, target, {}};
   for (int32_t a = tree.Node(i).parent; a >= 0; a = tree.Node(a).parent) {
     ++t.level;
     t.ancestors.Add(tree.Volume(tree.Node(a).volume), tree.Node(a).file);
   }
   return t;
 }
-
-// The directories that hold the links of a round, each reached through the
-// handle chain's one walk: links taken in the order of their paths share
-// most of the way, so the directories on it (the main directory and up to
-// eight levels below) stay open from one link to the next. Only where a held
-// handle stays with its directory; elsewhere each is opened from the main
-// directory anew.
-class LinkParents {
- public:
-  LinkParents(const ListedTree& tree, const std::string& main_dir) : tree_(tree), main_dir_(main_dir) {}
-
-  // Node `i`'s open handle; none, with the failure, when it cannot be opened.
-  HandlePtr Open(int32_t i, OpenFailure& error) {
-    return WalkToNode(
-        tree_, main_dir_, i,
-        [&](int32_t a) {
-          // The deepest held directory on i's way; those below it lay on
-          // another link's way.
-          for (size_t k = held_.size(); k-- > 0;) {
-            if (held_[k].first != a) continue;
-            held_.resize(k + 1);
-            return HeldHandle{held_[k].second, {}};
-          }
-          return HeldHandle{};
-        },
-        [&](int32_t a, HandlePtr h) {
-          if (platform::kHeldHandlesFollowMoves && held_.size() < kHeld) held_.emplace_back(a, h);
-          return h;
-        },
-        error);
-  }
-
- private:
-  static constexpr size_t kHeld = 9;
-  const ListedTree& tree_;
-  const std::string& main_dir_;
-  std::vector<std::pair<int32_t, HandlePtr>> held_;  // the way down from the main directory
-};
 
 // The fewest links a worker looks through in one go: a round of fewer than
 // two such runs is looked at on the listing's own thread.
@@ -552,12 +553,12 @@ struct LinkLook {
 
 // Opens the target of link `l` from its directory, reached through
 // `parents`; `target` (when given) receives the open target.
-LinkLook LookThroughLink(const ListedTree& tree, const Lister& lister, LinkParents& parents, int32_t l,
+LinkLook LookThroughLink(const ListedTree& tree, const Lister& lister, HandleWalker& parents, int32_t l,
                          DirHandle* target) {
   const TreeNode& node = tree.Node(l);
   LinkLook look;
   OpenFailure failure;
-  const HandlePtr parent = parents.Open(node.parent, failure);
+  const HandlePtr parent = parents.Reach(node.parent, failure);
   if (!parent) return look;
   platform::OsError error = 0;
   // The link judged is the link followed, and still the listed one.
@@ -592,7 +593,7 @@ std::vector<LinkLook> LookThroughLinks(const ListedTree& tree, const std::string
   for (size_t from = 0; from < round.size(); from += per)
     stack.Push({from, std::min(round.size(), from + per)});
   stack.Run(jobs, [&](Run& run, std::vector<Run>&) {
-    LinkParents parents(tree, main_dir);
+    HandleWalker parents(tree, main_dir, kLinkWay);
     for (size_t k = run.from; k < run.to && !platform::Interrupted(); ++k)
       looks[k] = LookThroughLink(tree, lister, parents, round[k].second, nullptr);
   });
@@ -602,8 +603,8 @@ std::vector<LinkLook> LookThroughLinks(const ListedTree& tree, const std::string
 }  // namespace
 
 std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_dir,
-                                     const RunSettings& settings, const Rules& rules, DirHandle opened,
-                                     ListingHandles* keep) {
+                                     const RunSettings& settings, const Rules& rules, HandleBudget& budget,
+                                     DirHandle opened, ListingHandles* keep) {
   platform::OsError error = 0;
   if (!opened.IsOpen()) opened = DirHandle::OpenPath(main_dir, error);
   auto root = std::make_shared<DirHandle>(std::move(opened));
@@ -622,7 +623,7 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
     flags = static_cast<uint16_t>(young ? flags | kTooYoung : flags & ~kTooYoung);
   }
   tree.Node(0).flags |= flags;
-  Lister lister(tree, settings, rules, main_dir, keep);
+  Lister lister(tree, settings, rules, main_dir, budget, keep);
   if (rules.GuardsTargets()) lister.SetMainNames(*root);
   std::vector<int32_t> links;
   lister.Run({0, 0, nullptr, root, {}}, &links);
@@ -631,7 +632,7 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
   // Links, round by round in the order of their paths, so that which of
   // several links to one target is entered does not depend on the threads.
   if (!links.empty()) lister.CollectEntered();
-  LinkParents parents(tree, main_dir);
+  HandleWalker parents(tree, main_dir, kLinkWay);
   while (!links.empty() && !platform::Interrupted()) {
     std::vector<std::pair<std::string, int32_t>> round;
     round.reserve(links.size());
@@ -663,7 +664,7 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
       const auto open_again = [&] {
         if (target.IsOpen()) return;
         OpenFailure failure;
-        const HandlePtr parent = parents.Open(node.parent, failure);
+        const HandlePtr parent = parents.Reach(node.parent, failure);
         const HandlePtr again = parent ? OpenBelow(tree, *parent, l, failure) : nullptr;
         if (again) target = std::move(*again);
       };
@@ -723,7 +724,10 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
       // A target that cannot be opened again is not read: its turn judges it
       // from the disk.
       open_again();
-      lister.Run(LinkTask(tree, l, std::move(target)), &links);
+      // Held here until the run of the workers ends, so that it is let go on
+      // this thread, whose table holds it.
+      const auto opened_target = std::make_shared<DirHandle>(std::move(target));
+      lister.Run(LinkTask(tree, l, opened_target), &links);
     }
   }
   return lister.TakeFailures();

@@ -33,9 +33,10 @@ struct ListingFailure {
 // as 1 does), the ExcludeMasks (names neither listed nor entered), Jobs, MinAge (directories modified less
 // long before the listing reads them are marked kTooYoung), FollowLinks (a link not entered, also one that
 // belongs to someone the OS's rule does not trust, is content of its directory, as a file is) and
-// OneFileSystem. With one job, `keep` (when given) receives the handles of
+// OneFileSystem. The handles its waiting tasks share count against `budget`.
+// With one job, `keep` (when given) receives the handles of
 // the directories read with something in them, for the removal phase on the
 // same thread.
 std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_dir,
-                                     const RunSettings& settings, const Rules& rules,
+                                     const RunSettings& settings, const Rules& rules, HandleBudget& budget,
                                      platform::DirHandle root = {}, ListingHandles* keep = nullptr);

@@ -3,8 +3,9 @@
 // keeps it deep in the tree (bounding what is held open for tasks still
 // waiting) and away from the others; it hands its oldest, largest tasks to
 // the shared stack only while another worker is idle. Every worker but the
-// caller gets a handle table of its own: a task handed on lets go of the
-// handles it holds (its Detach), and its taker opens what it needs again.
+// caller gets a handle table of its own: a task handed on is told so on the
+// thread that made it (its Detach), which keeps what the task's taker
+// cannot close in its own table.
 //
 // Threads: lock_ guards shared_, held_, threads_ and error_, and is the
 // mutex of ready_; idle_ and shared_count_ are hints read without it (a

@@ -453,6 +453,22 @@ DirHandle DirHandle::OpenChild(std::string_view name, bool follow_link, OsError&
 
 DirHandle DirHandle::OpenParent(OsError& error) const { return OpenChild("..", false, error); }
 
+// A copy of the same open for this thread's table: the object the handle
+// stands on, wherever it has moved, with no name looked up.
+DirHandle DirHandle::CopyHere(OsError& error) const {
+  error = 0;
+  const ObjectPtr self = Disk().OfHandle(FromNative(h_));
+  if (!self) {
+    error = Errors().bad_handle;
+    return DirHandle();
+  }
+  const int32_t h = Disk().OpenHandle(self, error);
+  if (h < 0) return DirHandle();
+  DirHandle copy(ToNative<Native>(h));
+  copy.read_ = true;
+  return copy;
+}
+
 OsError DirHandle::LookAtChild(std::string_view name, EntryKind& kind, FileId& id) const {
   const ObjectPtr self = Disk().OfHandle(FromNative(h_));
   if (!UsableHere() || !self) return Errors().bad_handle;
