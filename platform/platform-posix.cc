@@ -811,6 +811,12 @@ void ReserveHandles(int32_t count) {
   const UniqueFd high(::fcntl(probe.get(), F_DUPFD_CLOEXEC, count));
 }
 
+int64_t ThreadCpuNanos() {
+  timespec t{};
+  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+  return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
 int32_t RaiseOpenHandleLimit() {
   struct rlimit rl;
   if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return 256;

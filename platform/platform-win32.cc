@@ -1233,6 +1233,15 @@ RemoveResult DirHandle::RemoveFileChild(std::string_view name, const FileId& exp
 
 void ReserveHandles(int32_t) {}
 
+int64_t ThreadCpuNanos() {
+  FILETIME created, exited, kernel, user;
+  if (!::GetThreadTimes(::GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+  const auto ticks = [](const FILETIME& f) {
+    return (static_cast<int64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
+  };
+  return (ticks(kernel) + ticks(user)) * 100;
+}
+
 int32_t RaiseOpenHandleLimit() {
   // Windows has no small limit of handles per process.
   return int32_t{1} << 20;

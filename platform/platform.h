@@ -365,6 +365,10 @@ int32_t RaiseOpenHandleLimit();
 // doubling of a table that threads share waits for a grace period of the
 // kernel's). Nothing where the OS has no such cost.
 void ReserveHandles(int32_t count);
+
+// The time the calling thread has spent on a processor, in nanoseconds
+// (Windows counts it in the scheduler's ticks of some 15 ms).
+int64_t ThreadCpuNanos();
 // The number of processors the process may run on (at least 1).
 int32_t ProcessorCount();
 

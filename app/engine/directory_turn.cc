@@ -43,14 +43,14 @@ class DirectoryTurns final : public TurnTaker {
         clear_special_(settings.RemoveSpecialDirs && platform::kHasSpecialAttributes),
         pieces_(pieces),
         rules_(rules),
-        budget_(settings.Jobs),
+        budget_(settings.Plan.MostWorkers),
         held_(std::move(held)) {
-    if (settings.DryRun && settings.Jobs > 1) MarkDiskReaders();
+    if (settings.DryRun && !settings.Plan.OneThread()) MarkDiskReaders();
   }
 
   NodeState TakeInOrder(int32_t node, AttemptSignal& signal) override {
     if (!in_order_) {
-      in_order_.emplace(tree_, main_dir_, HandleBudget(1).Size(), held_);
+      in_order_.emplace(tree_, main_dir_, HandleBudget::Budget(settings_.Plan.HandleLimit, 1), held_);
       // The cache holds them from here on, and lets each go at its turn.
       std::vector<ListingHandles::Held>().swap(held_);
     }

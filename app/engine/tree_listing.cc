@@ -90,8 +90,8 @@ class Lister {
         settings_(settings),
         main_dir_(main_dir),
         rules_(rules),
-        budget_(settings.Jobs),
-        keep_(settings.Jobs == 1 ? keep : nullptr) {}
+        budget_(settings.Plan.MostWorkers),
+        keep_(settings.Plan.OneThread() ? keep : nullptr) {}
 
   // The identities a link may no longer lead to: every directory entered.
   void CollectEntered() EXCLUDES(entered_lock_) {
@@ -107,7 +107,9 @@ class Lister {
     links_ = links;
     WorkStack<ListTask> stack;
     stack.Push(std::move(root));
-    stack.Run(settings_.Jobs, [&](ListTask& t, std::vector<ListTask>& more) { Process(t, more); });
+    stack.Run(
+        settings_.Plan.WorkersNow(), [&](ListTask& t, std::vector<ListTask>& more) { Process(t, more); },
+        settings_.Plan.Growth);
   }
 
   std::vector<ListingFailure> TakeFailures() EXCLUDES(failures_lock_) {
@@ -613,8 +615,8 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
     // is looked at in its place in the round; else all are looked at first,
     // on every worker, and only the decisions go in the round's order.
     std::vector<LinkLook> looks;
-    if (!rules.HasExclusions() && settings.Jobs > 1 && round.size() >= 2 * kLinksInRun)
-      looks = LookThroughLinks(tree, main_dir, lister, round, settings.Jobs);
+    if (!rules.HasExclusions() && !settings.Plan.OneThread() && round.size() >= 2 * kLinksInRun)
+      looks = LookThroughLinks(tree, main_dir, lister, round, settings.Plan.WorkersNow());
     for (size_t k = 0; k < round.size(); ++k) {
       if (platform::Interrupted()) break;
       const int32_t l = round[k].second;

@@ -242,7 +242,7 @@ class Scheduler final : public AttemptSignal {
   int32_t Needed(const Visit& v) const {
     const bool turn = v.own || tree_.ChildCount(v.node) == 0;
     const int32_t first = turn ? position_[v.node] : gate_[v.node];
-    const int32_t window = first == INT32_MAX ? INT32_MAX : first - kTurnWindow + 1;
+    const int32_t window = first == INT32_MAX ? INT32_MAX : first - settings_.Window + 1;
     return turn && any_held_ ? std::max(window, hold_[v.node]) : window;
   }
 

@@ -11,14 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/execution_plan.h"
 #include "app/engine/handle_chain.h"
 #include "app/engine/listed_tree.h"
 #include "app/report/report.h"
 
-// How far the workers may run ahead of the writer, in turns of the run's
-// order: on a failed write or an interrupt little has been done that the
-// report has not reached.
-inline constexpr int32_t kTurnWindow = 16384;
 // The turns the writer waits for at once while no one watches, so that it
 // sleeps and wakes once for many lines. It waits for the last of them, which
 // must be allowed to start while the writer stands at the first: else it
@@ -76,6 +73,8 @@ struct ScheduleSettings {
   bool Pieces = false;   // attempts show their first piece while they run
   // When set, the number of turns handed to the report so far.
   std::atomic<int32_t>* Done = nullptr;
+  // How far the workers may run ahead of the writer (kWriterBatch and more).
+  int32_t Window = kTurnWindow;
 };
 
 // Gives every node of `order` (the processing order: the run's sorted order
