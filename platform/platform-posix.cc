@@ -831,6 +831,16 @@ int32_t RaiseOpenHandleLimit() {
   // first few thousand, hardly any process is given one.
   static const rlim_t given = [limit] {
     rlim_t open = 0;
+#ifdef __linux__
+    // The kernel's list of them, in one read rather than a call for each
+    // number that might be open.
+    if (DIR* fds = ::opendir("/proc/self/fd")) {
+      while (const dirent* e = ::readdir(fds))
+        if (e->d_name[0] != '.') ++open;
+      ::closedir(fds);
+      return open > 0 ? open - 1 : 0;  // the list's own
+    }
+#endif
     for (int fd = 0; fd < static_cast<int>(std::min<rlim_t>(limit, 4096)); ++fd)
       if (::fcntl(fd, F_GETFD) != -1) ++open;
     return open;
