@@ -1,5 +1,6 @@
 // The platform layer on POSIX systems (Linux; macOS should compile).
 #include <dirent.h>
+#include <poll.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <sched.h>
@@ -28,6 +29,7 @@
 #include <numeric>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/case_fold.h"
 #include "platform/os_path.h"
@@ -830,19 +832,18 @@ int32_t RaiseOpenHandleLimit() {
   // before the run holds many of its own) leave fewer for the run; past the
   // first few thousand, hardly any process is given one.
   static const rlim_t given = [limit] {
+    // One poll over every number that might be open: it marks those that
+    // are not, in one call rather than one for each number.
+    std::vector<pollfd> fds(static_cast<size_t>(std::min<rlim_t>(limit, 4096)));
+    for (size_t fd = 0; fd < fds.size(); ++fd) fds[fd] = {static_cast<int>(fd), 0, 0};
     rlim_t open = 0;
-#ifdef __linux__
-    // The kernel's list of them, in one read rather than a call for each
-    // number that might be open.
-    if (DIR* fds = ::opendir("/proc/self/fd")) {
-      while (const dirent* e = ::readdir(fds))
-        if (e->d_name[0] != '.') ++open;
-      ::closedir(fds);
-      return open > 0 ? open - 1 : 0;  // the list's own
+    if (::poll(fds.data(), fds.size(), 0) >= 0) {
+      for (const pollfd& p : fds)
+        if (!(p.revents & POLLNVAL)) ++open;
+      return open;
     }
-#endif
-    for (int fd = 0; fd < static_cast<int>(std::min<rlim_t>(limit, 4096)); ++fd)
-      if (::fcntl(fd, F_GETFD) != -1) ++open;
+    for (size_t fd = 0; fd < fds.size(); ++fd)
+      if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
     return open;
   }();
   const rlim_t room = limit > given ? limit - given : 0;
