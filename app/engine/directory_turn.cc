@@ -15,12 +15,14 @@
 #include <climits>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <tuple>
 #include <unordered_set>
 
 #include "app/engine/handle_budget.h"
+#include "app/engine/handle_chain.h"
 #include "app/engine/per_thread.h"
 #include "app/report/report_text.h"
 #include "app/rules/rules.h"
@@ -59,7 +61,18 @@ class DirectoryTurns final : public TurnTaker {
     return s;
   }
 
-  void OpenFrame(const FramePtr& frame) override {
+  FramePtr OpenFrame(int32_t node, const FramePtr& up) override {
+    auto frame = std::make_shared<Frame>();
+    frame->node = node;
+    frame->up = up;
+    Open(frame);
+    return frame;
+  }
+
+  void CloseFrame(const FramePtr& frame) override { frame->self.reset(); }
+
+  // The frame's directory, opened and held for its children's turns.
+  void Open(const FramePtr& frame) {
     // A preview removes nothing through the frame: it opens the directory
     // only for the turns below it that read the disk.
     if (settings_.DryRun && !reads_below_.empty() && !reads_below_[frame->node]) return;
