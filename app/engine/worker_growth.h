@@ -1,8 +1,8 @@
 // How many workers a tree's run takes where its calls wait: it starts with
 // the number for the processors and, while the workers' tasks spend their
 // time waiting on the file system rather than on a processor, doubles it
-// as long as each step gets more tasks done in a given time, up to a bound;
-// a step that got no more done is taken back (no more workers start). It
+// as long as no step gets fewer tasks done in a given time, up to a bound;
+// a step that got fewer done is taken back (no more workers start). It
 // decides from the times of the first tasks only; after that it holds its
 // number, which the removal phase starts from too.
 //
@@ -24,8 +24,15 @@ inline constexpr int64_t kWaitingTaskNanos = 100'000;
 // Tasks in the first window and, after each step, in each window per worker.
 inline constexpr int32_t kFirstWindowTasks = 32;
 inline constexpr int32_t kWindowTasksPerWorker = 4;
-// A step pays when the tasks done in a given time rise by a quarter.
-inline constexpr double kStepPays = 1.25;
+// A step pays unless the tasks done in a given time fall by a quarter: with
+// the tasks waiting, more workers cost little, and while the listing's
+// first directories open up the tree a window of some tens of milliseconds
+// shows too few tasks to tell more (on a FUSE passthrough at 200 µs a call,
+// 30, 60 and 120 workers measured 8.8, 9.4 and 8.3 tasks a millisecond
+// there, while the whole run with 128 was a quarter faster than with 30).
+// Workers start only where tasks wait for one, so a number allowed that the
+// tree cannot use costs nothing.
+inline constexpr double kStepPays = 0.75;
 
 class WorkerGrowth {
  public:

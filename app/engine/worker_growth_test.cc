@@ -1,6 +1,6 @@
 // The growth of the workers: from the tasks' times alone, it stays where the
-// tasks do not wait, takes back a step that does not get more done, and
-// doubles up to its bound while waiting tasks get done faster with more workers.
+// tasks do not wait, takes back a step that gets less done, and doubles up
+// to its bound while waiting tasks get done no slower with more workers.
 #include "app/engine/worker_growth.h"
 
 #include <gtest/gtest.h>
@@ -41,8 +41,10 @@ TEST(WorkerGrowth, GrowsWhileWaitingTasksGetDoneFasterAndStopsOtherwise) {
       {"tasks that do not wait", 16, 128, [](int32_t) { return int64_t{2'000}; }, linear, 16},
       {"waiting tasks that scale", 16, 128, waits, linear, 128},
       {"waiting tasks, bound not a power of two", 16, 100, waits, linear, 100},
-      {"a step that stops paying", 16, 128, waits, [](int32_t w) { return 2000.0 * std::min(w, 32); }, 32},
-      {"no step pays", 16, 128, waits, [](int32_t) { return 30000.0; }, 16},
+      {"waiting tasks whose rate stays", 16, 128, waits, [](int32_t) { return 30000.0; }, 128},
+      {"a step that gets less done", 16, 128, waits,
+       [](int32_t w) { return w <= 32 ? 2000.0 * w : 2000.0 * 32 * 32 / w; }, 32},
+      {"no step pays", 16, 128, waits, [](int32_t w) { return 30000.0 * 16 / w; }, 16},
       // A loaded machine: most tasks wait for a processor now and then,
       // but a quarter of them run straight through.
       {"a third of the tasks without a wait", 16, 128,
