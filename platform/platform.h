@@ -366,8 +366,8 @@ int32_t RaiseOpenHandleLimit();
 // kernel's). Nothing where the OS has no such cost.
 void ReserveHandles(int32_t count);
 
-// The time the calling thread has spent on a processor, in nanoseconds
-// (Windows counts it in the scheduler's ticks of some 15 ms).
+// The time the calling thread has spent on a processor, in nanoseconds; 0
+// where the OS cannot tell.
 int64_t ThreadCpuNanos();
 // The number of processors the process may run on (at least 1).
 int32_t ProcessorCount();

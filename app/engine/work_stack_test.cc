@@ -161,7 +161,7 @@ TEST(WorkStack, AHeldTaskKeepsTheRunGoingUntilItComesBack) {
 // them, up to the bound; where one task is all there is, no other worker
 // starts at all.
 TEST(WorkStack, WorkersStartAsTheyAreNeededAndAllowed) {
-  for (const int32_t tasks : {1, 1500}) {
+  for (const int32_t tasks : {1, 300}) {
     SCOPED_TRACE(std::to_string(tasks) + " tasks");
     WorkerGrowth growth(2, 8);
     WorkStack<Task> stack;
@@ -171,7 +171,8 @@ TEST(WorkStack, WorkersStartAsTheyAreNeededAndAllowed) {
     stack.Run(
         2,
         [&](Task&, std::vector<Task>&) {
-          std::this_thread::sleep_for(std::chrono::microseconds(400));
+          // Long enough to wait where sleeps count in milliseconds.
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
           platform::MutexLock g(lock);
           workers.insert(std::this_thread::get_id());
         },
