@@ -9,14 +9,22 @@
 namespace {
 // Handles the removal phase may open beside those the listing kept.
 constexpr int32_t kRemovalRoom = 256;
+// Handles the run may open for each worker it grows to: a quarter of them
+// is the room the workers keep, the rest what the run may keep.
+constexpr int32_t kHandlesPerGrownJob = 32;
 }  // namespace
 
 RunPlan PlanRun(const RunSettings& settings) {
   RunPlan plan;
   plan.Workers = std::max<int32_t>(1, settings.Jobs);
-  // -j fixes the number; the default follows the file system's waits.
-  plan.MostWorkers = settings.FollowLatency ? std::max(plan.Workers, kMostGrownJobs) : plan.Workers;
   plan.HandleLimit = platform::RaiseOpenHandleLimit();
+  // -j fixes the number; the default follows the file system's waits, as
+  // far as the handles allow: each worker keeps room for what it opens
+  // along the way (HandleBudget), which must leave the run handles to keep.
+  plan.MostWorkers =
+      settings.FollowLatency
+          ? std::max(plan.Workers, std::min(kMostGrownJobs, plan.HandleLimit / kHandlesPerGrownJob))
+          : plan.Workers;
   if (plan.OneThread() && platform::kHeldHandlesFollowMoves) {
     plan.HeldHandles = ListingHandles(HandleBudget::Budget(plan.HandleLimit, 1) - kRemovalRoom).Capacity();
     plan.ReservedHandles = plan.HeldHandles + kRemovalRoom;
