@@ -1,5 +1,6 @@
 // The platform layer on POSIX systems (Linux; macOS should compile).
 #include <dirent.h>
+#include <poll.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <sched.h>
@@ -959,6 +960,12 @@ void ReserveHandles(int32_t count) {
   const UniqueFd high(::fcntl(probe.get(), F_DUPFD_CLOEXEC, count));
 }
 
+int64_t ThreadCpuNanos() {
+  timespec t{};
+  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+  return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
 int32_t RaiseOpenHandleLimit() {
   struct rlimit rl;
   if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return 256;
@@ -972,9 +979,18 @@ int32_t RaiseOpenHandleLimit() {
   // before the run holds many of its own) leave fewer for the run; past the
   // first few thousand, hardly any process is given one.
   static const rlim_t given = [limit] {
+    // One poll over every number that might be open: it marks those that
+    // are not, in one call rather than one for each number.
+    std::vector<pollfd> fds(static_cast<size_t>(std::min<rlim_t>(limit, 4096)));
+    for (size_t fd = 0; fd < fds.size(); ++fd) fds[fd] = {static_cast<int>(fd), 0, 0};
     rlim_t open = 0;
-    for (int fd = 0; fd < static_cast<int>(std::min<rlim_t>(limit, 4096)); ++fd)
-      if (::fcntl(fd, F_GETFD) != -1) ++open;
+    if (::poll(fds.data(), fds.size(), 0) >= 0) {
+      for (const pollfd& p : fds)
+        if (!(p.revents & POLLNVAL)) ++open;
+      return open;
+    }
+    for (size_t fd = 0; fd < fds.size(); ++fd)
+      if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
     return open;
   }();
   const rlim_t room = limit > given ? limit - given : 0;

@@ -1186,6 +1186,31 @@ RemoveResult DirHandle::RemoveFileChild(std::string_view name, const FileId& exp
 
 void ReserveHandles(int32_t) {}
 
+int64_t ThreadCpuNanos() {
+  // The thread's own processor cycles, in nanoseconds by the rate the cycle
+  // counter runs at, measured once over 200 µs of spinning: the thread's
+  // times count in the scheduler's ticks of some 15 ms, far coarser than a
+  // task. A spin cut short by another thread only makes the rate look
+  // lower, and the time on a processor longer.
+  static const double per_nano = [] {
+    LARGE_INTEGER rate, from, to;
+    ULONG64 first = 0, last = 0;
+    if (!::QueryPerformanceFrequency(&rate) || !::QueryThreadCycleTime(::GetCurrentThread(), &first))
+      return 0.0;
+    ::QueryPerformanceCounter(&from);
+    do {
+      ::QueryPerformanceCounter(&to);
+    } while (to.QuadPart - from.QuadPart < rate.QuadPart / 5000);
+    ::QueryThreadCycleTime(::GetCurrentThread(), &last);
+    const double nanos =
+        static_cast<double>(to.QuadPart - from.QuadPart) * 1e9 / static_cast<double>(rate.QuadPart);
+    return last > first ? static_cast<double>(last - first) / nanos : 0.0;
+  }();
+  ULONG64 cycles = 0;
+  if (per_nano <= 0 || !::QueryThreadCycleTime(::GetCurrentThread(), &cycles)) return 0;
+  return static_cast<int64_t>(static_cast<double>(cycles) / per_nano);
+}
+
 int32_t RaiseOpenHandleLimit() {
   // Windows has no small limit of handles per process.
   return int32_t{1} << 20;

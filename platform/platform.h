@@ -392,6 +392,10 @@ int32_t RaiseOpenHandleLimit();
 // doubling of a table that threads share waits for a grace period of the
 // kernel's). Nothing where the OS has no such cost.
 void ReserveHandles(int32_t count);
+
+// The time the calling thread has spent on a processor, in nanoseconds; 0
+// where the OS cannot tell.
+int64_t ThreadCpuNanos();
 // The number of processors the process may run on (at least 1).
 int32_t ProcessorCount();
 

@@ -14,12 +14,14 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_set>
 
 #include "app/engine/handle_budget.h"
 #include "app/engine/identity_index.h"
+#include "app/engine/handle_chain.h"
 #include "app/engine/per_thread.h"
 #include "app/report/report_events.h"
 #include "app/rules/rules.h"
@@ -43,7 +45,7 @@ class DirectoryTurns final : public TurnTaker {
         rules_(rules),
         budget_(budget),
         held_(std::move(held)) {
-    if (settings.DryRun && settings.Jobs > 1) MarkDiskReaders();
+    if (settings.DryRun && !settings.Plan.OneThread()) MarkDiskReaders();
   }
 
   NodeState TakeInOrder(int32_t node, AttemptSignal& signal) override {
@@ -57,7 +59,18 @@ class DirectoryTurns final : public TurnTaker {
     return s;
   }
 
-  void OpenFrame(const FramePtr& frame) override {
+  FramePtr OpenFrame(int32_t node, const FramePtr& up) override {
+    auto frame = std::make_shared<Frame>();
+    frame->node = node;
+    frame->up = up;
+    Open(frame);
+    return frame;
+  }
+
+  void CloseFrame(const FramePtr& frame) override { frame->self.reset(); }
+
+  // The frame's directory, opened and held for its children's turns.
+  void Open(const FramePtr& frame) {
     // A preview removes nothing through the frame: it opens the directory
     // only for the turns below it that read the disk.
     if (settings_.DryRun && !reads_below_.empty() && !reads_below_[frame->node]) return;

@@ -10,18 +10,14 @@ constexpr uint64_t kNameBlock = uint64_t{16} * 1024;
 }  // namespace
 
 ListedTree::ListedTree(const std::string& main_dir)
-    : names_(new std::atomic<char*>[kMaxNameChunks]),
-      id_(++g_trees),
-      main_dir_(main_dir),
-      volumes_(new std::atomic<uint64_t>[kMaxVolumes]) {
-  for (size_t c = 0; c < kMaxNameChunks; ++c) names_[c].store(nullptr, std::memory_order_relaxed);
-  volumes_[0].store(0);
+    : names_(kMaxNameChunks), id_(++g_trees), main_dir_(main_dir), volumes_(kMaxVolumes) {
   volume_count_.store(1);
   nodes_.Append();  // node 0: the main directory, named by its path
 }
 
 ListedTree::~ListedTree() {
-  for (size_t c = 0; c < kMaxNameChunks; ++c) delete[] names_[c].load(std::memory_order_relaxed);
+  platform::MutexLock g(lock_);
+  for (size_t c = 0; c < names_chunks_; ++c) delete[] names_.Load(c, std::memory_order_relaxed);
 }
 
 uint64_t ListedTree::ReserveNames(size_t bytes) {
@@ -36,7 +32,7 @@ uint64_t ListedTree::ReserveNames(size_t bytes) {
     platform::MutexLock g(lock_);
     if (names_chunks_ == 0 || names_used_ + bytes > chunk_size) {
       if (names_chunks_ >= kMaxNameChunks) throw std::bad_alloc();
-      names_[names_chunks_].store(new char[chunk_size], std::memory_order_release);
+      names_.Store(names_chunks_, new char[chunk_size]);
       ++names_chunks_;
       names_used_ = 0;
     }
@@ -61,7 +57,7 @@ int32_t ListedTree::AddChildren(int32_t parent, const std::vector<Found>& found,
     while (end < found.size() && bytes + found[end].name.size() <= chunk_size)
       bytes += found[end++].name.size();
     uint64_t at = ReserveNames(bytes);
-    char* store = names_[at >> kNameChunkBits].load(std::memory_order_acquire) + (at & kNameMask);
+    char* store = names_.Load(at >> kNameChunkBits) + (at & kNameMask);
     for (; k < end; ++k) {
       const Found& f = found[k];
       std::copy(f.name.begin(), f.name.end(), store);
@@ -82,13 +78,13 @@ int32_t ListedTree::AddChildren(int32_t parent, const std::vector<Found>& found,
 uint16_t ListedTree::VolumeIndex(uint64_t volume) {
   const uint32_t known = volume_count_.load(std::memory_order_acquire);
   for (uint32_t i = 0; i < known; ++i)
-    if (volumes_[i].load(std::memory_order_relaxed) == volume) return static_cast<uint16_t>(i);
+    if (volumes_.Load(i, std::memory_order_relaxed) == volume) return static_cast<uint16_t>(i);
   platform::MutexLock g(lock_);
   const uint32_t count = volume_count_.load();
   for (uint32_t i = 0; i < count; ++i)
-    if (volumes_[i].load(std::memory_order_relaxed) == volume) return static_cast<uint16_t>(i);
+    if (volumes_.Load(i, std::memory_order_relaxed) == volume) return static_cast<uint16_t>(i);
   if (count >= kMaxVolumes) return 0;
-  volumes_[count].store(volume, std::memory_order_release);
+  volumes_.Store(count, volume);
   volume_count_.store(count + 1, std::memory_order_release);
   return static_cast<uint16_t>(count);
 }

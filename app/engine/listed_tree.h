@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,42 +21,67 @@
 #include "platform/mutex.h"
 #include "platform/platform.h"
 
+// A fixed number of values, all 0 at first, that threads read and set at
+// once. The memory comes from the OS zeroed and is not touched to make it
+// so: a run pays only for the values it sets, not for the megabytes of
+// room that a large tree needs.
+template <typename T>
+class ZeroedSlots {
+ public:
+  explicit ZeroedSlots(size_t count) : slots_(static_cast<T*>(std::calloc(count, sizeof(T)))) {
+    if (slots_ == nullptr) throw std::bad_alloc();
+  }
+  ~ZeroedSlots() { std::free(slots_); }
+  ZeroedSlots(const ZeroedSlots&) = delete;
+  ZeroedSlots& operator=(const ZeroedSlots&) = delete;
+
+  T Load(size_t i, std::memory_order order = std::memory_order_acquire) const {
+    return std::atomic_ref<T>(slots_[i]).load(order);
+  }
+  void Store(size_t i, T value, std::memory_order order = std::memory_order_release) {
+    std::atomic_ref<T>(slots_[i]).store(value, order);
+  }
+  bool CompareExchange(size_t i, T& expected, T desired) {
+    return std::atomic_ref<T>(slots_[i]).compare_exchange_strong(expected, desired);
+  }
+
+ private:
+  T* slots_;
+};
+
 // Appends only; elements never move. Threads may append at once, and read
 // and change the elements handed out before.
 template <typename T, unsigned kChunkBits>
 class StableArray {
  public:
-  StableArray() : chunks_(new std::atomic<T*>[kMaxChunks]) {
-    for (size_t c = 0; c < kMaxChunks; ++c) chunks_[c].store(nullptr, std::memory_order_relaxed);
-  }
+  StableArray() : chunks_(kMaxChunks) {}
   ~StableArray() {
-    for (size_t c = 0; c < kMaxChunks; ++c) delete[] chunks_[c].load(std::memory_order_relaxed);
+    const size_t used = (size_.load() + kMask) >> kChunkBits;
+    for (size_t c = 0; c < used && c < kMaxChunks; ++c) delete[] chunks_.Load(c, std::memory_order_relaxed);
   }
   StableArray(const StableArray&) = delete;
   StableArray& operator=(const StableArray&) = delete;
 
-  T& operator[](size_t i) { return chunks_[i >> kChunkBits].load(std::memory_order_acquire)[i & kMask]; }
-  const T& operator[](size_t i) const {
-    return chunks_[i >> kChunkBits].load(std::memory_order_acquire)[i & kMask];
-  }
+  T& operator[](size_t i) { return chunks_.Load(i >> kChunkBits)[i & kMask]; }
+  const T& operator[](size_t i) const { return chunks_.Load(i >> kChunkBits)[i & kMask]; }
   size_t size() const { return size_.load(std::memory_order_acquire); }
   // Reserves `count` elements in a row; returns the first one's index.
   size_t Append(size_t count = 1) {
     const size_t first = size_.fetch_add(count);
     for (size_t c = first >> kChunkBits; c <= (first + count - 1) >> kChunkBits; ++c) {
       if (c >= kMaxChunks) throw std::bad_alloc();
-      if (chunks_[c].load(std::memory_order_acquire)) continue;
+      if (chunks_.Load(c)) continue;
       T* fresh = new T[size_t{1} << kChunkBits];
       T* expected = nullptr;
-      if (!chunks_[c].compare_exchange_strong(expected, fresh)) delete[] fresh;
+      if (!chunks_.CompareExchange(c, expected, fresh)) delete[] fresh;
     }
     return first;
   }
 
  private:
   static constexpr size_t kMask = (size_t{1} << kChunkBits) - 1;
-  static constexpr size_t kMaxChunks = size_t{1} << 18;
-  std::unique_ptr<std::atomic<T*>[]> chunks_;
+  static constexpr size_t kMaxChunks = size_t{1} << (31 - kChunkBits);
+  ZeroedSlots<T*> chunks_;
   // Every append writes the size; on a cache line of its own, it does not
   // take the chunk pointers that every read needs along.
   alignas(64) std::atomic<size_t> size_{0};
@@ -149,8 +176,7 @@ class ListedTree {
   const TreeNode& Node(int32_t i) const { return nodes_[i]; }
   std::string_view Name(int32_t i) const {
     const TreeNode& n = nodes_[i];
-    return std::string_view(
-        names_[n.name >> kNameChunkBits].load(std::memory_order_acquire) + (n.name & kNameMask), n.name_len);
+    return std::string_view(names_.Load(n.name >> kNameChunkBits) + (n.name & kNameMask), n.name_len);
   }
   // The path shown for node i.
   std::string Path(int32_t i) const;
@@ -168,7 +194,7 @@ class ListedTree {
   int32_t AddChildren(int32_t parent, const std::vector<Found>& found, uint16_t volume);
   // The index of a volume serial / device number.
   uint16_t VolumeIndex(uint64_t volume);
-  uint64_t Volume(uint16_t index) const { return volumes_[index].load(std::memory_order_acquire); }
+  uint64_t Volume(uint16_t index) const { return volumes_.Load(index); }
 
   // Children in index order, valid once BuildChildren ran after the listing.
   void BuildChildren();
@@ -207,11 +233,11 @@ class ListedTree {
   uint64_t ReserveNames(size_t bytes) EXCLUDES(lock_);
 
   // Read by every thread all the time.
-  StableArray<TreeNode, 14> nodes_;
-  std::unique_ptr<std::atomic<char*>[]> names_;
+  StableArray<TreeNode, 12> nodes_;
+  ZeroedSlots<char*> names_;
   const uint64_t id_;  // tells this tree's name blocks from another's
   std::string main_dir_;
-  std::unique_ptr<std::atomic<uint64_t>[]> volumes_;
+  ZeroedSlots<uint64_t> volumes_;
   std::atomic<uint32_t> volume_count_{0};
   std::vector<int32_t> child_start_, child_list_;
   // Written while threads add names, away from what they read.

@@ -10,7 +10,8 @@ void RunRemovalPhase(ListedTree& tree, const MainDir& main, const RunSettings& s
                      HandleBudget& budget, std::vector<ListingHandles::Held> held,
                      std::atomic<int32_t>* done) {
   ScheduleSettings schedule;
-  schedule.Jobs = settings.Jobs;
+  schedule.Jobs = settings.Plan.WorkersNow();
+  schedule.Window = settings.Plan.Window;
   schedule.DryRun = settings.DryRun;
   schedule.RemoveMainDir = settings.RemoveMainDir;
   schedule.Watched = platform::Out().IsInteractive();

@@ -119,8 +119,8 @@ void RecordWouldRemove(const ListedTree& tree, AcrossTrees& across) {
 // Before anything is removed: how young each directory of the trees after
 // the first is, so that every tree is judged by the times it had then (an
 // earlier tree's removals make the directories above them new).
-void RecordAgesBefore(const std::vector<std::string>& trees, const RunSettings& settings, const RunPlan& plan,
-                      const Rules& rules, AcrossTrees& across) {
+void RecordAgesBefore(const std::vector<std::string>& trees, const RunSettings& settings, const Rules& rules,
+                      AcrossTrees& across) {
   for (size_t k = 1; k < trees.size() && !platform::Interrupted(); ++k) {
     RunSettings look = settings;
     look.Directory = trees[k];
@@ -130,7 +130,7 @@ void RecordAgesBefore(const std::vector<std::string>& trees, const RunSettings& 
     OpenFailure error;
     platform::DirHandle opened = main.Open(trees[k], false, settings.FollowLinks, error);
     if (!opened.IsOpen()) continue;
-    HandleBudget handles(plan.MayOpen, look.Jobs);
+    HandleBudget handles(settings.Plan.HandleLimit, settings.Plan.MostWorkers);
     ListTree(tree, trees[k], look, rules, handles, std::move(opened), nullptr);
     for (int32_t i = 0; i < tree.Count(); ++i) {
       const TreeNode& n = tree.Node(i);
@@ -143,15 +143,15 @@ void RecordAgesBefore(const std::vector<std::string>& trees, const RunSettings& 
 // The run through handles: one listing into a tree of names, then every
 // directory's turn in the run's order, each judged from what the listing and
 // the run's own removals show, or from the disk where they cannot tell.
-void HandleWalk(const RunSettings& named, const RunPlan& plan, const Rules& rules, RunCounts& counts,
-                Report& report, AcrossTrees* across) {
+void HandleWalk(const RunSettings& named, const Rules& rules, RunCounts& counts, Report& report,
+                AcrossTrees* across) {
   RunSettings settings = named;
   ListedTree tree(settings.Directory);
   MainDir main;
   std::vector<ListingFailure> failures;
   // One budget of handles for the tree's listing and its removal phase.
-  HandleBudget handles(plan.MayOpen, settings.Jobs);
-  ListingHandles held(handles, plan.HeldHandles);
+  HandleBudget handles(settings.Plan.HandleLimit, settings.Plan.MostWorkers);
+  ListingHandles held(handles, settings.Plan.HeldHandles);
   const std::string& main_dir = settings.Directory;
   OpenFailure error;
   // The main directory's own name as its parent lists it: an excluded one
@@ -190,7 +190,7 @@ void HandleWalk(const RunSettings& named, const RunPlan& plan, const Rules& rule
     return;
   }
   tree.BuildChildren();
-  std::vector<int32_t> order = RemovalOrder(tree, settings.Jobs);
+  std::vector<int32_t> order = RemovalOrder(tree, settings.Plan.WorkersNow());
   // "link/" names the directory the link leads to, elsewhere: cleaned, and
   // not removed under a name that is not its own.
   if (settings.RemoveMainDir && !main.ThroughLink()) order.insert(order.begin(), 0);
@@ -245,7 +245,11 @@ RunCounts RemoveEmptyDirs(const RunSettings& settings) {
       if (platform::GetListingIdentity(dir, id)) across.named.insert({id.volume, id.file});
     }
   }
-  if (shared && settings.MinAge >= 0) RecordAgesBefore(trees, settings, plan, rules, across);
+  if (shared && settings.MinAge >= 0) {
+    RunSettings planned = settings;
+    planned.Plan = plan;
+    RecordAgesBefore(trees, planned, rules, across);
+  }
   RunCounts totals;
   try {
     totals = RunWithSummary(
@@ -258,8 +262,12 @@ RunCounts RemoveEmptyDirs(const RunSettings& settings) {
             // exclusion never lets a directory of a matching name be removed.
             // A root has nothing above it to be removed from: never attempted.
             tree.RemoveMainDir = settings.RemoveMainDir && !OwnNameMatches(dir, rules) && !IsRoot(dir);
-            tree.Jobs = JobsForTree(tree, rules);
-            HandleWalk(tree, plan, rules, counts, *report, shared);
+            // Each tree measures its own calls: the trees of a run may lie
+            // on different file systems.
+            tree.Plan = plan;
+            WorkerGrowth growth(plan.Workers, plan.MostWorkers);
+            if (growth.Measuring()) tree.Plan.Growth = &growth;
+            HandleWalk(tree, rules, counts, *report, shared);
             if (platform::Interrupted()) break;
           }
         },

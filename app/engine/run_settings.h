@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/execution_plan.h"
 #include "platform/platform.h"
 
 struct AcrossTrees;
@@ -33,9 +34,12 @@ struct RunSettings {
   // Worker threads, 1 to kMaxJobs; the command line's default is
   // DefaultJobs(), where the number of processors is asked once.
   int32_t Jobs = 1;
-  // Jobs is the default: on a file system whose calls are slow the run
-  // takes more workers (see run_plan.h).
+  // Jobs is the default: on a file system whose calls wait the run takes
+  // more workers (see worker_growth.h).
   bool FollowLatency = false;
+  // How the run executes, made from the above once a run (PlanRun); the
+  // default is one thread.
+  RunPlan Plan;
   platform::FileTime MinAge = -1;  // nanoseconds; directories modified more recently stay; -1: none
   bool FollowLinks = true;         // directory links are entered; else they are content
   bool OneFileSystem = false;      // directories on another file system are neither entered nor removed

@@ -136,7 +136,7 @@ class Lister {
         main_dir_(main_dir),
         rules_(rules),
         budget_(budget),
-        keep_(settings.Jobs == 1 ? keep : nullptr) {}
+        keep_(settings.Plan.OneThread() ? keep : nullptr) {}
 
   // The identities a link may no longer lead to: every directory entered.
   void CollectEntered() EXCLUDES(entered_lock_) {
@@ -149,7 +149,9 @@ class Lister {
     links_ = links;
     WorkStack<ListTask> stack;
     stack.Push(std::move(root));
-    stack.Run(settings_.Jobs, [&](ListTask& t, std::vector<ListTask>& more) { Process(t, more); });
+    stack.Run(
+        settings_.Plan.WorkersNow(), [&](ListTask& t, std::vector<ListTask>& more) { Process(t, more); },
+        settings_.Plan.Growth);
     // Every task is done: what was lent goes back to the budget. A worker's
     // table ended with it, so nothing is left to close.
     lent_.ForEach([](LentHandles& lent) { lent = {}; });
@@ -646,8 +648,8 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
     // is looked at in its place in the round; else all are looked at first,
     // on every worker, and only the decisions go in the round's order.
     std::vector<LinkLook> looks;
-    if (!rules.HasExclusions() && settings.Jobs > 1 && round.size() >= 2 * kLinksInRun)
-      looks = LookThroughLinks(tree, main_dir, lister, round, settings.Jobs);
+    if (!rules.HasExclusions() && !settings.Plan.OneThread() && round.size() >= 2 * kLinksInRun)
+      looks = LookThroughLinks(tree, main_dir, lister, round, settings.Plan.WorkersNow());
     for (size_t k = 0; k < round.size(); ++k) {
       if (platform::Interrupted()) break;
       const int32_t l = round[k].second;

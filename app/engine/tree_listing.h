@@ -30,7 +30,7 @@ struct ListingFailure {
 // it cannot be opened), in no particular order. `root` is the main
 // directory opened already, or closed to open it by path.
 // `rules` decide what is neither listed nor entered. Of `settings` it reads: RecurseDepth (0 lists one level,
-// as 1 does), the ExcludeMasks (names neither listed nor entered), Jobs, MinAge (directories modified less
+// as 1 does), the ExcludeMasks (names neither listed nor entered), Plan, MinAge (directories modified less
 // long before the listing reads them are marked kTooYoung), FollowLinks (a link not entered, also one that
 // belongs to someone the OS's rule does not trust, is content of its directory, as a file is) and
 // OneFileSystem. The handles its waiting tasks share count against `budget`.

@@ -28,9 +28,9 @@
 //   lock_, so it is either set aside before that look (and handed on to
 //   the thread of that turn) or sees 0 and runs. for_writer_ is set by the
 //   writer's Unpark and taken by the writer alone.
-// - Frames: see app/handle_chain.cc. A Visit holds its parent's frame, so
-//   a frame lives until the last of its children's turns has ended and its
-//   own turn is over; main_frame_ is written by the worker that ends the
+// - Nests: a Visit holds its parent's nest (and with it the taker's frame),
+//   so a nest lives until the last of its children's turns has ended and
+//   its own turn is over; main_nest_ is written by the worker that ends the
 //   last child of the main directory and read by the runner after the
 //   workers are joined.
 #include "app/engine/turn_scheduler.h"
@@ -46,18 +46,26 @@
 #include <unordered_map>
 
 #include "app/engine/per_thread.h"
-#include "app/engine/turn_holds.h"
+#include "app/engine/turn_plan.h"
+#include "app/engine/turn_writer.h"
 #include "app/engine/work_stack.h"
 #include "platform/mutex.h"
 
 namespace {
 
-using platform::EntryKind;
-
 // How often the writer tells the workers its position, and how far ahead
 // of it the writer fetches nodes.
 constexpr int32_t kPublishEvery = 32;
 constexpr int32_t kFetchAhead = 8;
+
+// A directory whose children's turns are under way, with the frame the
+// taker opened for them.
+struct Nest {
+  int32_t node = -1;
+  std::shared_ptr<Nest> up;  // the parent's; none above the main directory
+  FramePtr frame;
+};
+using NestPtr = std::shared_ptr<Nest>;
 
 class Scheduler final : public AttemptSignal {
   struct Visit;
@@ -77,6 +85,7 @@ class Scheduler final : public AttemptSignal {
         settings_(settings),
         turns_(turns),
         report_(report),
+        writer_(tree, turns, report, settings.DryRun),
         watched_(settings.Watched),
         pieces_(settings.Pieces) {}
 
@@ -91,11 +100,11 @@ class Scheduler final : public AttemptSignal {
         if (pos + kFetchAhead < size) __builtin_prefetch(&tree_.Node(order_[pos + kFetchAhead]));
         const int32_t node = order_[pos];
         Turn(node, [&] { return turns_.TakeInOrder(node, *this); });
-        ReportTurn(node, counts);
+        writer_.Hand(node, counts);
         Handed(static_cast<int32_t>(pos) + 1);
       }
     } catch (...) {
-      CountEnded(counts);
+      counts = writer_.CountEnded(order_, before_);
       throw;
     }
   }
@@ -129,75 +138,14 @@ class Scheduler final : public AttemptSignal {
   // nothing else now may start. A visit set aside for them goes on with
   // this thread's work.
   void LetGo(int32_t i) {
-    for (int32_t k = holds_.next_start[i]; k < holds_.next_start[i + 1]; ++k) {
-      const int32_t s = holds_.next[k];
+    for (const int32_t* k = plan_->NextBegin(i); k != plan_->NextEnd(i); ++k) {
+      const int32_t s = *k;
       if (waits_[s].fetch_sub(1, std::memory_order_acq_rel) != 1) continue;
       platform::MutexLock g(lock_);
       auto it = waiting_.find(s);
       if (it == waiting_.end()) continue;
       released_.Get().push_back(std::move(it->second));
       waiting_.erase(it);
-    }
-  }
-
-  // The counts of every turn that ended, its line written or not: once the
-  // report has failed, the summary still tells all that was done. What was
-  // counted before this phase (earlier trees, failed listings) stays.
-  void CountEnded(RunCounts& counts) const {
-    RunCounts ended = before_;
-    for (const int32_t node : order_) {
-      const NodeState s = tree_.Node(node).state.load(std::memory_order_acquire);
-      if (s != NodeState::Removed && s != NodeState::Failed) continue;
-      ++ended.Empty;
-      if (settings_.DryRun) continue;
-      ++(s == NodeState::Removed ? ended.Removed : ended.Errors);
-      if (tree_.Node(node).flags & kHoldsJunk)
-        for (const FileTurn& f : turns_.Files(node)) ++(f.removed ? ended.FilesRemoved : ended.Errors);
-    }
-    counts = ended;
-  }
-
-  // Counts a turn that has ended and hands it to the report.
-  void ReportTurn(int32_t node, RunCounts& counts) {
-    const NodeState s = tree_.Node(node).state.load(std::memory_order_acquire);
-    if (s != NodeState::Removed && s != NodeState::Failed) return;
-    ++counts.Empty;
-    if (tree_.Node(node).flags & kHoldsJunk) ReportFiles(node, counts);
-    AttemptEvent e;
-    e.path = tree_.Path(node);
-    if (tree_.Node(node).kind == EntryKind::DirLink) e.subject = Subject::Link;
-    if (settings_.DryRun) {
-      e.result = AttemptResult::WouldRemove;
-      e.uncertain = turns_.Uncertain(node);
-    } else if (s == NodeState::Failed) {
-      e.result = AttemptResult::Failed;
-      e.failure = turns_.FailureOf(node);
-      ++counts.Errors;
-    } else {
-      ++counts.Removed;
-    }
-    report_.Attempted(e);
-  }
-
-  // The junk files of node `i`, each on a line of its own before the
-  // directory's.
-  void ReportFiles(int32_t i, RunCounts& counts) {
-    std::string dir = tree_.Path(i);
-    if (dir.empty() || dir.back() != platform::kPathSep) dir += platform::kPathSep;
-    for (const FileTurn& f : turns_.Files(i)) {
-      AttemptEvent e;
-      e.path = dir + f.name;
-      e.subject = Subject::File;
-      if (settings_.DryRun) {
-        e.result = AttemptResult::WouldRemove;
-      } else if (f.removed) {
-        ++counts.FilesRemoved;
-      } else {
-        e.result = AttemptResult::Failed;
-        e.failure = f.failure;
-        ++counts.Errors;
-      }
-      report_.Attempted(e);
     }
   }
 
@@ -215,47 +163,21 @@ class Scheduler final : public AttemptSignal {
 
   struct Visit {
     int32_t node = -1;
-    FramePtr up;
-    FramePtr own;  // set: the directory's own turn, its children's all ended
+    NestPtr up;
+    NestPtr own;  // set: the directory's own turn, its children's all ended
   };
 
-  // The earliest position in the run's order of a turn in each node's
-  // subtree. A visit may start only while that position is near the writer,
-  // so the turns keep close to the report: on a failed write or an interrupt
-  // little has been done that the report has not reached.
-  void ComputeGates() {
-    gate_.assign(tree_.Count(), INT32_MAX);
-    position_.assign(tree_.Count(), INT32_MAX);
-    for (int32_t p = 0; p < static_cast<int32_t>(order_.size()); ++p) {
-      const int32_t n = order_[p];
-      position_[n] = p;
-      gate_[n] = std::min(gate_[n], p);
-      const int32_t up = tree_.Node(n).parent;
-      if (up >= 0) gate_[up] = std::min(gate_[up], gate_[n]);
-    }
-    if (!settings_.RemoveMainDir && tree_.ChildCount(0) > 0) {
-      for (const int32_t* c = tree_.ChildrenBegin(0); c != tree_.ChildrenEnd(0); ++c)
-        gate_[0] = std::min(gate_[0], gate_[*c]);
-    }
-    holds_ = ComputeTurnHolds(tree_, order_);
-    hold_ = std::move(holds_.writer);
-    any_held_ = std::any_of(hold_.begin(), hold_.end(), [](int32_t h) { return h > 0; });
-    if (!any_held_) std::vector<int32_t>().swap(hold_);
-    if (!holds_.waits.empty()) {
-      waits_ = std::make_unique<std::atomic<int32_t>[]>(holds_.waits.size());
-      for (size_t i = 0; i < holds_.waits.size(); ++i)
-        waits_[i].store(holds_.waits[i], std::memory_order_relaxed);
-    }
-  }
+  // Whether the visit takes a turn at once: a leaf's, or a directory's own.
+  bool TakesTurn(const Visit& v) const { return v.own || tree_.ChildCount(v.node) == 0; }
 
-  // The writer's position a visit needs before it may start: its first
-  // turn within the window ahead of the writer and, for a visit that takes
-  // a turn at once (a leaf's, a directory's own), what that turn waits for.
-  int32_t Needed(const Visit& v) const {
-    const bool turn = v.own || tree_.ChildCount(v.node) == 0;
-    const int32_t first = turn ? position_[v.node] : gate_[v.node];
-    const int32_t window = first == INT32_MAX ? INT32_MAX : first - kTurnWindow + 1;
-    return turn && any_held_ ? std::max(window, hold_[v.node]) : window;
+  // The plan, and the counts of the turns that wait for others.
+  void MakePlan() {
+    plan_.emplace(tree_, order_, settings_.RemoveMainDir, settings_.Window);
+    if (plan_->AnyWaits()) {
+      const std::vector<int32_t>& waits = plan_->Waits();
+      waits_ = std::make_unique<std::atomic<int32_t>[]>(waits.size());
+      for (size_t i = 0; i < waits.size(); ++i) waits_[i].store(waits[i], std::memory_order_relaxed);
+    }
   }
 
   // Sets the visit aside when the first turn it would take is still too far
@@ -264,7 +186,7 @@ class Scheduler final : public AttemptSignal {
   // directory's own turn is a visit of its own: so no turn is ever taken
   // further ahead than the window, nor before what it waits for.
   bool Park(Visit& v, WorkStack<Visit>& work) {
-    const int32_t needed = Needed(v);
+    const int32_t needed = plan_->Needed(v.node, TakesTurn(v));
     if (needed <= writer_pos_.load(std::memory_order_acquire)) return false;
     platform::MutexLock g(lock_);
     // Once the run is stopping, nothing waits: the visit ends at once.
@@ -280,7 +202,7 @@ class Scheduler final : public AttemptSignal {
   // waits for comes earlier in the run's order, so it is under way (or
   // waits in its turn) until it ends and hands this one on.
   bool Wait(Visit& v) {
-    if (!waits_ || !(v.own || tree_.ChildCount(v.node) == 0)) return false;
+    if (!waits_ || !TakesTurn(v)) return false;
     if (waits_[v.node].load(std::memory_order_acquire) == 0) return false;
     platform::MutexLock g(lock_);
     if (waits_[v.node].load(std::memory_order_acquire) == 0 || stopping_.load()) return false;
@@ -305,7 +227,7 @@ class Scheduler final : public AttemptSignal {
       Visit v = parked_.top().second;
       parked_.pop();
       parked_count_.fetch_sub(1);
-      if ((v.own || tree_.ChildCount(v.node) == 0) && position_[v.node] == writer_pos_.load()) {
+      if (TakesTurn(v) && plan_->Position(v.node) == writer_pos_.load()) {
         for_writer_ = std::move(v);
         continue;
       }
@@ -368,45 +290,47 @@ class Scheduler final : public AttemptSignal {
     if (tree_.ChildCount(v.node) == 0) {
       // Its handles are let go before the parent's turn: on Windows an
       // open handle would keep the parent from going.
-      Turn(v.node, [&] { return turns_.TakeInSubtree(v.node, nullptr, v.up, *this); });
+      Turn(v.node, [&] { return turns_.TakeInSubtree(v.node, nullptr, FrameOf(v.up), *this); });
       Finished(v.up, work);
       return;
     }
-    auto frame = std::make_shared<Frame>();
-    frame->node = v.node;
-    frame->up = v.up;
-    turns_.OpenFrame(frame);
+    auto nest = std::make_shared<Nest>();
+    nest->node = v.node;
+    nest->up = v.up;
+    nest->frame = turns_.OpenFrame(v.node, FrameOf(v.up));
     // The child whose turns come first is taken first.
     const size_t from = more.size();
     for (const int32_t* c = tree_.ChildrenBegin(v.node); c != tree_.ChildrenEnd(v.node); ++c)
-      more.push_back({*c, frame, nullptr});
+      more.push_back({*c, nest, nullptr});
     std::sort(more.begin() + static_cast<std::ptrdiff_t>(from), more.end(),
-              [&](const Visit& a, const Visit& b) { return gate_[a.node] > gate_[b.node]; });
+              [&](const Visit& a, const Visit& b) { return plan_->Gate(a.node) > plan_->Gate(b.node); });
   }
 
-  // A child of `frame`'s directory had its turn; the directory has its own
+  static FramePtr FrameOf(const NestPtr& nest) { return nest ? nest->frame : nullptr; }
+
+  // A child of `nest`'s directory had its turn; the directory has its own
   // once every child has (set aside while too far ahead of the writer), and
   // so on upwards.
-  void Finished(FramePtr frame, WorkStack<Visit>& work) {
-    while (frame && tree_.Node(frame->node).pending.fetch_sub(1) == 1) {
-      if (frame->node == 0) {
+  void Finished(NestPtr nest, WorkStack<Visit>& work) {
+    while (nest && tree_.Node(nest->node).pending.fetch_sub(1) == 1) {
+      if (nest->node == 0) {
         // The main directory's turn comes after the workers', on the thread
         // that holds the handle its removal needs.
-        main_frame_ = std::move(frame);
+        main_nest_ = std::move(nest);
         return;
       }
-      Visit own{frame->node, frame->up, frame};
+      Visit own{nest->node, nest->up, nest};
       if (Park(own, work) || Wait(own)) return;
-      frame = OwnTurn(frame);
+      nest = OwnTurn(nest);
     }
   }
 
-  // The own turn of the directory of `frame` (not the main directory's);
-  // returns the parent's frame.
-  FramePtr OwnTurn(const FramePtr& frame) {
-    Turn(frame->node, [&] { return turns_.TakeInSubtree(frame->node, frame, frame->up, *this); });
-    frame->self.reset();
-    return frame->up;
+  // The own turn of the directory of `nest` (not the main directory's);
+  // returns the parent's nest.
+  NestPtr OwnTurn(const NestPtr& nest) {
+    Turn(nest->node, [&] { return turns_.TakeInSubtree(nest->node, nest->frame, FrameOf(nest->up), *this); });
+    turns_.CloseFrame(nest->frame);
+    return nest->up;
   }
 
   bool Ended(int32_t node) const {
@@ -424,17 +348,7 @@ class Scheduler final : public AttemptSignal {
   // turn at `pos` is left to the writer to take.
   bool AwaitTurn(int32_t pos, WorkStack<Visit>& work) {
     const int32_t node = order_[pos];
-    const int32_t last = static_cast<int32_t>(order_.size()) - 1;
-    int32_t end = watched_ ? pos : std::min(pos + kWriterBatch - 1, last);
-    if (any_held_) {
-      for (int32_t q = pos + 1; q <= end; ++q) {
-        if (hold_[order_[q]] > pos) {
-          end = q - 1;
-          break;
-        }
-      }
-    }
-    int32_t target = order_[end];
+    int32_t target = order_[plan_->BatchEnd(pos, watched_ ? 1 : kWriterBatch)];
     bool piece = false;
     platform::MutexLock g(lock_);
     Unpark(work);
@@ -475,7 +389,7 @@ class Scheduler final : public AttemptSignal {
   // The workers on a thread of their own while this one writes the report;
   // false, with nothing done, when that thread cannot be started.
   bool RunSubtrees(RunCounts& counts) {
-    ComputeGates();
+    MakePlan();
     writer_id_ = std::this_thread::get_id();
     WorkStack<Visit> work;
     work.Push({0, nullptr, nullptr});
@@ -491,10 +405,10 @@ class Scheduler final : public AttemptSignal {
             if (waits_) TakeReleased(more);
           });
           // After a failed write nothing more is removed.
-          if (main_frame_ && settings_.RemoveMainDir && !stopping_.load()) {
-            Turn(0, [&] { return turns_.TakeInSubtree(0, main_frame_, nullptr, *this); });
+          if (main_nest_ && settings_.RemoveMainDir && !stopping_.load()) {
+            Turn(0, [&] { return turns_.TakeInSubtree(0, main_nest_->frame, nullptr, *this); });
           }
-          main_frame_.reset();
+          main_nest_.reset();
         } catch (...) {
           failure = std::current_exception();
         }
@@ -518,7 +432,7 @@ class Scheduler final : public AttemptSignal {
           while (AwaitTurn(pos, work)) TakeForWriter(work);
         }
         if ((pos + 1) % kPublishEvery == 0 || pos + 1 == size) Publish(pos + 1, work);
-        ReportTurn(node, counts);
+        writer_.Hand(node, counts);
         Handed(pos + 1);
       }
     } catch (...) {
@@ -527,7 +441,7 @@ class Scheduler final : public AttemptSignal {
       stopping_.store(true);
       DropParked(work);
       runner.join();
-      CountEnded(counts);
+      counts = writer_.CountEnded(order_, before_);
       throw;
     }
     runner.join();
@@ -540,6 +454,7 @@ class Scheduler final : public AttemptSignal {
   const ScheduleSettings& settings_;
   TurnTaker& turns_;
   Report& report_;
+  TurnWriter writer_;
   const bool watched_;
   const bool pieces_;  // attempts show their first piece while they run
 
@@ -547,21 +462,17 @@ class Scheduler final : public AttemptSignal {
   platform::CondVar turn_moved_;
   std::atomic<int32_t> waiting_for_{-1};
   std::atomic<bool> stopping_{false};  // the report failed: no further turns
-  std::vector<int32_t> gate_;
-  std::vector<int32_t> position_;  // each node's own turn in the run's order
-  TurnHolds holds_;
-  std::vector<int32_t> hold_;  // the writer's position each node's turn waits for
+  std::optional<TurnPlan> plan_;       // made where workers run
   // The turns each node's turn still waits for; none when no turn waits.
   std::unique_ptr<std::atomic<int32_t>[]> waits_;
   std::unordered_map<int32_t, Visit> waiting_ GUARDED_BY(lock_);  // visits whose turns wait for others
   PerThread<std::vector<Visit>> released_;                        // visits this thread's turns let go
-  bool any_held_ = false;
   std::atomic<int32_t> writer_pos_{0};
   std::atomic<int32_t> parked_count_{0};  // visits in parked_
   std::priority_queue<std::pair<int32_t, Visit>, std::vector<std::pair<int32_t, Visit>>, ParkedLater> parked_
       GUARDED_BY(lock_);
   bool all_done_ GUARDED_BY(lock_) = false;
-  FramePtr main_frame_;    // the main directory's, once its children's turns ended
+  NestPtr main_nest_;      // the main directory's, once its children's turns ended
   RunCounts before_;       // what was counted when this phase began
   bool in_order_ = false;  // the turns are taken one after the other, on the writer's thread
   std::optional<Visit> for_writer_ GUARDED_BY(lock_);  // the turn the writer takes itself

@@ -1,24 +1,22 @@
 // The scheduler of the removal phase: every listed directory gets its turn
 // in the run's order, deepest first; workers take independent subtrees in
 // parallel within a window ahead of the report, while one writer hands each
-// ended turn to the report in that order. What a turn does is not its
-// business: it asks a TurnTaker, so it knows nodes, their order and their
-// states, and nothing of the disk.
+// ended turn to the report in that order. Three parts: the plan
+// (turn_plan.h) says when a turn may start, the runner here moves the
+// workers and the writer through the tree, and the writer's part
+// (turn_writer.h) counts each turn and hands it on. What a turn does is not
+// its business: it asks a TurnTaker (turn_taker.h).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <string>
 #include <vector>
 
-#include "app/engine/handle_chain.h"
+#include "app/engine/execution_plan.h"
 #include "app/engine/listed_tree.h"
+#include "app/engine/turn_taker.h"
 #include "app/report/report.h"
 
-// How far the workers may run ahead of the writer, in turns of the run's
-// order: on a failed write or an interrupt little has been done that the
-// report has not reached.
-inline constexpr int32_t kTurnWindow = 16384;
 // The turns the writer waits for at once while no one watches, so that it
 // sleeps and wakes once for many lines. It waits for the last of them, which
 // must be allowed to start while the writer stands at the first: else it
@@ -26,47 +24,6 @@ inline constexpr int32_t kTurnWindow = 16384;
 inline constexpr int32_t kWriterBatch = 64;
 static_assert(kWriterBatch >= 1 && kWriterBatch < kTurnWindow,
               "the writer's batch must lie within the window");
-
-// Told by a turn right before its removal call.
-class AttemptSignal {
- public:
-  virtual void Attempting(int32_t node) = 0;
-
- protected:
-  ~AttemptSignal() = default;
-};
-
-// A junk file that went with its directory in a turn (in a preview: would
-// go), or whose removal failed with `failure`.
-struct FileTurn {
-  std::string name;
-  bool removed = true;
-  Failure failure;
-};
-
-// What the scheduler asks of the turns it orders. Each Take returns the
-// turn's outcome: Kept, Removed or Failed. The Take calls come from the
-// workers' threads at once; the rest from the writer's.
-class TurnTaker {
- public:
-  virtual ~TurnTaker() = default;
-  // A turn of the run taken one after the other in the run's order.
-  virtual NodeState TakeInOrder(int32_t node, AttemptSignal& signal) = 0;
-  // The directory of `frame`, whose children are about to have their
-  // turns in a subtree walk, opened and held for them.
-  virtual void OpenFrame(const FramePtr& frame) = 0;
-  // A turn in a subtree walk: `own` is the node's frame (none for a leaf),
-  // `up` its parent's (none for the main directory).
-  virtual NodeState TakeInSubtree(int32_t node, const FramePtr& own, const FramePtr& up,
-                                  AttemptSignal& signal) = 0;
-  // Why the turn of `node` failed.
-  virtual Failure FailureOf(int32_t node) = 0;
-  // Whether a preview's removal of `node` depends on what the OS finds.
-  virtual bool Uncertain(int32_t node) = 0;
-  // The junk files of the ended turn of `node` (one that holds kHoldsJunk),
-  // in the order they were removed.
-  virtual std::vector<FileTurn> Files(int32_t /*node*/) { return {}; }
-};
 
 struct ScheduleSettings {
   int32_t Jobs = 1;
@@ -76,6 +33,8 @@ struct ScheduleSettings {
   bool Pieces = false;   // attempts show their first piece while they run
   // When set, the number of turns handed to the report so far.
   std::atomic<int32_t>* Done = nullptr;
+  // How far the workers may run ahead of the writer (kWriterBatch and more).
+  int32_t Window = kTurnWindow;
 };
 
 // Gives every node of `order` (the processing order: the run's sorted order

@@ -52,7 +52,8 @@ class FakeTurns : public TurnTaker {
   explicit FakeTurns(const ListedTree& tree) : tree_(tree), taken_(tree.Count()) {}
 
   NodeState TakeInOrder(int32_t node, AttemptSignal& signal) override { return Take(node, signal); }
-  void OpenFrame(const FramePtr&) override {}
+  FramePtr OpenFrame(int32_t, const FramePtr&) override { return nullptr; }
+  void CloseFrame(const FramePtr&) override {}
   NodeState TakeInSubtree(int32_t node, const FramePtr&, const FramePtr&, AttemptSignal& signal) override {
     return Take(node, signal);
   }

@@ -1,33 +1,40 @@
-// Tasks shared by a fixed number of worker threads. Each worker keeps the
-// tasks it makes on a stack of its own and takes the newest first, which
-// keeps it deep in the tree (bounding what is held open for tasks still
-// waiting) and away from the others; it hands its oldest, largest tasks to
-// the shared stack only while another worker is idle. Every worker but the
+// Tasks shared by worker threads. Each worker keeps the tasks it makes on a
+// stack of its own and takes the newest first, which keeps it deep in the
+// tree (bounding what is held open for tasks still waiting) and away from
+// the others; it hands its oldest, largest tasks to the shared stack only
+// while another worker is idle. Workers are started as tasks wait that no
+// idle worker takes, up to the number the run allows, which may grow while
+// it goes (WorkerGrowth): a small tree starts few. Every worker but the
 // caller gets a handle table of its own: a task handed on is told so on the
 // thread that made it (its Detach), which keeps what the task's taker
 // cannot close in its own table.
 //
-// Threads: lock_ guards shared_, held_, threads_ and error_, and is the
-// mutex of ready_; idle_ and shared_count_ are hints read without it (a
-// worker decides under lock_). Each worker's own stack is its alone. The
-// workers are joined before Run returns, so what they wrote is the
-// caller's to read.
+// Threads: lock_ guards shared_, held_, threads_, live_, others_ and
+// error_, and is the mutex of ready_; idle_, shared_count_ and started_ are
+// hints read without it (a worker decides under lock_). Each worker's own
+// stack is its alone. The workers are joined before Run returns, so what
+// they wrote is the caller's to read.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <thread>
 #include <vector>
 
+#include "app/engine/worker_growth.h"
 #include "platform/mutex.h"
 #include "platform/platform.h"
 
 template <typename Task>
 class WorkStack {
  public:
+  using Work = std::function<void(Task&, std::vector<Task>& more)>;
+
   // A task to start with; before Run.
   void Push(Task task) EXCLUDES(lock_) {
     platform::MutexLock g(lock_);
@@ -49,43 +56,34 @@ class WorkStack {
     ready_.NotifyOne();
   }
 
-  // Runs `work` on every task on `threads` threads (1 or more, the caller's
-  // among them) until none is left; `work` adds the tasks it makes to `more`. The
-  // first exception a task raises stops the rest and travels on.
-  // A worker that cannot be started (no memory for its stack, a limit of
-  // threads) is done without: the run goes on with those that did start,
-  // the caller's thread at least.
-  void Run(int32_t threads, const std::function<void(Task&, std::vector<Task>& more)>& work) EXCLUDES(lock_) {
+  // Runs `work` on every task on up to `threads` threads (1 or more, the
+  // caller's among them), or as many as `growth` allows, until none is
+  // left; `work` adds the tasks it makes to `more`. The first exception a
+  // task raises stops the rest and travels on. A worker that cannot be
+  // started (no memory for its stack, a limit of threads) is done without:
+  // the run goes on with those that did start, the caller's thread at least.
+  void Run(int32_t threads, const Work& work, WorkerGrowth* growth = nullptr) EXCLUDES(lock_) {
     assert(threads >= 1);
-    const int32_t wanted = threads;
+    most_ = growth ? growth->Workers() : threads;
+    growth_ = growth;
     {
       platform::MutexLock g(lock_);
-      threads_ = wanted;
+      threads_ = 1;
+      live_ = 1;
+      others_.reserve(static_cast<size_t>(growth ? growth->Most() : threads));
     }
-    {
-      // The workers end with this block, each joined as it goes.
-      std::vector<std::jthread> others;
-      try {
-        others.reserve(static_cast<size_t>(wanted - 1));
-        for (int32_t i = 1; i < wanted; ++i)
-          others.emplace_back([&] {
-            platform::UseOwnHandleTableAndCredentials();
-            Loop(work);
-          });
-      } catch (...) {
-        {
-          platform::MutexLock g(lock_);
-          threads_ = static_cast<int32_t>(others.size()) + 1;
-        }
-        ready_.NotifyAll();
-      }
-      Loop(work);
-    }
+    started_.store(1);
+    Loop(work);
+    std::vector<std::jthread> others;
     std::exception_ptr error;
     {
+      // Every worker has left its loop, or is about to: none starts another.
       platform::MutexLock g(lock_);
+      ready_.Wait(g, [&]() REQUIRES(lock_) { return live_ == 0; });
+      others.swap(others_);
       error = error_;
     }
+    others.clear();
     if (error) std::rethrow_exception(error);
   }
 
@@ -115,22 +113,74 @@ class WorkStack {
   // The first exception stops every worker and travels on from Run; one
   // raised outside a task (no memory to hand tasks on) as well, since a
   // task lost must not pass for a task done.
-  void Loop(const std::function<void(Task&, std::vector<Task>&)>& work) EXCLUDES(lock_) {
+  void Loop(const Work& work) EXCLUDES(lock_) {
     try {
-      Work(work);
+      WorkOn(work);
+    } catch (...) {
+      platform::MutexLock g(lock_);
+      if (!error_) error_ = std::current_exception();
+    }
+    {
+      platform::MutexLock g(lock_);
+      --live_;
+    }
+    ready_.NotifyAll();
+  }
+
+  // The workers the run allows now.
+  int32_t Allowed() const { return growth_ ? growth_->Workers() : most_; }
+
+  // One more worker where tasks wait that no idle worker takes, while the
+  // run allows more.
+  void StartAnother(const Work& work) EXCLUDES(lock_) {
+    if (idle_.load(std::memory_order_relaxed) > 0 || started_.load(std::memory_order_relaxed) >= Allowed())
+      return;
+    {
+      platform::MutexLock g(lock_);
+      if (threads_ >= Allowed() || no_more_ || error_) return;
+      ++threads_;
+      ++live_;
+      started_.store(threads_, std::memory_order_relaxed);
+    }
+    try {
+      std::jthread worker([this, &work] {
+        platform::UseOwnHandleTableAndCredentials();
+        // Counted live already: its loop lets go of that.
+        Loop(work);
+      });
+      platform::MutexLock g(lock_);
+      others_.push_back(std::move(worker));  // within the room reserved
     } catch (...) {
       {
         platform::MutexLock g(lock_);
-        if (!error_) error_ = std::current_exception();
+        --threads_;
+        --live_;
+        no_more_ = true;
       }
       ready_.NotifyAll();
     }
   }
 
-  void Work(const std::function<void(Task&, std::vector<Task>&)>& work) EXCLUDES(lock_) {
+  // Runs one task, timed while the run's growth still measures.
+  void RunTask(const Work& work, Task& task, std::vector<Task>& local) {
+    if (!growth_ || !growth_->Measuring()) {
+      work(task, local);
+      return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const int64_t cpu = platform::ThreadCpuNanos();
+    work(task, local);
+    const int64_t spent = platform::ThreadCpuNanos() - cpu;
+    const auto end = std::chrono::steady_clock::now();
+    growth_->Record(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count(), spent,
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(end.time_since_epoch()).count());
+  }
+
+  void WorkOn(const Work& work) EXCLUDES(lock_) {
     std::vector<Task> local;
     for (;;) {
       Task task;
+      bool others_wait = false;  // tasks left on the shared stack for no one
       if (local.empty()) {
         platform::MutexLock g(lock_);
         ++idle_;
@@ -143,12 +193,14 @@ class WorkStack {
         }
         --idle_;
         task = FromShared();
+        others_wait = !shared_.empty() && idle_.load() == 0;
       } else {
         task = std::move(local.back());
         local.pop_back();
       }
+      if (others_wait) StartAnother(work);
       try {
-        work(task, local);
+        RunTask(work, task, local);
       } catch (...) {
         platform::MutexLock g(lock_);
         if (!error_) error_ = std::current_exception();
@@ -156,6 +208,7 @@ class WorkStack {
         ready_.NotifyAll();
         continue;
       }
+      if (local.size() > 1) StartAnother(work);
       // Tasks already waiting on the shared stack are for the idle workers
       // to take first: a worker woken but not yet running still counts as
       // idle, and handing on again for it would only wake it again.
@@ -176,8 +229,15 @@ class WorkStack {
   }
 
   platform::Mutex lock_;
-  platform::CondVar ready_;  // a task on shared_, the run's end, or an error
-  int32_t threads_ GUARDED_BY(lock_) = 1;
+  // A task on shared_, the run's end, an error, or a worker out of its loop.
+  platform::CondVar ready_;
+  int32_t most_ = 1;                        // the workers allowed without growth_
+  WorkerGrowth* growth_ = nullptr;          // set before the first worker starts
+  int32_t threads_ GUARDED_BY(lock_) = 1;   // started, the caller's included
+  int32_t live_ GUARDED_BY(lock_) = 0;      // started and not out of their loops
+  bool no_more_ GUARDED_BY(lock_) = false;  // a worker could not be started
+  std::vector<std::jthread> others_ GUARDED_BY(lock_);
+  std::atomic<int32_t> started_{1};
   std::vector<Task> shared_ GUARDED_BY(lock_);
   // Changed under lock_; read without it where a stale value only delays
   // a hand-on.

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -153,6 +154,34 @@ TEST(WorkStack, AHeldTaskKeepsTheRunGoingUntilItComesBack) {
     });
     keeper.join();
     EXPECT_EQ(ran_back.load(), give_back ? 1 : 0);
+  }
+}
+
+// Where every task waits, the run starts more workers as its growth allows
+// them, up to the bound; where one task is all there is, no other worker
+// starts at all.
+TEST(WorkStack, WorkersStartAsTheyAreNeededAndAllowed) {
+  for (const int32_t tasks : {1, 300}) {
+    SCOPED_TRACE(std::to_string(tasks) + " tasks");
+    WorkerGrowth growth(2, 8);
+    WorkStack<Task> stack;
+    for (int32_t id = 0; id < tasks; ++id) stack.Push({0, id, {}, false});
+    platform::Mutex lock;
+    std::set<std::thread::id> workers;
+    stack.Run(
+        2,
+        [&](Task&, std::vector<Task>&) {
+          // Long enough to wait where sleeps count in milliseconds.
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          platform::MutexLock g(lock);
+          workers.insert(std::this_thread::get_id());
+        },
+        &growth);
+    EXPECT_EQ(growth.Workers(), tasks == 1 ? 2 : 8);
+    if (tasks == 1)
+      EXPECT_EQ(workers.size(), 1U);
+    else
+      EXPECT_GT(workers.size(), 2U);
   }
 }
 
