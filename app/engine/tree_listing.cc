@@ -177,19 +177,21 @@ class Lister {
   // judge.
   void SetMainNames(const DirHandle& main) { main_names_known_ = main.PathNames(main_names_); }
 
-  // Whether the target's own path keeps it: it lies in one of the system's
-  // own directories (SystemDirectory), or a name on it below the main
-  // directory (the names on the main directory's own path aside) is
-  // excluded (None) or kept whole (that reason).
+  // Whether the target's own path keeps it: it lies outside the main
+  // directory in one of the system's own directories (SystemDirectory), or
+  // a name on it below the main directory (the names on the main
+  // directory's own path aside) is excluded (None) or kept whole (that
+  // reason). A target inside the main directory is one of the tree's own
+  // directories, also where the user named a directory that lies in a
+  // system directory (a tree below /dev/shm).
   std::optional<KeepReason> NamesGuardTarget(const DirHandle& target) const {
     if (!rules_.GuardsTargets()) return std::nullopt;
     std::vector<std::string> names;
     if (!target.PathNames(names)) return std::nullopt;
-    if (rules_.InSystemDirectory(names)) return KeepReason::SystemDirectory;
-    size_t from = 0;
-    if (main_names_known_ && names.size() >= main_names_.size() &&
-        std::equal(main_names_.begin(), main_names_.end(), names.begin()))
-      from = main_names_.size();
+    const bool inside_main = main_names_known_ && names.size() >= main_names_.size() &&
+                             std::equal(main_names_.begin(), main_names_.end(), names.begin());
+    if (!inside_main && rules_.InSystemDirectory(names)) return KeepReason::SystemDirectory;
+    const size_t from = inside_main ? main_names_.size() : 0;
     for (size_t k = from; k < names.size(); ++k) {
       if (rules_.Excludes(names[k])) return KeepReason::None;
       if (const KeepReason r = rules_.KeepsWholeByName(names[k]); r != KeepReason::None) return r;

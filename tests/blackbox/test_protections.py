@@ -210,6 +210,30 @@ class Protections(HostileCase):
         links = [json.loads(l) for l in stream if '"kept"' in l and '"link": true' in l]
         self.assertEqual(len(links), 3, stream)
 
+    def test_a_tree_inside_a_system_directory_is_cleaned_as_anywhere(self):
+        """A tree the user named below a system directory (a tmpfs at
+        /dev/shm): a link to one of the tree's own directories is taken as
+        the same link anywhere, while one leading elsewhere in the system
+        directory stays."""
+        if self.tool.windows:
+            self.skipTest("Wine cannot remove a directory symbolic link, so a run over one fails either way")
+        if not os.path.isdir("/dev/shm") or not os.access("/dev/shm", os.W_OK):
+            self.skipTest("no writable /dev/shm")
+        inside = tempfile.mkdtemp(prefix="vacora-protect-", dir="/dev/shm")
+        self.addCleanup(shutil.rmtree, inside, True)
+        outside = tempfile.mkdtemp(prefix="vacora-protect-", dir="/dev/shm")
+        self.addCleanup(shutil.rmtree, outside, True)
+        make(outside, ["e/"])
+        make(inside, ["a/", "a/m -> ../z", "z/", "b/c/", "out -> %s" % outside])
+        self.tree = inside
+        preview, run = self.assertPreviewIsTheRun()
+        self.assertEqual(self.kept_lines(preview), [self.kept("out", "the system's own directory")])
+        self.assertEqual(sorted(self.would_remove(preview)),
+                         sorted(self.shown_in_tree(r) for r in ["z", "b/c", "b", "a/m", "a"]))
+        self.assertEqual(run.code, 0, run.text)
+        self.assertEqual(state(inside), ["out -> %s" % outside])
+        self.assertEqual(state(outside), ["e/"])
+
     def test_system_directories_are_known_by_identity_not_name(self):
         if self.tool.windows:
             self.skipTest("the Windows build's system directories are the Windows directory and Program "
