@@ -34,7 +34,7 @@ function(vacora_add_test)
     # The cases are listed under Wine when CTest starts, not while the build
     # runs many compilers at once, and with the build tree's prefix.
     set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR
-                 env WINEPREFIX=${VACORA_WINEPREFIX} ${CMAKE_CROSSCOMPILING_EMULATOR})
+                 env WINEPREFIX=${VACORA_WINEPREFIX} VACORA_WINE_RETRY=1 ${CMAKE_CROSSCOMPILING_EMULATOR})
     set(mode PRE_TEST)
   else()
     set(mode POST_BUILD)

@@ -11,4 +11,20 @@ WINE=/usr/lib/wine/wine64
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$WINE" wineboot --init >/dev/null 2>&1 || true
 fi
+# A unit test executable always writes its first line at once; a run that
+# wrote nothing and failed never started (Wine's client lost its server
+# under load), and is started once more. Only for those executables
+# (VACORA_WINE_RETRY=1): the tool itself is watched by its tests as it runs.
+if [ "${VACORA_WINE_RETRY:-}" = 1 ]; then
+  out=$(mktemp) err=$(mktemp)
+  trap 'rm -f "$out" "$err"' EXIT
+  for attempt in 1 2; do
+    "$WINE" "$@" >"$out" 2>"$err"
+    rc=$?
+    [ "$rc" -eq 0 ] || [ -s "$out" ] && break
+  done
+  cat "$out"
+  cat "$err" >&2
+  exit "$rc"
+fi
 exec "$WINE" "$@"
