@@ -75,7 +75,7 @@ inline int OpenDirToRead(int dirfd, const char* name, int flags = 0) {
 // The kinds of file system whose listings a handle may take shortcuts with:
 // their listing gives each entry's inode as its file index, and they mark
 // the last record of a directory's read with an end-of-directory offset.
-enum : uint8_t { kFsUnknown = 0, kFsOther, kFsTmpfs, kFsExt4 };
+constexpr uint8_t kFsUnknown = 0, kFsOther = 1, kFsTmpfs = 2, kFsExt4 = 3;
 
 uint8_t FsKindOf(int fd) {
   struct statfs sf;

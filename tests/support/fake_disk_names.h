@@ -5,6 +5,10 @@
 // without any indirection.
 #pragma once
 
+// The macros carry the names they replace, so they are not named as macros
+// are elsewhere.
+// NOLINTBEGIN(readability-identifier-naming)
+
 #define DirHandle FakeDirHandle
 #define GetAttributes FakeGetAttributes
 #define SetAttributes FakeSetAttributes
@@ -17,3 +21,4 @@
 #define UseOwnHandleTableAndCredentials FakeUseOwnHandleTableAndCredentials
 #define RaiseOpenHandleLimit FakeRaiseOpenHandleLimit
 #define ReserveHandles FakeReserveHandles
+// NOLINTEND(readability-identifier-naming)
