@@ -335,9 +335,9 @@ namespace platform {
 
 namespace {
 
+using testing_support::DirObject;
 using testing_support::DiskCall;
 using testing_support::FakeDisk;
-using testing_support::DirObject;
 using testing_support::FileObject;
 using testing_support::LinkObject;
 using Object = FakeDisk::Object;
@@ -568,7 +568,8 @@ DirHandle DirHandle::OpenTrustedLink(std::string_view name, uint64_t expected_fi
   if (!UsableHere() || !self) return DirHandle();
   const ObjectPtr link = Disk().Step(self, name, false, error);
   error = 0;
-  if (!link || link->type != LinkObject || !link->trusted || (expected_file != 0 && link->file != expected_file))
+  if (!link || link->type != LinkObject || !link->trusted ||
+      (expected_file != 0 && link->file != expected_file))
     return DirHandle();
   trusted = true;
   const auto target = [&] {
@@ -666,7 +667,8 @@ RemoveResult DirHandle::RemoveChild(std::string_view name, EntryKind kind, uint6
   {
     Guard g(Disk().Lock());
     const bool link = kind == EntryKind::DirLink;
-    if ((link ? o->type != LinkObject : o->type != DirObject) || (expected_file != 0 && o->file != expected_file))
+    if ((link ? o->type != LinkObject : o->type != DirObject) ||
+        (expected_file != 0 && o->file != expected_file))
       return {RemoveStatus::Changed, 0};
     if (!o->entries.empty()) return {RemoveStatus::Refused, Errors().not_empty};
     if (o->type == DirObject && o->volume != self->volume) return {RemoveStatus::Refused, Errors().busy};
