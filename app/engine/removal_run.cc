@@ -14,14 +14,12 @@
 #include "app/engine/named_trees.h"
 #include "app/engine/main_dir.h"
 #include "app/engine/removal_phase.h"
-#include "app/report/report_text.h"
 #include "app/report/report.h"
 #include "app/report/report_sinks.h"
 #include "app/engine/run_plan.h"
 #include "app/engine/run_order.h"
 #include "app/report/status_line.h"
 #include "app/engine/tree_listing.h"
-#include "fileutils/text_utils.h"
 #include "platform/path_grammar.h"
 
 namespace {
@@ -89,21 +87,11 @@ bool OwnNameExcluded(const std::string& dir, const Rules& rules) {
 
 // A main directory that the run does not list: a link it does not trust,
 // or another object put in its place since it was named; an error of the
-// run, on standard error as a failed listing is.
-void ReportRefusedMain(const std::string& path, bool untrusted, RunCounts& counts) {
+// run, reported as a failed listing is.
+void ReportRefusedMain(const std::string& path, bool untrusted, RunCounts& counts, Report& report) {
   ++counts.Errors;
-  std::string text = ListingFailureLine(path);
-  text += platform::kLineBreak;
-  text += untrusted ? "A directory link of another user: not followed."
-                    : "The directory changed before it was read.";
-  text += platform::kLineBreak;
-  platform::WriteError(text);
-}
-
-// A named directory that is gone before its tree's turn; a note on standard
-// error, not an error of the run.
-void ReportGoneMain(const std::string& path) {
-  platform::WriteError("Gone before its turn: " + QuotePath(path) + std::string(platform::kLineBreak));
+  report.ListingFailed(
+      {path, 0, untrusted ? ListingFailureKind::UntrustedLink : ListingFailureKind::Changed});
 }
 
 // The directories and links a preview of `tree` would remove.
@@ -164,20 +152,20 @@ void HandleWalk(const RunSettings& named, const Rules& rules, RunCounts& counts,
   if (across && settings.DryRun && opened.IsOpen()) {
     platform::FileId id;
     if (opened.Id(id) && across->WouldBeGone(id.volume, id.file)) {
-      ReportGoneMain(main_dir);
+      report.Gone({main_dir});
       return;
     }
   }
   if (platform::IsNotFoundError(error.os)) {
     // Gone since it was named (an earlier tree of the run may have removed
     // it through a link): nothing to clean, and nothing failed.
-    ReportGoneMain(main_dir);
+    report.Gone({main_dir});
     return;
   }
   if (main.Untrusted() || error.changed) {
     // Never listed through another way to its name: what stands there now
     // is not what the run may clean.
-    ReportRefusedMain(main_dir, main.Untrusted(), counts);
+    ReportRefusedMain(main_dir, main.Untrusted(), counts, report);
     return;
   }
   {

@@ -128,17 +128,36 @@ std::string_view FailureKey(FailureKind kind) {
   return "";
 }
 
-// The members of a failure: its reason in words when it has them, its key,
-// and the OS's code when the OS gave the reason.
-std::string FailureMembers(const Failure& failure, Subject subject) {
+// The members that say why something failed: the reason in words when
+// there are any, its key, and the OS's code when the OS gave the reason.
+std::string ReasonMembers(const std::string& reason, std::string_view key, bool os, platform::OsError code) {
   std::string out;
-  const std::string reason = FailureText(failure, subject);
   if (!reason.empty()) out += ", \"reason\": " + JsonString(reason);
   out += ", \"reason_key\": \"";
-  out.append(FailureKey(failure.kind));
+  out.append(key);
   out += '"';
-  if (failure.kind == FailureKind::OsRefused) out += ", \"code\": " + IntToText(failure.code);
+  if (os) out += ", \"code\": " + IntToText(code);
   return out;
+}
+
+// The members of a failure.
+std::string FailureMembers(const Failure& failure, Subject subject) {
+  return ReasonMembers(FailureText(failure, subject), FailureKey(failure.kind),
+                       failure.kind == FailureKind::OsRefused, failure.code);
+}
+
+// The stable key of a failed listing's reason; a named directory that is
+// not what was named has the key of an attempt on a directory that changed.
+std::string_view ListingFailureKey(ListingFailureKind kind) {
+  switch (kind) {
+    case ListingFailureKind::OsRefused:
+      return FailureKey(FailureKind::OsRefused);
+    case ListingFailureKind::UntrustedLink:
+      return "untrusted-link";
+    case ListingFailureKind::Changed:
+      return FailureKey(FailureKind::Changed);
+  }
+  return "";
 }
 
 // One attempt: its path, its result and what follows the result.
@@ -155,10 +174,18 @@ std::string AttemptRecord(const AttemptEvent& e) {
   return out + "}";
 }
 
-// A directory whose listing failed: its path, the OS's reason and its code.
+// A directory whose listing failed: its path, the reason (the OS's with its
+// code, or the run's).
 std::string ListingFailureRecord(const ListingFailureEvent& e) {
   return RecordOpening("listing-failure") + ", " + JsonPathMembers(e.path) +
-         FailureMembers(Failure::Os(e.code), Subject::Directory) + "}";
+         ReasonMembers(ListingFailureText(e), ListingFailureKey(e.kind),
+                       e.kind == ListingFailureKind::OsRefused, e.code) +
+         "}";
+}
+
+// A named directory gone before its tree's turn: its path.
+std::string GoneRecord(const GoneEvent& e) {
+  return RecordOpening("gone") + ", " + JsonPathMembers(e.path) + "}";
 }
 
 // A directory a protection kept: its path and the reason, as a stable key and
@@ -198,6 +225,13 @@ class JsonReport : public Report {
   void ListingFailed(const ListingFailureEvent& e) override {
     err_.Write(ListingFailureLines(e));
     Emit(ListingFailureRecord(e));
+  }
+
+  // A note, not an error: standard error tells of it as for the text
+  // report, and a quiet stream leaves it out.
+  void Gone(const GoneEvent& e) override {
+    err_.Write(GoneLine(e));
+    if (!quiet_) Emit(GoneRecord(e));
   }
 
   void Kept(const KeptEvent& e) override {

@@ -33,8 +33,11 @@ class Report {
   // A rule kept a directory; told after the tree's attempts, in the order
   // of the paths.
   virtual void Kept(const KeptEvent& event) = 0;
-  // The listing of a directory failed; told before the tree's attempts.
+  // The listing of a directory failed, or the run refused to list a named
+  // one; told before the tree's attempts.
   virtual void ListingFailed(const ListingFailureEvent& event) = 0;
+  // A named directory is gone at its tree's turn; nothing else is told of it.
+  virtual void Gone(const GoneEvent& event) = 0;
   // The end of the report.
   virtual void Summary(const SummaryEvent& event) = 0;
 };
@@ -42,14 +45,15 @@ class Report {
 // The text report: one line per attempt ("Removing directory: ..." with its
 // outcome, the reason on the next line after a failure; "Would remove
 // directory: ..." in a preview), then the summary lines; a failed listing
-// on the error sink. `quiet`: only the failed attempts and the summary.
+// and a gone named directory on the error sink. `quiet`: only the failed attempts and the summary.
 // `files`: the run removes junk files, and the summary counts them.
 std::unique_ptr<Report> MakeTextReport(ReportSinks sinks, bool preview, bool quiet, bool files = false);
 
 // The report as JSON Lines: a header with the format's version, one object
-// per attempt and per directory whose listing failed, then one with the
-// counts; every object's first member is its "type". A failed listing is
-// told on the error sink as the text report tells it, too.
+// per attempt, per directory whose listing failed and per gone named
+// directory, then one with the counts; every object's first member is its
+// "type". A failed listing and a gone directory are told on the error sink
+// as the text report tells them, too.
 // `quiet`: only the failed attempts and the summary. `files`: as for the
 // text report.
 std::unique_ptr<Report> MakeJsonReport(ReportSinks sinks, bool quiet, bool files = false);

@@ -66,10 +66,25 @@ struct AttemptEvent {
   bool uncertain = false;  // with WouldRemove: content the listing could not read leaves it to the OS
 };
 
-// A directory whose listing failed with the OS's `code`.
+// Why a directory was not listed.
+enum class ListingFailureKind : uint8_t {
+  OsRefused,      // the OS refused, with its code
+  UntrustedLink,  // a named directory is a directory link of another user: not followed
+  Changed,        // a named directory is not what was named: another object stands there now
+};
+
+// A directory whose listing failed with the OS's `code`, or one the run
+// refused to list.
 struct ListingFailureEvent {
   std::string path;
-  platform::OsError code = 0;
+  platform::OsError code = 0;  // with OsRefused
+  ListingFailureKind kind = ListingFailureKind::OsRefused;
+};
+
+// A named directory that is gone before its tree's turn (an earlier tree
+// removed it, or in a preview would): a note, not an error.
+struct GoneEvent {
+  std::string path;
 };
 
 // A directory (a directory link when `link`) that a rule kept, with the rule's reason.

@@ -140,6 +140,28 @@ TEST(Report, EachEventInTextAndJson) {
        Lines({"Reading directory: \"d\" ... FAILED", os_text}),
        R"({"type": "listing-failure", "path": "d", "reason": ")" + os_text +
            R"(", "reason_key": "os-error", "code": )" + code_text + "}"},
+      {"a named link of another user",
+       false,
+       [](Report& r) {
+         r.ListingFailed({"l", 0, ListingFailureKind::UntrustedLink});
+       },
+       {},
+       Lines({"Reading directory: \"l\" ... FAILED", "A directory link of another user: not followed."}),
+       R"({"type": "listing-failure", "path": "l", "reason": "A directory link of another user: not followed.", "reason_key": "untrusted-link"})"},
+      {"a named directory changed before it was read",
+       false,
+       [](Report& r) {
+         r.ListingFailed({"d", 0, ListingFailureKind::Changed});
+       },
+       {},
+       Lines({"Reading directory: \"d\" ... FAILED", "The directory changed before it was read."}),
+       R"({"type": "listing-failure", "path": "d", "reason": "The directory changed before it was read.", "reason_key": "changed"})"},
+      {"a named directory gone before its turn",
+       true,
+       [](Report& r) { r.Gone({"d\x01"}); },
+       {},
+       Lines({"Gone before its turn: \"d\\x01\""}),
+       R"({"type": "gone", "path": "d\u0001"})"},
       {"kept by a rule, in a preview",
        true,
        [](Report& r) {
@@ -182,8 +204,9 @@ TEST(Report, EachEventInTextAndJson) {
   }
 }
 
-// Quiet reports keep the failures and the summary; a real run's text report
-// joins an attempt's first piece and its end into one line.
+// Quiet reports keep the failures (a refused named directory's too) and the
+// summary; a real run's text report joins an attempt's first piece and its
+// end into one line.
 TEST(Report, QuietKeepsFailuresAndPiecesJoinTheirEnd) {
   const AttemptEvent removed = Attempt("a", Subject::Directory, AttemptResult::Removed);
   const AttemptEvent failed =
@@ -201,6 +224,19 @@ TEST(Report, QuietKeepsFailuresAndPiecesJoinTheirEnd) {
   quiet_json->Attempted(removed);
   quiet_json->Attempted(Attempt("w", Subject::Directory, AttemptResult::WouldRemove));
   EXPECT_EQ(json.text, "");
+  // A gone named directory is a note: standard error still tells of it, a
+  // quiet stream has no record; a refused one is an error, and has its record.
+  CaptureSink note_out, note_err, note_json, note_json_err;
+  MakeTextReport({note_out, note_err}, false, true)->Gone({"g"});
+  const auto noted = MakeJsonReport({note_json, note_json_err}, true);
+  noted->Gone({"g"});
+  EXPECT_EQ(note_json.text, "");
+  noted->ListingFailed({"l", 0, ListingFailureKind::UntrustedLink});
+  EXPECT_EQ(note_out.text, "");
+  EXPECT_EQ(note_err.text, Lines({"Gone before its turn: \"g\""}));
+  EXPECT_EQ(note_json_err.text, Lines({"Gone before its turn: \"g\"", "Reading directory: \"l\" ... FAILED",
+                                       "A directory link of another user: not followed."}));
+  EXPECT_NE(note_json.text.find(R"("type": "listing-failure", "path": "l")"), std::string::npos);
 
   CaptureSink watched;
   const auto full = MakeTextReport({watched, err}, false, false);

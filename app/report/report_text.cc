@@ -34,10 +34,26 @@ std::string ListingFailureLine(const std::string& path) {
   return "Reading directory: " + QuotePath(path) + " ... FAILED";
 }
 
+std::string ListingFailureText(const ListingFailureEvent& event) {
+  switch (event.kind) {
+    case ListingFailureKind::OsRefused:
+      return OsReason(event.code);
+    case ListingFailureKind::UntrustedLink:
+      return "A directory link of another user: not followed.";
+    case ListingFailureKind::Changed:
+      return "The directory changed before it was read.";
+  }
+  return std::string();
+}
+
 std::string ListingFailureLines(const ListingFailureEvent& event) {
   std::string text = ListingFailureLine(event.path);
   text += platform::kLineBreak;
-  const std::string reason = OsReason(event.code);
+  const std::string reason = ListingFailureText(event);
   if (!reason.empty()) text.append(reason).append(platform::kLineBreak);
   return text;
+}
+
+std::string GoneLine(const GoneEvent& event) {
+  return "Gone before its turn: " + QuotePath(event.path) + std::string(platform::kLineBreak);
 }

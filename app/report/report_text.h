@@ -12,7 +12,14 @@ std::string FailureText(const Failure& failure, Subject subject);
 
 // The line for a directory whose listing failed.
 std::string ListingFailureLine(const std::string& path);
-// What standard error tells of a failed listing: its line, then the OS's
-// reason on a line of its own when it has one; each line ends with the
-// platform's line break.
+// The reason given for a failed listing: the OS's, or the run's when it
+// refused the directory; empty when there is none.
+std::string ListingFailureText(const ListingFailureEvent& event);
+// What standard error tells of a failed listing: its line, then its reason
+// on a line of its own when it has one; each line ends with the platform's
+// line break.
 std::string ListingFailureLines(const ListingFailureEvent& event);
+
+// What standard error tells of a gone named directory: one line, ending
+// with the platform's line break.
+std::string GoneLine(const GoneEvent& event);

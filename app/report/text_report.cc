@@ -46,6 +46,8 @@ class TextReport : public Report {
 
   void ListingFailed(const ListingFailureEvent& e) override { err_.Write(ListingFailureLines(e)); }
 
+  void Gone(const GoneEvent& e) override { err_.Write(GoneLine(e)); }
+
   // A preview names what the protections kept, after its list; a real run
   // reports its attempts only.
   void Kept(const KeptEvent& e) override {

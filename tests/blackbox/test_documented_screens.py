@@ -139,7 +139,8 @@ class DocumentedScreens(HostileCase):
         paragraph = paragraph[:paragraph.index("\n.TP\n")]
         written = {"header": ["version"],
                    "attempt": ["path", "result", "reason", "reason_key", "code", "link", "uncertain", "path_hex"],
-                   "listing-failure": ["reason_key", "code"],
+                   "listing-failure": ["reason_key", "code", "untrusted\\-link"],
+                   "gone": ["path"],
                    "summary": ["all", "empty", "removed", "errors", "interrupted"]}
         for kind, members in written.items():
             self.assertIn(kind.replace("-", "\\-"), paragraph)

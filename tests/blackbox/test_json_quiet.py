@@ -283,6 +283,9 @@ class Schema(unittest.TestCase):
         {"type": "attempt", "path": "/d/Thumbs.db", "result": "removed", "kind": "file"},
         {"type": "listing-failure", "path": "/d/l", "reason": "Permission denied", "reason_key": "os-error",
          "code": 13},
+        {"type": "listing-failure", "path": "/d/l", "reason": "x", "reason_key": "untrusted-link"},
+        {"type": "listing-failure", "path": "/d/l", "reason": "x", "reason_key": "changed"},
+        {"type": "gone", "path": "/d/\ufffd", "path_hex": "2f64ff"},
         {"type": "kept", "path": "/d/.git", "result": "kept", "reason": "git-metadata",
          "reason_text": "Git repository metadata"},
         {"type": "kept", "path": "/d/l", "result": "kept", "reason": "system-directory",
@@ -302,6 +305,11 @@ class Schema(unittest.TestCase):
         {"type": "attempt", "path": "/d/a", "result": "failed", "reason_key": "os-error", "code": "13"},
         {"type": "listing-failure", "path": "/d/l", "reason": "x", "reason_key": "os-error"},  # no code
         {"type": "listing-failure", "path": "/d/l", "code": 13},                   # no reason key
+        {"type": "listing-failure", "path": "/d/l", "reason": "x", "reason_key": "untrusted-link",
+         "code": 13},                                                                # code without the OS
+        {"type": "listing-failure", "path": "/d/l", "reason_key": "changed"},      # no reason
+        {"type": "listing-failure", "path": "/d/l", "reason": "x", "reason_key": "still-there"},
+        {"type": "gone", "path": "/d/a", "result": "removed"},
         {"type": "kept", "path": "/d/.git", "result": "kept", "reason": "Kept: version control.",
          "reason_text": "x"},                                                        # reason not a key
         {"type": "kept", "path": "/d/.git", "reason": "git-metadata", "reason_text": "x"},  # no result

@@ -4,12 +4,14 @@ the links inside a tree, --no-follow leaves a link named as itself alone,
 and the link that is judged is the link that is followed, also when another
 user swaps two names at the moment the run opens one."""
 
+import json
 import os
 import shutil
 import time
 
 import privileges
 from hostile_support import HostileCase, make, state
+import report_schema
 from shim_support import ShimCase
 
 
@@ -223,6 +225,47 @@ class NamedDirectoryGoneBeforeItsTurn(ShimCase):
         self.assertOutput(r, ['Removing directory: "%s%spausehere" ... OK' % (one, self.tool.sep),
                               'Removing directory: "%s" ... OK' % one, ""] + self.summary(2, 2, 2))
         self.assertTree([])
+
+    def test_json_has_a_record_for_a_named_directory_gone_or_refused_at_its_turn(self):
+        # While the first tree is held, the second named directory is
+        # removed, or replaced by a link of another user (to a directory of
+        # theirs: Wine shows a Linux link with its target's owner).
+        def removed(two):
+            shutil.rmtree(two)
+
+        def foreign_link(two):
+            shutil.rmtree(two)
+            os.symlink(os.path.join("..", "elsewhere"), two)
+            os.lchown(two, privileges.UID, privileges.GID)
+            for d in ("elsewhere", "elsewhere/empty1"):
+                os.chown(os.path.join(self.tree, d), privileges.UID, privileges.GID)
+
+        reason = "A directory link of another user: not followed."
+        cases = [("gone", removed, {"type": "gone"}, 0),
+                 ("refused", foreign_link, {"type": "listing-failure", "reason": reason,
+                                            "reason_key": "untrusted-link"}, 1)]
+        for what, change, record, errors in cases:
+            with self.subTest(what):
+                if change is foreign_link and os.geteuid() != 0:
+                    self.skipTest("links of another user can only be made as root")
+                self.reset_tree()
+                make(self.tree, ["one/pausehere/", "shared/two/e/", "elsewhere/empty1/", "elsewhere/f"])
+                os.chown(os.path.join(self.tree, "shared"), privileges.UID, privileges.GID)
+                two = os.path.join(self.tree, "shared", "two")
+                self.reset_pause()
+                proc = self.start_shimmed(["--json", "-j=1", self.tool.native(os.path.join(self.tree, "one")),
+                                           self.tool.native(two)],
+                                          self.shim_env(pause=("open", "pausehere", 1)))
+                self.wait_paused(proc)
+                change(two)
+                r = self.finish(proc)
+                lines = r.stdout.decode().splitlines()
+                self.assertEqual(report_schema.check_stream(lines), [])
+                records = [json.loads(line) for line in lines]
+                self.assertEqual(records[-2], dict(record, path=self.tool.native(two)), records)
+                self.assertEqual(records[-1]["errors"], errors)
+                self.assertEqual(r.code, errors)
+                self.assertTrue(os.path.isdir(os.path.join(self.tree, "elsewhere", "empty1")))
 
 
 if __name__ == "__main__":
