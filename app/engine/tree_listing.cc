@@ -638,14 +638,19 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
   if (!links.empty()) lister.CollectEntered();
   HandleWalker parents(tree, main_dir, kLinkWay);
   while (!links.empty() && !platform::Interrupted()) {
+    // In the order of the nodes first: the collation keeps equal paths so.
+    std::sort(links.begin(), links.end());
+    std::vector<std::string> paths;
+    paths.reserve(links.size());
+    for (int32_t l : links) paths.push_back(tree.Path(l));
+    // Each path's collation key is made once, not once for each comparison
+    // (on Windows a key is a call to the OS).
+    const std::vector<int32_t> by_path = platform::CollationOrder(
+        static_cast<int32_t>(paths.size()), [&paths](int32_t k) -> std::string_view { return paths[k]; });
     std::vector<std::pair<std::string, int32_t>> round;
     round.reserve(links.size());
-    for (int32_t l : links) round.emplace_back(tree.Path(l), l);
+    for (int32_t k : by_path) round.emplace_back(std::move(paths[k]), links[k]);
     links.clear();
-    std::sort(round.begin(), round.end(), [](const auto& a, const auto& b) {
-      const int c = platform::CompareTexts(a.first, b.first);
-      return c != 0 ? c < 0 : a.second < b.second;
-    });
     // Where the exclusions grow as entered targets are listed, each link
     // is looked at in its place in the round; else all are looked at first,
     // on every worker, and only the decisions go in the round's order.
