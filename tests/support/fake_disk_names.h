@@ -5,6 +5,8 @@
 // without any indirection.
 #pragma once
 
+// The macros carry the names of the platform's calls they stand for.
+// NOLINTBEGIN(readability-identifier-naming)
 #define DirHandle FakeDirHandle
 #define GetAttributes FakeGetAttributes
 #define SetAttributes FakeSetAttributes
@@ -17,3 +19,4 @@
 #define UseOwnHandleTableAndCredentials FakeUseOwnHandleTableAndCredentials
 #define RaiseOpenHandleLimit FakeRaiseOpenHandleLimit
 #define ReserveHandles FakeReserveHandles
+// NOLINTEND(readability-identifier-naming)
