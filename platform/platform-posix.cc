@@ -75,14 +75,14 @@ inline int OpenDirToRead(int dirfd, const char* name, int flags = 0) {
 // The kinds of file system whose listings a handle may take shortcuts with:
 // their listing gives each entry's inode as its file index, and they mark
 // the last record of a directory's read with an end-of-directory offset.
-constexpr uint8_t kFsUnknown = 0, kFsOther = 1, kFsTmpfs = 2, kFsExt4 = 3;
+enum : uint8_t { FsUnknown = 0, FsOther, FsTmpfs, FsExt4 };
 
 uint8_t FsKindOf(int fd) {
   struct statfs sf;
-  if (::fstatfs(fd, &sf) != 0) return kFsOther;
-  if (sf.f_type == TMPFS_MAGIC) return kFsTmpfs;
-  if (sf.f_type == EXT4_SUPER_MAGIC) return kFsExt4;
-  return kFsOther;
+  if (::fstatfs(fd, &sf) != 0) return FsOther;
+  if (sf.f_type == TMPFS_MAGIC) return FsTmpfs;
+  if (sf.f_type == EXT4_SUPER_MAGIC) return FsExt4;
+  return FsOther;
 }
 
 // The offset a file system gives the last record of a read that reached the
@@ -91,7 +91,7 @@ uint8_t FsKindOf(int fd) {
 // A read may stop short of the end without it (a signal pending, a full
 // buffer), so the mark, not the read's length, tells the end.
 bool IsEndMark(uint8_t kind, int64_t off) {
-  return (kind == kFsTmpfs && off == INT32_MAX) || (kind == kFsExt4 && off == INT64_MAX);
+  return (kind == FsTmpfs && off == INT32_MAX) || (kind == FsExt4 && off == INT64_MAX);
 }
 
 std::atomic<bool> g_no_openat2{false};
@@ -475,7 +475,7 @@ DirHandle DirHandle::OpenChild(std::string_view name, bool follow_link, OsError&
   // where that fails for any reason, it is opened as before.
   if (!follow_link) {
     const uint8_t kind = FsKind();
-    if (kind != kFsOther) {
+    if (kind != FsOther) {
       const int fd = OpenDirWithinMount(h_, n.c_str(), O_NOFOLLOW);
       if (fd >= 0) {
         error = 0;
@@ -495,7 +495,7 @@ DirHandle DirHandle::OpenChild(std::string_view name, bool follow_link, OsError&
 uint8_t DirHandle::FsKind() const {
 #ifdef __linux__
   uint8_t kind = fs_kind_.load(std::memory_order_relaxed);
-  if (kind == kFsUnknown) {
+  if (kind == FsUnknown) {
     kind = FsKindOf(h_);
     fs_kind_.store(kind, std::memory_order_relaxed);
   }

@@ -20,7 +20,7 @@ win_build="$root/build/tidy-win32"
 # Files (or folders, ending in "/") that another change is taking apart at
 # the moment: neither tidied nor reported, also where their headers are
 # included from elsewhere; tidied again once it has landed.
-pending=(app/engine/ app/report/)
+pending=(app/engine/tree_listing.cc)
 
 if [ ! -f "$build/compile_commands.json" ]; then
   cmake --preset clang -DVACORA_TESTS=ON >/dev/null

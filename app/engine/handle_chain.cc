@@ -163,6 +163,30 @@ HandlePtr CachedHandles::Keep(int32_t i, HandlePtr h) {
   return h;
 }
 
+namespace {
+
+// What frame `at` holds of its node for this thread: its handle, the
+// cursor's, a verified copy of another thread's (`opened` then set), or the
+// failure that closed the way there.
+HeldHandle HeldAt(const ListedTree& tree, const Frame& at, const FrameCursor& cur, bool& opened) {
+  if (at.self && at.self->UsableHere()) return HeldHandle{at.self, {}};
+  if (cur.frame.get() == &at && cur.handle) return HeldHandle{cur.handle, {}};
+  // Another thread's handle: a copy of this thread's own, verified,
+  // which the cursor keeps for the turns that follow.
+  if (at.self) {
+    OpenFailure copy_error;
+    if (HandlePtr copy = Shared(CopyListed(tree, *at.self, at.node, copy_error))) {
+      opened = true;
+      return HeldHandle{std::move(copy), {}};
+    }
+  }
+  // The way there is known to be closed.
+  if (!at.self && at.error) return HeldHandle{nullptr, at.error};
+  return HeldHandle{};
+}
+
+}  // namespace
+
 HandlePtr Reach(const ListedTree& tree, const std::string& main_dir, const FramePtr& frame, FrameCursor& cur,
                 OpenFailure& error) {
   error = {};
@@ -182,21 +206,7 @@ HandlePtr Reach(const ListedTree& tree, const std::string& main_dir, const Frame
       [&](int32_t) {
         const Frame* at = f;
         f = f ? f->up.get() : nullptr;
-        if (!at) return HeldHandle{};
-        if (at->self && at->self->UsableHere()) return HeldHandle{at->self, {}};
-        if (cur.frame.get() == at && cur.handle) return HeldHandle{cur.handle, {}};
-        // Another thread's handle: a copy of this thread's own, verified,
-        // which the cursor keeps for the turns that follow.
-        if (at->self) {
-          OpenFailure copy_error;
-          if (HandlePtr copy = Shared(CopyListed(tree, *at->self, at->node, copy_error))) {
-            opened = true;
-            return HeldHandle{std::move(copy), {}};
-          }
-        }
-        // The way there is known to be closed.
-        if (!at->self && at->error) return HeldHandle{nullptr, at->error};
-        return HeldHandle{};
+        return at ? HeldAt(tree, *at, cur, opened) : HeldHandle{};
       },
       [&](int32_t, HandlePtr p) {
         opened = true;

@@ -28,7 +28,9 @@
 template <typename T>
 class ZeroedSlots {
  public:
-  explicit ZeroedSlots(size_t count) : slots_(static_cast<T*>(std::calloc(count, sizeof(T)))) {
+  // T may be a pointer (the chunks, the names): the slots hold the pointers.
+  explicit ZeroedSlots(size_t count)
+      : slots_(static_cast<T*>(std::calloc(count, sizeof(T)))) {  // NOLINT(bugprone-sizeof-expression)
     if (slots_ == nullptr) throw std::bad_alloc();
   }
   ~ZeroedSlots() { std::free(slots_); }

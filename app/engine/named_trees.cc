@@ -72,6 +72,104 @@ struct Plan {
   std::vector<std::vector<size_t>> outer;  // the other named directories each one lies inside
 };
 
+// The identities of the named directories, each directory by the first one
+// named with it.
+struct FirstNamed {
+  std::map<IdKey, size_t> whole;  // identity -> the first directory named with it
+  // The same, by the identity a listing reads, which the ancestors an open
+  // directory gives are compared with.
+  std::map<std::pair<uint64_t, uint64_t>, size_t> listed;
+};
+
+// Marks each directory named again (under any path) as covered and returns
+// the first directory named with each identity.
+FirstNamed MarkNamedAgain(const std::vector<std::string>& named, Identities& ids, std::vector<Fate>& fate) {
+  FirstNamed first;
+  for (size_t i = 0; i < named.size(); ++i) {
+    const std::optional<IdKey>& id = ids.Of(named[i]);
+    if (id && !first.whole.emplace(*id, i).second) fate[i] = Fate::Covered;
+    platform::FileId listed;
+    if (fate[i] != Fate::Covered && platform::GetListingIdentity(named[i], listed))
+      first.listed.emplace(std::pair{listed.volume, listed.file}, i);
+  }
+  return first;
+}
+
+// The other named directories that directory `i` lies inside.
+std::vector<size_t> OuterOf(size_t i, const std::vector<std::string>& named, Identities& ids,
+                            const FirstNamed& first) {
+  std::vector<size_t> outer;
+  const auto add = [&](size_t j) {
+    if (j != i && std::find(outer.begin(), outer.end(), j) == outer.end()) outer.push_back(j);
+  };
+  // Where the OS resolves it: the listing's identities above its target.
+  for (const platform::FileId& id : ResolvedAncestors(named[i])) {
+    auto it = first.listed.find({id.volume, id.file});
+    if (it != first.listed.end()) add(it->second);
+  }
+  // And the directories its path passes through; a path without a root
+  // cannot be placed inside another by its names.
+  const auto ancestors = platform::PathAncestors(named[i], kNativeStyle);
+  if (!ancestors) return outer;
+  for (const std::string& a : *ancestors) {
+    const std::optional<IdKey>& id = ids.Of(a);
+    if (!id) continue;
+    auto it = first.whole.find(*id);
+    if (it != first.whole.end()) add(it->second);
+  }
+  return outer;
+}
+
+// The directories whose run would cover each one: every directory a link
+// named as itself lies inside, and for others those that lie inside it too.
+std::vector<std::vector<size_t>> CoveringRuns(const std::vector<std::string>& named,
+                                              const std::vector<std::vector<size_t>>& outer) {
+  const size_t n = named.size();
+  std::vector<std::vector<size_t>> cover(n);
+  for (size_t i = 0; i < n; ++i) {
+    const bool link = !outer[i].empty() && NamesALink(named[i]);
+    for (size_t j : outer[i])
+      if (link || std::find(outer[j].begin(), outer[j].end(), i) != outer[j].end()) cover[i].push_back(j);
+  }
+  return cover;
+}
+
+// Decides one round over the open directories: a directory gets its own run
+// once no directory that would cover it can have one; it is covered as soon
+// as one of them has. Returns whether any was decided, and in `undecided`
+// the first one left open (the count when none is).
+bool DecideRound(const std::vector<std::vector<size_t>>& cover, std::vector<Fate>& fate, size_t& undecided) {
+  const size_t n = fate.size();
+  bool progress = false;
+  undecided = n;
+  for (size_t i = 0; i < n; ++i) {
+    if (fate[i] != Fate::Open) continue;
+    bool covered = false, open = false;
+    for (size_t j : cover[i]) {
+      covered = covered || fate[j] == Fate::Own;
+      open = open || fate[j] == Fate::Open;
+    }
+    if (covered || !open) {
+      fate[i] = covered ? Fate::Covered : Fate::Own;
+      progress = true;
+    } else if (undecided == n) {
+      undecided = i;
+    }
+  }
+  return progress;
+}
+
+// Decides every open directory. Directories that lie inside each other
+// (through links) leave the run to the first one named.
+void DecideFates(const std::vector<std::vector<size_t>>& cover, std::vector<Fate>& fate) {
+  for (;;) {
+    size_t undecided = fate.size();
+    if (DecideRound(cover, fate, undecided)) continue;
+    if (undecided == fate.size()) break;
+    fate[undecided] = Fate::Own;
+  }
+}
+
 // For each named directory: whether it gets a run (Own) or is covered by the
 // run of another (Covered): one named again (under any path), a link named
 // as itself whose target lies inside another named directory (it is that
@@ -80,76 +178,15 @@ struct Plan {
 Plan Fates(const std::vector<std::string>& named) {
   const size_t n = named.size();
   Plan plan{std::vector<Fate>(n, Fate::Open), std::vector<std::vector<size_t>>(n)};
-  std::vector<Fate>& fate = plan.fate;
-  std::vector<std::vector<size_t>>& outer = plan.outer;
   if (n < 2) {
-    fate.assign(n, Fate::Own);
+    plan.fate.assign(n, Fate::Own);
     return plan;
   }
   Identities ids;
-  std::map<IdKey, size_t> first;  // identity -> the first directory named with it
-  // The same, by the identity a listing reads, which the ancestors an open
-  // directory gives are compared with.
-  std::map<std::pair<uint64_t, uint64_t>, size_t> first_listed;
-  for (size_t i = 0; i < n; ++i) {
-    const std::optional<IdKey>& id = ids.Of(named[i]);
-    if (id && !first.emplace(*id, i).second) fate[i] = Fate::Covered;
-    platform::FileId listed;
-    if (fate[i] != Fate::Covered && platform::GetListingIdentity(named[i], listed))
-      first_listed.emplace(std::pair{listed.volume, listed.file}, i);
-  }
-  for (size_t i = 0; i < n; ++i) {
-    if (fate[i] == Fate::Covered) continue;
-    const auto add = [&](size_t j) {
-      if (j != i && std::find(outer[i].begin(), outer[i].end(), j) == outer[i].end()) outer[i].push_back(j);
-    };
-    // Where the OS resolves it: the listing's identities above its target.
-    for (const platform::FileId& id : ResolvedAncestors(named[i])) {
-      auto it = first_listed.find({id.volume, id.file});
-      if (it != first_listed.end()) add(it->second);
-    }
-    // And the directories its path passes through; a path without a root
-    // cannot be placed inside another by its names.
-    const auto ancestors = platform::PathAncestors(named[i], kNativeStyle);
-    if (!ancestors) continue;
-    for (const std::string& a : *ancestors) {
-      const std::optional<IdKey>& id = ids.Of(a);
-      if (!id) continue;
-      auto it = first.find(*id);
-      if (it != first.end()) add(it->second);
-    }
-  }
-  // The directories whose run would cover each one.
-  std::vector<std::vector<size_t>> cover(n);
-  for (size_t i = 0; i < n; ++i) {
-    const bool link = !outer[i].empty() && NamesALink(named[i]);
-    for (size_t j : outer[i])
-      if (link || std::find(outer[j].begin(), outer[j].end(), i) != outer[j].end()) cover[i].push_back(j);
-  }
-  // A directory gets its own run once no directory that would cover it can
-  // have one; it is covered as soon as one of them has. Directories that lie
-  // inside each other (through links) leave the run to the first one named.
-  for (;;) {
-    bool progress = false;
-    size_t undecided = n;
-    for (size_t i = 0; i < n; ++i) {
-      if (fate[i] != Fate::Open) continue;
-      bool covered = false, open = false;
-      for (size_t j : cover[i]) {
-        covered = covered || fate[j] == Fate::Own;
-        open = open || fate[j] == Fate::Open;
-      }
-      if (covered || !open) {
-        fate[i] = covered ? Fate::Covered : Fate::Own;
-        progress = true;
-      } else if (undecided == n) {
-        undecided = i;
-      }
-    }
-    if (progress) continue;
-    if (undecided == n) break;
-    fate[undecided] = Fate::Own;
-  }
+  const FirstNamed first = MarkNamedAgain(named, ids, plan.fate);
+  for (size_t i = 0; i < n; ++i)
+    if (plan.fate[i] != Fate::Covered) plan.outer[i] = OuterOf(i, named, ids, first);
+  DecideFates(CoveringRuns(named, plan.outer), plan.fate);
   return plan;
 }
 

@@ -287,8 +287,7 @@ TEST_F(ReferenceComparison, LinksIntoExcludedDirectories) {
   settings.ExcludeMasks = {"ex"};
   const Outcome o = ExpectSameAsReference(tree);
   EXPECT_NE(std::find(o.end_state.begin(), o.end_state.end(), "tree/ex/sub/"), o.end_state.end());
-  for (const char* link : {"tree/l", "tree/d/m"})
-    EXPECT_TRUE(fs::is_symlink(FromUtf8(t.Path(link)))) << link;
+  for (const char* link : {"tree/l", "tree/d/m"}) EXPECT_TRUE(fs::is_symlink(FromUtf8(t.Path(link)))) << link;
 }
 
 TEST_F(ReferenceComparison, LargeTree) {

@@ -53,71 +53,91 @@ class Targets {
   std::vector<std::pair<int32_t, platform::FileId>> seen_;
 };
 
-}  // namespace
-
-TurnHolds ComputeTurnHolds(const ListedTree& tree, const std::vector<int32_t>& order) {
-  const int32_t count = tree.Count();
-  const int32_t size = static_cast<int32_t>(order.size());
-  TurnHolds holds;
-  std::vector<int32_t> outside;  // positions of the turns that look outside
-  for (int32_t p = 0; p < size; ++p)
-    if (LooksOutside(tree.Node(order[p]))) outside.push_back(p);
-  if (outside.empty()) return holds;
-  std::vector<int32_t> position(count, -1);
-  for (int32_t p = 0; p < size; ++p) position[order[p]] = p;
-
-  const Targets targets(tree);
+// What the turns that look outside their subtree wait for.
+struct Waits {
   std::vector<std::pair<int32_t, int32_t>> edges;  // (the turn that ends first, the turn that waits)
+  std::vector<int32_t> barriers;                   // positions of the turns that wait for the writer
+};
+
+// The turns that wait for each other around the turns at the positions
+// `outside`: each such turn and the turns of its target and the target's
+// children, the earlier in the order ending first. A turn whose target
+// cannot be told waits for the writer.
+Waits CollectWaits(const ListedTree& tree, const std::vector<int32_t>& order,
+                   const std::vector<int32_t>& outside) {
+  const int32_t count = tree.Count();
+  std::vector<int32_t> position(count, -1);
+  for (int32_t p = 0; p < static_cast<int32_t>(order.size()); ++p) position[order[p]] = p;
+  const Targets targets(tree);
+  Waits waits;
   // Past this many, the turns wait for the writer instead: as safe, and the
   // holds stay linear in the tree's size.
   const size_t max_edges = 4 * static_cast<size_t>(count) + 1024;
-  std::vector<int32_t> barriers;
   for (const int32_t p : outside) {
     const int32_t m = order[p];
     const int32_t t = targets.Of(m);
     if (t == kNoTarget) continue;
     const size_t children = t >= 0 ? static_cast<size_t>(tree.ChildCount(t)) : 0;
-    if (t == kUnknown || edges.size() + children + 1 > max_edges) {
-      barriers.push_back(p);
+    if (t == kUnknown || waits.edges.size() + children + 1 > max_edges) {
+      waits.barriers.push_back(p);
       continue;
     }
     auto link = [&](int32_t x) {
       const int32_t q = position[x];
       if (q < 0 || q == p) return;
       if (q < p)
-        edges.emplace_back(x, m);
+        waits.edges.emplace_back(x, m);
       else
-        edges.emplace_back(m, x);
+        waits.edges.emplace_back(m, x);
     };
     link(t);
     std::for_each(tree.ChildrenBegin(t), tree.ChildrenEnd(t), link);
   }
+  return waits;
+}
 
-  // A turn that waits for the writer: it starts once every turn before it
-  // has ended, and every turn after it waits for it to end.
-  if (!barriers.empty()) {
-    holds.writer.assign(count, 0);
-    size_t b = 0;
-    for (int32_t q = 0; q < size; ++q) {
-      while (b < barriers.size() && barriers[b] < q) ++b;
-      int32_t& need = holds.writer[order[q]];
-      if (b > 0) need = std::max(need, barriers[b - 1] + 1);
-      if (b < barriers.size() && barriers[b] == q) need = std::max(need, q);
-    }
+// A turn that waits for the writer: it starts once every turn before it
+// has ended, and every turn after it waits for it to end.
+std::vector<int32_t> WriterWaits(int32_t count, const std::vector<int32_t>& order,
+                                 const std::vector<int32_t>& barriers) {
+  std::vector<int32_t> writer(count, 0);
+  size_t b = 0;
+  for (int32_t q = 0; q < static_cast<int32_t>(order.size()); ++q) {
+    while (b < barriers.size() && barriers[b] < q) ++b;
+    int32_t& need = writer[order[q]];
+    if (b > 0) need = std::max(need, barriers[b - 1] + 1);
+    if (b < barriers.size() && barriers[b] == q) need = std::max(need, q);
   }
+  return writer;
+}
 
-  if (!edges.empty()) {
-    std::sort(edges.begin(), edges.end());
-    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-    holds.waits.assign(count, 0);
-    holds.next_start.assign(count + 1, 0);
-    holds.next.reserve(edges.size());
-    for (const auto& [from, to] : edges) {
-      ++holds.next_start[from + 1];
-      ++holds.waits[to];
-      holds.next.push_back(to);
-    }
-    for (int32_t i = 0; i < count; ++i) holds.next_start[i + 1] += holds.next_start[i];
+// The edges, each once, as each turn's count of turns to wait for and the
+// turns that wait for it.
+void SetTurnWaits(int32_t count, std::vector<std::pair<int32_t, int32_t>>& edges, TurnHolds& holds) {
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  holds.waits.assign(count, 0);
+  holds.next_start.assign(count + 1, 0);
+  holds.next.reserve(edges.size());
+  for (const auto& [from, to] : edges) {
+    ++holds.next_start[from + 1];
+    ++holds.waits[to];
+    holds.next.push_back(to);
   }
+  for (int32_t i = 0; i < count; ++i) holds.next_start[i + 1] += holds.next_start[i];
+}
+
+}  // namespace
+
+TurnHolds ComputeTurnHolds(const ListedTree& tree, const std::vector<int32_t>& order) {
+  const int32_t count = tree.Count();
+  TurnHolds holds;
+  std::vector<int32_t> outside;  // positions of the turns that look outside
+  for (int32_t p = 0; p < static_cast<int32_t>(order.size()); ++p)
+    if (LooksOutside(tree.Node(order[p]))) outside.push_back(p);
+  if (outside.empty()) return holds;
+  Waits waits = CollectWaits(tree, order, outside);
+  if (!waits.barriers.empty()) holds.writer = WriterWaits(count, order, waits.barriers);
+  if (!waits.edges.empty()) SetTurnWaits(count, waits.edges, holds);
   return holds;
 }

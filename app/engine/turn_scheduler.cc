@@ -386,6 +386,20 @@ class Scheduler final : public AttemptSignal {
     }
   }
 
+  // The workers' part of the run: every visit, then the main directory's
+  // own turn.
+  void RunWorkers(WorkStack<Visit>& work) {
+    work.Run(settings_.Jobs, [&](Visit& v, std::vector<Visit>& more) {
+      if (!Park(v, work) && !Wait(v)) Take(v, more, work);
+      if (waits_) TakeReleased(more);
+    });
+    // After a failed write nothing more is removed.
+    if (main_nest_ && settings_.RemoveMainDir && !stopping_.load()) {
+      Turn(0, [&] { return turns_.TakeInSubtree(0, main_nest_->frame, nullptr, *this); });
+    }
+    main_nest_.reset();
+  }
+
   // The workers on a thread of their own while this one writes the report;
   // false, with nothing done, when that thread cannot be started.
   bool RunSubtrees(RunCounts& counts) {
@@ -400,15 +414,7 @@ class Scheduler final : public AttemptSignal {
     try {
       runner = std::jthread([&] {
         try {
-          work.Run(settings_.Jobs, [&](Visit& v, std::vector<Visit>& more) {
-            if (!Park(v, work) && !Wait(v)) Take(v, more, work);
-            if (waits_) TakeReleased(more);
-          });
-          // After a failed write nothing more is removed.
-          if (main_nest_ && settings_.RemoveMainDir && !stopping_.load()) {
-            Turn(0, [&] { return turns_.TakeInSubtree(0, main_nest_->frame, nullptr, *this); });
-          }
-          main_nest_.reset();
+          RunWorkers(work);
         } catch (...) {
           failure = std::current_exception();
         }

@@ -176,24 +176,51 @@ class WorkStack {
                     std::chrono::duration_cast<std::chrono::nanoseconds>(end.time_since_epoch()).count());
   }
 
+  // Waits, idle, for a task on the shared stack and takes it; false once
+  // the run is over (every worker idle with none held, or an error).
+  // `others_wait` tells whether tasks are left there for no one.
+  bool TakeShared(Task& task, bool& others_wait) EXCLUDES(lock_) {
+    platform::MutexLock g(lock_);
+    ++idle_;
+    ready_.Wait(
+        g, [&]() REQUIRES(lock_) { return !shared_.empty() || (idle_ == threads_ && held_ == 0) || error_; });
+    if (shared_.empty() || error_) {
+      ready_.NotifyAll();
+      return false;
+    }
+    --idle_;
+    task = FromShared();
+    others_wait = !shared_.empty() && idle_.load() == 0;
+    return true;
+  }
+
+  // Hands half of this worker's own tasks on to the shared stack. Tasks
+  // already waiting on the shared stack are for the idle workers to take
+  // first: a worker woken but not yet running still counts as idle, and
+  // handing on again for it would only wake it again.
+  void HandOnHalf(std::vector<Task>& local) EXCLUDES(lock_) {
+    if (local.size() <= 1 || idle_.load(std::memory_order_relaxed) == 0 ||
+        shared_count_.load(std::memory_order_relaxed) != 0)
+      return;
+    const size_t give = local.size() / 2;
+    for (size_t k = 0; k < give; ++k) {
+      if constexpr (requires(Task & t) { t.Detach(); }) local[k].Detach();
+    }
+    {
+      platform::MutexLock g(lock_);
+      for (size_t k = 0; k < give; ++k) ToShared(std::move(local[k]));
+    }
+    local.erase(local.begin(), local.begin() + static_cast<std::ptrdiff_t>(give));
+    ready_.NotifyAll();
+  }
+
   void WorkOn(const Work& work) EXCLUDES(lock_) {
     std::vector<Task> local;
     for (;;) {
       Task task;
       bool others_wait = false;  // tasks left on the shared stack for no one
       if (local.empty()) {
-        platform::MutexLock g(lock_);
-        ++idle_;
-        ready_.Wait(g, [&]() REQUIRES(lock_) {
-          return !shared_.empty() || (idle_ == threads_ && held_ == 0) || error_;
-        });
-        if (shared_.empty() || error_) {
-          ready_.NotifyAll();
-          return;
-        }
-        --idle_;
-        task = FromShared();
-        others_wait = !shared_.empty() && idle_.load() == 0;
+        if (!TakeShared(task, others_wait)) return;
       } else {
         task = std::move(local.back());
         local.pop_back();
@@ -209,22 +236,7 @@ class WorkStack {
         continue;
       }
       if (local.size() > 1) StartAnother(work);
-      // Tasks already waiting on the shared stack are for the idle workers
-      // to take first: a worker woken but not yet running still counts as
-      // idle, and handing on again for it would only wake it again.
-      if (local.size() > 1 && idle_.load(std::memory_order_relaxed) > 0 &&
-          shared_count_.load(std::memory_order_relaxed) == 0) {
-        const size_t give = local.size() / 2;
-        for (size_t k = 0; k < give; ++k) {
-          if constexpr (requires(Task & t) { t.Detach(); }) local[k].Detach();
-        }
-        {
-          platform::MutexLock g(lock_);
-          for (size_t k = 0; k < give; ++k) ToShared(std::move(local[k]));
-        }
-        local.erase(local.begin(), local.begin() + static_cast<std::ptrdiff_t>(give));
-        ready_.NotifyAll();
-      }
+      HandOnHalf(local);
     }
   }
 

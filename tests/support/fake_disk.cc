@@ -21,10 +21,10 @@ using platform::Errors;
 using platform::FileId;
 using platform::OsError;
 
-enum ObjectType : uint8_t { DirObject, FileObject, LinkObject };
+enum ObjectType : uint8_t { Dir, File, Link };
 
 struct FakeDisk::Object : std::enable_shared_from_this<FakeDisk::Object> {
-  ObjectType type = DirObject;
+  ObjectType type = Dir;
   uint64_t volume = 1;
   uint64_t file = 0;
   std::map<std::string, ObjectPtr, std::less<>> entries;  // a directory's
@@ -101,12 +101,12 @@ FakeDisk::ObjectPtr FakeDisk::Make(std::string_view rel, ObjectType type, uint64
   for (size_t k = 0; k < names.size(); ++k) {
     auto it = at->entries.find(names[k]);
     if (it != at->entries.end()) {
-      if (k + 1 == names.size() && type != DirObject) throw std::logic_error("exists: " + std::string(rel));
+      if (k + 1 == names.size() && type != Dir) throw std::logic_error("exists: " + std::string(rel));
       at = it->second;
       continue;
     }
     auto o = std::make_shared<Object>();
-    o->type = k + 1 == names.size() ? type : DirObject;
+    o->type = k + 1 == names.size() ? type : Dir;
     o->volume = k + 1 == names.size() && volume != 0 ? volume : at->volume;
     o->file = next_file_++;
     o->parent = at.get();
@@ -116,11 +116,11 @@ FakeDisk::ObjectPtr FakeDisk::Make(std::string_view rel, ObjectType type, uint64
   return at;
 }
 
-void FakeDisk::MakeDirs(std::string_view rel, uint64_t volume) { Make(rel, DirObject, volume); }
-void FakeDisk::MakeFile(std::string_view rel) { Make(rel, FileObject, 0); }
+void FakeDisk::MakeDirs(std::string_view rel, uint64_t volume) { Make(rel, Dir, volume); }
+void FakeDisk::MakeFile(std::string_view rel) { Make(rel, File, 0); }
 
 void FakeDisk::MakeLink(std::string_view rel, std::string_view target, bool trusted) {
-  ObjectPtr link = Make(rel, LinkObject, 0);
+  ObjectPtr link = Make(rel, Link, 0);
   std::lock_guard<std::recursive_mutex> g(lock_);
   link->target = target;
   link->trusted = trusted;
@@ -170,11 +170,11 @@ std::vector<std::string> FakeDisk::Tree() const {
                                                                           const std::string& base) {
     for (const auto& [name, o] : d.entries) {
       const std::string rel = base + name;
-      if (o->type == DirObject) {
+      if (o->type == Dir) {
         out.push_back(rel + "/");
         walk(*o, rel + "/");
       } else {
-        out.push_back(o->type == LinkObject ? rel + " -> " + o->target : rel);
+        out.push_back(o->type == Link ? rel + " -> " + o->target : rel);
       }
     }
   };
@@ -242,7 +242,7 @@ void FakeDisk::Ended(DiskCall call, const ObjectPtr& o) {
 
 FakeDisk::ObjectPtr FakeDisk::Target(const ObjectPtr& link, OsError& error) const {
   ObjectPtr at = link;
-  for (int hops = 0; at && at->type == LinkObject; ++hops) {
+  for (int hops = 0; at && at->type == Link; ++hops) {
     if (hops == kMostLinks) {
       error = Errors().not_directory;
       return nullptr;
@@ -256,7 +256,7 @@ FakeDisk::ObjectPtr FakeDisk::Step(const ObjectPtr& dir, std::string_view name, 
                                    OsError& error) const {
   std::lock_guard<std::recursive_mutex> g(lock_);
   error = 0;
-  if (dir->type != DirObject) {
+  if (dir->type != Dir) {
     error = Errors().not_directory;
     return nullptr;
   }
@@ -272,7 +272,7 @@ FakeDisk::ObjectPtr FakeDisk::Step(const ObjectPtr& dir, std::string_view name, 
     error = Errors().not_found;
     return nullptr;
   }
-  if (it->second->type != LinkObject || !follow) return it->second;
+  if (it->second->type != Link || !follow) return it->second;
   ObjectPtr t = Target(it->second, error);
   if (!t && !error) error = Errors().not_found;
   return t;
@@ -292,11 +292,11 @@ FakeDisk::ObjectPtr FakeDisk::Resolve(const std::string& path, bool follow_last,
 }
 
 EntryKind FakeDisk::KindOf(const ObjectPtr& o) const {
-  if (o->type == DirObject) return EntryKind::Dir;
-  if (o->type == FileObject) return EntryKind::Other;
+  if (o->type == Dir) return EntryKind::Dir;
+  if (o->type == File) return EntryKind::Other;
   OsError error = 0;
   const ObjectPtr t = Target(o, error);
-  return t && t->type == DirObject ? EntryKind::DirLink : EntryKind::Other;
+  return t && t->type == Dir ? EntryKind::DirLink : EntryKind::Other;
 }
 
 int32_t FakeDisk::OpenHandle(const ObjectPtr& o, OsError& error) {
@@ -335,11 +335,11 @@ namespace platform {
 
 namespace {
 
-using testing_support::DirObject;
+using testing_support::Dir;
 using testing_support::DiskCall;
 using testing_support::FakeDisk;
-using testing_support::FileObject;
-using testing_support::LinkObject;
+using testing_support::File;
+using testing_support::Link;
 using Object = FakeDisk::Object;
 using ObjectPtr = FakeDisk::ObjectPtr;
 using Guard = std::lock_guard<std::recursive_mutex>;
@@ -375,7 +375,7 @@ int32_t OpenDir(ObjectPtr o, OsError& error, Again&& again) {
   const ObjectPtr first = o;
   o = again();
   if (!o) return -1;
-  if (o->type != DirObject) {
+  if (o->type != Dir) {
     error = Errors().not_directory;
     return -1;
   }
@@ -441,7 +441,7 @@ DirHandle DirHandle::OpenChild(std::string_view name, bool follow_link, OsError&
   const auto step = [&]() -> ObjectPtr {
     ObjectPtr o = Disk().Step(self, name, follow_link, error);
     // A link where no link may be followed: as O_NOFOLLOW answers.
-    if (o && !follow_link && o->type == LinkObject) {
+    if (o && !follow_link && o->type == Link) {
       error = Errors().not_directory;
       return nullptr;
     }
@@ -557,7 +557,7 @@ bool DirHandle::TrustsLink(std::string_view name, uint64_t expected_file) const 
   if (!UsableHere() || !self) return false;
   OsError error = 0;
   const ObjectPtr o = Disk().Step(self, name, false, error);
-  return o && o->type == LinkObject && o->trusted && (expected_file == 0 || o->file == expected_file);
+  return o && o->type == Link && o->trusted && (expected_file == 0 || o->file == expected_file);
 }
 
 DirHandle DirHandle::OpenTrustedLink(std::string_view name, uint64_t expected_file, bool& trusted,
@@ -568,8 +568,7 @@ DirHandle DirHandle::OpenTrustedLink(std::string_view name, uint64_t expected_fi
   if (!UsableHere() || !self) return DirHandle();
   const ObjectPtr link = Disk().Step(self, name, false, error);
   error = 0;
-  if (!link || link->type != LinkObject || !link->trusted ||
-      (expected_file != 0 && link->file != expected_file))
+  if (!link || link->type != Link || !link->trusted || (expected_file != 0 && link->file != expected_file))
     return DirHandle();
   trusted = true;
   const auto target = [&] {
@@ -607,7 +606,7 @@ OsError DirHandle::ReadEntries(const DirEntryFn& fn) const {
     for (const auto& [n, o] : self->entries) {
       const EntryKind kind = Disk().KindOf(o);
       const uint32_t attr =
-          (o->type == LinkObject ? kAttrReparsePoint : 0) | (kind != EntryKind::Other ? kAttrDirectory : 0);
+          (o->type == Link ? kAttrReparsePoint : 0) | (kind != EntryKind::Other ? kAttrDirectory : 0);
       entries.push_back({n, kind, attr, o->file});
     }
   }
@@ -667,11 +666,10 @@ RemoveResult DirHandle::RemoveChild(std::string_view name, EntryKind kind, uint6
   {
     Guard g(Disk().Lock());
     const bool link = kind == EntryKind::DirLink;
-    if ((link ? o->type != LinkObject : o->type != DirObject) ||
-        (expected_file != 0 && o->file != expected_file))
+    if ((link ? o->type != Link : o->type != Dir) || (expected_file != 0 && o->file != expected_file))
       return {RemoveStatus::Changed, 0};
     if (!o->entries.empty()) return {RemoveStatus::Refused, Errors().not_empty};
-    if (o->type == DirObject && o->volume != self->volume) return {RemoveStatus::Refused, Errors().busy};
+    if (o->type == Dir && o->volume != self->volume) return {RemoveStatus::Refused, Errors().busy};
     Disk().Unlink(o);
   }
   Disk().Ended(DiskCall::Remove, o);
@@ -683,7 +681,7 @@ bool DirHandle::PlainFileId(std::string_view name, FileId& id) const {
   if (!UsableHere() || !self) return false;
   OsError error = 0;
   const ObjectPtr o = Disk().Step(self, name, false, error);
-  if (!o || o->type != FileObject) return false;
+  if (!o || o->type != File) return false;
   id = {o->volume, o->file};
   return true;
 }
@@ -704,7 +702,7 @@ RemoveResult DirHandle::RemoveFileChild(std::string_view name, const FileId& exp
                                        : RemoveResult{RemoveStatus::Refused, error};
   {
     Guard g(Disk().Lock());
-    if (o->type != FileObject || o->volume != expected.volume || o->file != expected.file)
+    if (o->type != File || o->volume != expected.volume || o->file != expected.file)
       return {RemoveStatus::Changed, 0};
     Disk().Unlink(o);
   }
@@ -716,9 +714,9 @@ uint32_t GetAttributes(const std::string& path) {
   OsError error = 0;
   const ObjectPtr o = Disk().Resolve(path, false, error);
   if (!o) return kInvalidAttributes;
-  if (o->type == FileObject) return 0x80;
+  if (o->type == File) return 0x80;
   const EntryKind kind = Disk().KindOf(o);
-  return (o->type == LinkObject ? kAttrReparsePoint : 0) | (kind != EntryKind::Other ? kAttrDirectory : 0);
+  return (o->type == Link ? kAttrReparsePoint : 0) | (kind != EntryKind::Other ? kAttrDirectory : 0);
 }
 
 bool SetAttributes(const std::string& path, uint32_t /*attr*/) {
@@ -740,13 +738,13 @@ int RemoveDir(const std::string& path) {
 bool IsGoneDir(const std::string& path) {
   OsError error = 0;
   const ObjectPtr o = Disk().Resolve(path, true, error);
-  return o ? o->type != DirObject : IsNotFoundError(error);
+  return o ? o->type != Dir : IsNotFoundError(error);
 }
 
 bool GetDirIdentity(const std::string& path, FileId& id, std::string& final_path) {
   OsError error = 0;
   const ObjectPtr o = Disk().Resolve(path, true, error);
-  if (!o || o->type != DirObject) return false;
+  if (!o || o->type != Dir) return false;
   id = FileId{};
   id.volume = o->volume;
   id.file = o->file;
@@ -763,7 +761,7 @@ void ProbeEntries(const std::string& path, const std::vector<std::string_view>& 
                   const std::function<void(std::string_view name, EntryKind kind)>& fn) {
   OsError error = 0;
   const ObjectPtr dir = Disk().Resolve(path, true, error);
-  if (!dir || dir->type != DirObject) return;
+  if (!dir || dir->type != Dir) return;
   for (std::string_view n : names) {
     const ObjectPtr o = Disk().Step(dir, n, false, error);
     if (o) fn(n, Disk().KindOf(o));

@@ -5,10 +5,8 @@
 // without any indirection.
 #pragma once
 
-// The macros carry the names they replace, so they are not named as macros
-// are elsewhere.
+// The macros carry the names of the platform's calls they stand for.
 // NOLINTBEGIN(readability-identifier-naming)
-
 #define DirHandle FakeDirHandle
 #define GetAttributes FakeGetAttributes
 #define SetAttributes FakeSetAttributes
