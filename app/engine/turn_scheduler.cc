@@ -108,8 +108,7 @@ class Scheduler final : public AttemptSignal {
     writer_.Moved(node);
     // So does the writer for the turn it reports next when it takes that
     // turn itself.
-    if (pieces_ && (in_order_ || writer_.ReportsNext(node)))
-      report_.AttemptStarted(tree_.Path(node));
+    if (pieces_ && (in_order_ || writer_.ReportsNext(node))) report_.AttemptStarted(tree_.Path(node));
   }
 
   // The turn of node `i`: taken by `take` unless the run is stopping; its
@@ -397,7 +396,7 @@ class Scheduler final : public AttemptSignal {
   std::unique_ptr<std::atomic<int32_t>[]> waits_;
   std::unordered_map<int32_t, Visit> waiting_ GUARDED_BY(lock_);  // visits whose turns wait for others
   PerThread<std::vector<Visit>> released_;                        // visits this thread's turns let go
-  std::atomic<int32_t> parked_count_{0};  // visits in parked_
+  std::atomic<int32_t> parked_count_{0};                          // visits in parked_
   std::priority_queue<std::pair<int32_t, Visit>, std::vector<std::pair<int32_t, Visit>>, ParkedLater> parked_
       GUARDED_BY(lock_);
   NestPtr main_nest_;      // the main directory's, once its children's turns ended
