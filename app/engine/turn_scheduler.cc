@@ -1,5 +1,5 @@
-// Threads. The writer is the caller's thread; the workers run on a thread
-// of their own (the runner) and the WorkStack's threads.
+// Threads. The writer (turn_writer.h) is the caller's thread; the workers
+// run on a thread of their own (the runner) and the WorkStack's threads.
 // - TreeNode::state: written only by the thread that takes the node's turn
 //   (Attempting right before the removal call, then the outcome), read by
 //   the writer. TreeNode::removed of the parent is counted and the state
@@ -7,20 +7,14 @@
 // - TreeNode::pending: set before the phase; each ended child turn takes one
 //   off in Finished, and the worker that takes the last one takes the
 //   directory's own turn (or parks it), so that turn sees every child's end.
-// - lock_ guards parked_, waiting_, for_writer_ and all_done_, and is the
-//   mutex of turn_moved_.
-//   writer_pos_ (written by the writer alone, every few turns and before
-//   it waits, so it may lag behind the report), waiting_for_, stopping_ and
-//   parked_count_ are atomics read without it; Park reads writer_pos_ again
-//   under lock_, so a visit is either parked before the writer's Unpark
-//   (which runs under lock_) or sees the writer's new position and runs.
-//   The WorkStack's own lock is taken under lock_ (Hold, Unhold), never
-//   the other way round.
-// - Notify handshake: a turn stores its state, then reads waiting_for_; the
-//   writer stores waiting_for_ under lock_, then reads the state. When the
-//   turn sees it waited for, it takes and lets go of lock_ before it
-//   notifies, so the writer is either still before its look at the state
-//   (and sees the turn ended) or already waiting (and is woken).
+// - lock_ guards parked_, waiting_ and for_writer_. stopping_ and
+//   parked_count_ are atomics read without it. The writer's position is
+//   read without it too; Park reads it again under lock_, so a visit is
+//   either parked before the writer's next Reached (whose Unpark runs under
+//   lock_) or sees the writer's new position and runs. The WorkStack's own
+//   lock is taken under lock_ (Hold, Unhold), never the other way round;
+//   the writer's lock is never taken under lock_, nor lock_ under it.
+// - A turn tells the writer (TurnWriter::Moved) after it stores its state.
 // - Turns that wait for others (TurnHolds): waits_[n] is counted down by
 //   each ended turn n waits for, after that turn's state is stored; a visit
 //   of n sets itself aside in waiting_ only while, under lock_, its count
@@ -53,9 +47,7 @@
 
 namespace {
 
-// How often the writer tells the workers its position, and how far ahead
-// of it the writer fetches nodes.
-constexpr int32_t kPublishEvery = 32;
+// How far ahead of the turn it takes the run in order fetches nodes.
 constexpr int32_t kFetchAhead = 8;
 
 // A directory whose children's turns are under way, with the frame the
@@ -85,8 +77,8 @@ class Scheduler final : public AttemptSignal {
         settings_(settings),
         turns_(turns),
         report_(report),
-        writer_(tree, turns, report, settings.DryRun),
-        watched_(settings.Watched),
+        writer_(tree, order, turns, report,
+                {settings.DryRun, settings.Watched, settings.Pieces, settings.Done, kWriterBatch}),
         pieces_(settings.Pieces) {}
 
   void Run(RunCounts& counts) {
@@ -100,11 +92,10 @@ class Scheduler final : public AttemptSignal {
         if (pos + kFetchAhead < size) __builtin_prefetch(&tree_.Node(order_[pos + kFetchAhead]));
         const int32_t node = order_[pos];
         Turn(node, [&] { return turns_.TakeInOrder(node, *this); });
-        writer_.Hand(node, counts);
-        Handed(static_cast<int32_t>(pos) + 1);
+        writer_.Hand(static_cast<int32_t>(pos), counts);
       }
     } catch (...) {
-      counts = writer_.CountEnded(order_, before_);
+      counts = writer_.CountEnded(before_);
       throw;
     }
   }
@@ -114,11 +105,10 @@ class Scheduler final : public AttemptSignal {
   // shows its first piece; taken in order, the turn shows it itself.
   void Attempting(int32_t node) override {
     tree_.Node(node).state.store(NodeState::Attempting);
-    Notify(node);
+    writer_.Moved(node);
     // So does the writer for the turn it reports next when it takes that
     // turn itself.
-    if (pieces_ && (in_order_ || (std::this_thread::get_id() == writer_id_ && node == writer_next_.load())))
-      report_.AttemptStarted(tree_.Path(node));
+    if (pieces_ && (in_order_ || writer_.ReportsNext(node))) report_.AttemptStarted(tree_.Path(node));
   }
 
   // The turn of node `i`: taken by `take` unless the run is stopping; its
@@ -130,7 +120,7 @@ class Scheduler final : public AttemptSignal {
     if (!platform::Interrupted() && !stopping_.load(std::memory_order_relaxed)) outcome = take();
     if (outcome == NodeState::Removed && n.parent >= 0) tree_.Node(n.parent).removed.fetch_add(1);
     n.state.store(outcome);
-    Notify(i);
+    writer_.Moved(i);
     if (waits_) LetGo(i);
   }
 
@@ -147,18 +137,6 @@ class Scheduler final : public AttemptSignal {
       released_.Get().push_back(std::move(it->second));
       waiting_.erase(it);
     }
-  }
-
-  // Tells whoever follows the phase that `count` turns were handed on.
-  void Handed(int32_t count) const {
-    if (settings_.Done != nullptr) settings_.Done->store(count, std::memory_order_relaxed);
-  }
-
-  // Tells the writer when the turn it waits for has moved on.
-  void Notify(int32_t i) {
-    if (waiting_for_.load() != i) return;
-    { platform::MutexLock g(lock_); }
-    turn_moved_.NotifyAll();
   }
 
   struct Visit {
@@ -187,10 +165,10 @@ class Scheduler final : public AttemptSignal {
   // further ahead than the window, nor before what it waits for.
   bool Park(Visit& v, WorkStack<Visit>& work) {
     const int32_t needed = plan_->Needed(v.node, TakesTurn(v));
-    if (needed <= writer_pos_.load(std::memory_order_acquire)) return false;
+    if (needed <= writer_.Position()) return false;
     platform::MutexLock g(lock_);
     // Once the run is stopping, nothing waits: the visit ends at once.
-    if (needed <= writer_pos_.load() || stopping_.load()) return false;
+    if (needed <= writer_.Position() || stopping_.load()) return false;
     parked_.push({needed, std::move(v)});
     work.Hold();
     parked_count_.fetch_add(1);
@@ -217,17 +195,28 @@ class Scheduler final : public AttemptSignal {
     released.clear();
   }
 
-  // Hands back the visits that the writer's position now lets start; holds
-  // lock_, on the writer's thread. The turn that the writer reports next
-  // (one that waited for the writer to reach it) is the writer's to take:
-  // handed to the workers it would wait until one of them has run out of
-  // work of its own.
-  void Unpark(WorkStack<Visit>& work) REQUIRES(lock_) {
-    while (!parked_.empty() && parked_.top().first <= writer_pos_.load()) {
+  // The writer stands at `pos` (WriterRunner::Reached): the visits parked
+  // until then go back to the workers. Before the writer waits, the lock is
+  // taken even when no visit looked parked, for one parked a moment ago.
+  // True when the turn at `pos` is left to the writer.
+  bool HandBack(int32_t pos, bool waits, WorkStack<Visit>& work) {
+    if (!waits && parked_count_.load() == 0) return false;
+    platform::MutexLock g(lock_);
+    Unpark(pos, work);
+    return for_writer_.has_value();
+  }
+
+  // Hands back the visits that the writer's position `pos` now lets start;
+  // on the writer's thread. The turn that the writer reports next (one that
+  // waited for the writer to reach it) is the writer's to take: handed to
+  // the workers it would wait until one of them has run out of work of its
+  // own.
+  void Unpark(int32_t pos, WorkStack<Visit>& work) REQUIRES(lock_) {
+    while (!parked_.empty() && parked_.top().first <= pos) {
       Visit v = parked_.top().second;
       parked_.pop();
       parked_count_.fetch_sub(1);
-      if (TakesTurn(v) && plan_->Position(v.node) == writer_pos_.load()) {
+      if (TakesTurn(v) && plan_->Position(v.node) == pos) {
         for_writer_ = std::move(v);
         continue;
       }
@@ -333,58 +322,17 @@ class Scheduler final : public AttemptSignal {
     return nest->up;
   }
 
-  bool Ended(int32_t node) const {
-    const NodeState s = tree_.Node(node).state.load();
-    return s != NodeState::Waiting && s != NodeState::Attempting;
-  }
+  // What the writer asks of the workers' side.
+  class WriterSide final : public WriterRunner {
+   public:
+    WriterSide(Scheduler& s, WorkStack<Visit>& work) : s_(s), work_(work) {}
+    bool Reached(int32_t pos, bool waits) override { return s_.HandBack(pos, waits, work_); }
+    void TakeLeft() override { s_.TakeForWriter(work_); }
 
-  // The writer waits for the turn at `pos` to end, showing its first piece
-  // meanwhile to a person watching. Unwatched, it waits for the last of the
-  // next kWriterBatch turns, so that it sleeps and wakes once for many lines, up
-  // to a turn that waits for the writer to move on (the writer is at `pos`
-  // until this returns). A visit parked after the writer last looked is
-  // handed back first: under the lock a visit is either parked already or
-  // sees the writer's position and runs. Returns at once, true, when the
-  // turn at `pos` is left to the writer to take.
-  bool AwaitTurn(int32_t pos, WorkStack<Visit>& work) {
-    const int32_t node = order_[pos];
-    int32_t target = order_[plan_->BatchEnd(pos, watched_ ? 1 : kWriterBatch)];
-    bool piece = false;
-    platform::MutexLock g(lock_);
-    Unpark(work);
-    if (for_writer_) return true;
-    for (;;) {
-      waiting_for_.store(target);
-      while (!Ended(target) && !all_done_) {
-        // Watched, the writer waits for this turn alone.
-        if (pieces_ && !piece && tree_.Node(node).state.load() == NodeState::Attempting) {
-          g.Unlock();
-          report_.AttemptStarted(tree_.Path(node));
-          piece = true;
-          g.Lock();
-          continue;
-        }
-        turn_moved_.Wait(g);
-      }
-      if (target == node || Ended(node) || all_done_) break;
-      target = node;
-    }
-    waiting_for_.store(-1);
-    return false;
-  }
-
-  // Tells the workers the writer's position `pos` and hands back what it
-  // lets start. Every worker reads the position all the time, so the writer
-  // tells it every kPublishEvery turns, and always before it waits: a
-  // position told late only holds a visit back a little longer.
-  void Publish(int32_t pos, WorkStack<Visit>& work) {
-    if (writer_pos_.load(std::memory_order_relaxed) == pos) return;
-    writer_pos_.store(pos);
-    if (parked_count_.load() > 0) {
-      platform::MutexLock g(lock_);
-      Unpark(work);
-    }
-  }
+   private:
+    Scheduler& s_;
+    WorkStack<Visit>& work_;
+  };
 
   // The workers' part of the run: every visit, then the main directory's
   // own turn.
@@ -404,7 +352,6 @@ class Scheduler final : public AttemptSignal {
   // false, with nothing done, when that thread cannot be started.
   bool RunSubtrees(RunCounts& counts) {
     MakePlan();
-    writer_id_ = std::this_thread::get_id();
     WorkStack<Visit> work;
     work.Push({0, nullptr, nullptr});
     std::exception_ptr failure;
@@ -418,36 +365,21 @@ class Scheduler final : public AttemptSignal {
         } catch (...) {
           failure = std::current_exception();
         }
-        platform::MutexLock g(lock_);
-        all_done_ = true;
-        turn_moved_.NotifyAll();
+        writer_.WorkersDone();
       });
     } catch (const std::system_error&) {
       return false;
     }
     try {
-      const int32_t size = static_cast<int32_t>(order_.size());
-      for (int32_t pos = 0; pos < size; ++pos) {
-        // The writer goes through the tree out of its memory order: the
-        // node a few turns ahead is fetched while this one is reported.
-        if (pos + kFetchAhead < size) __builtin_prefetch(&tree_.Node(order_[pos + kFetchAhead]));
-        const int32_t node = order_[pos];
-        if (pieces_) writer_next_.store(node);
-        if (!Ended(node)) {
-          Publish(pos, work);
-          while (AwaitTurn(pos, work)) TakeForWriter(work);
-        }
-        if ((pos + 1) % kPublishEvery == 0 || pos + 1 == size) Publish(pos + 1, work);
-        writer_.Hand(node, counts);
-        Handed(pos + 1);
-      }
+      WriterSide side(*this, work);
+      writer_.Write(*plan_, side, counts);
     } catch (...) {
       // A failed write ends the run: the turns still to come are skipped,
       // and the summary counts the turns that ended ahead of the report.
       stopping_.store(true);
       DropParked(work);
       runner.join();
-      counts = writer_.CountEnded(order_, before_);
+      counts = writer_.CountEnded(before_);
       throw;
     }
     runner.join();
@@ -461,29 +393,22 @@ class Scheduler final : public AttemptSignal {
   TurnTaker& turns_;
   Report& report_;
   TurnWriter writer_;
-  const bool watched_;
   const bool pieces_;  // attempts show their first piece while they run
 
   platform::Mutex lock_;
-  platform::CondVar turn_moved_;
-  std::atomic<int32_t> waiting_for_{-1};
   std::atomic<bool> stopping_{false};  // the report failed: no further turns
   std::optional<TurnPlan> plan_;       // made where workers run
   // The turns each node's turn still waits for; none when no turn waits.
   std::unique_ptr<std::atomic<int32_t>[]> waits_;
   std::unordered_map<int32_t, Visit> waiting_ GUARDED_BY(lock_);  // visits whose turns wait for others
   PerThread<std::vector<Visit>> released_;                        // visits this thread's turns let go
-  std::atomic<int32_t> writer_pos_{0};
-  std::atomic<int32_t> parked_count_{0};  // visits in parked_
+  std::atomic<int32_t> parked_count_{0};                          // visits in parked_
   std::priority_queue<std::pair<int32_t, Visit>, std::vector<std::pair<int32_t, Visit>>, ParkedLater> parked_
       GUARDED_BY(lock_);
-  bool all_done_ GUARDED_BY(lock_) = false;
   NestPtr main_nest_;      // the main directory's, once its children's turns ended
   RunCounts before_;       // what was counted when this phase began
   bool in_order_ = false;  // the turns are taken one after the other, on the writer's thread
   std::optional<Visit> for_writer_ GUARDED_BY(lock_);  // the turn the writer takes itself
-  std::thread::id writer_id_;
-  std::atomic<int32_t> writer_next_{-1};  // the node whose turn the writer reports next
 };
 
 }  // namespace

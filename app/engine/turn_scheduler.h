@@ -3,9 +3,10 @@
 // parallel within a window ahead of the report, while one writer hands each
 // ended turn to the report in that order. Three parts: the plan
 // (turn_plan.h) says when a turn may start, the runner here moves the
-// workers and the writer through the tree, and the writer's part
-// (turn_writer.h) counts each turn and hands it on. What a turn does is not
-// its business: it asks a TurnTaker (turn_taker.h).
+// workers through the tree, and the writer (turn_writer.h) waits for the
+// turns to end in the run's order, tells the runner how far it has come and
+// hands each turn to the report. What a turn does is not its business: it
+// asks a TurnTaker (turn_taker.h).
 #pragma once
 
 #include <atomic>
