@@ -17,10 +17,19 @@ cd "$root"
 build="$root/build/clang"
 win_build="$root/build/tidy-win32"
 
-# Files (or folders, ending in "/") that another change is taking apart at
+# Files (or folders, ending in "/"; or a file name without its ending,
+# for the .h, .cc and _test.cc of that name) that another change is taking apart at
 # the moment: neither tidied nor reported, also where their headers are
 # included from elsewhere; tidied again once it has landed.
-pending=(app/engine/ app/report/)
+pending=(
+  app/engine/across_trees app/engine/directory_turn app/engine/execution_plan
+  app/engine/handle_budget app/engine/handle_chain app/engine/handle_walker
+  app/engine/identity_index app/engine/listed_tree app/engine/listing_handles app/engine/main_dir
+  app/engine/named_trees app/engine/per_thread app/engine/reference_comparison
+  app/engine/removal_phase app/engine/removal_run app/engine/run_order app/engine/run_outcome
+  app/engine/run_plan app/engine/run_settings app/engine/turn_holds app/engine/turn_plan
+  app/engine/turn_scheduler app/engine/turn_taker app/engine/turn_writer app/engine/work_stack
+  app/engine/worker_growth app/engine/tree_listing.h app/engine/tree_listing_test.cc app/report/)
 
 if [ ! -f "$build/compile_commands.json" ]; then
   cmake --preset clang -DVACORA_TESTS=ON >/dev/null
