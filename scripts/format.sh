@@ -10,7 +10,7 @@ cd "$root"
 
 # Files (or folders, ending in "/") that another change is taking apart at
 # the moment; checked again once it has landed.
-pending=(app/engine/tree_listing.cc)
+pending=()
 
 # The files git knows (a checkout without git: every such file below the
 # root but the build trees).

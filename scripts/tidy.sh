@@ -17,10 +17,11 @@ cd "$root"
 build="$root/build/clang"
 win_build="$root/build/tidy-win32"
 
-# Files (or folders, ending in "/") that another change is taking apart at
+# Files (or folders, ending in "/"; or a file name without its ending,
+# for the .h, .cc and _test.cc of that name) that another change is taking apart at
 # the moment: neither tidied nor reported, also where their headers are
 # included from elsewhere; tidied again once it has landed.
-pending=(app/engine/tree_listing.cc)
+pending=()
 
 if [ ! -f "$build/compile_commands.json" ]; then
   cmake --preset clang -DVACORA_TESTS=ON >/dev/null

@@ -127,6 +127,27 @@ struct FoundDir {
   uint64_t file;
 };
 
+// One listed entry of a directory's read, its name in the read's buffer.
+struct ListedEntry {
+  size_t at, length;
+  EntryKind kind;
+  KeepReason kept;  // kept whole by its name
+  uint16_t flags;   // the flags of the rules that keep it
+  uint64_t file;
+};
+
+// What a directory's read found.
+struct EntryScan {
+  explicit EntryScan(const Rules::ContentScan& scan) : content(scan) {}
+  // Names end to end in one buffer, so a directory costs few allocations.
+  std::string names;
+  std::vector<ListedEntry> seen;
+  int32_t entries = 0;
+  bool holds_excluded = false;
+  Rules::ContentScan content;
+  std::vector<JunkFile> junk;
+};
+
 class Lister {
  public:
   Lister(ListedTree& tree, const RunSettings& settings, const Rules& rules, const std::string& main_dir,
@@ -273,230 +294,284 @@ class Lister {
     return copy.IsOpen() ? std::make_shared<DirHandle>(std::move(copy)) : nullptr;
   }
 
+  // One directory as Process takes it, from its open to its tasks.
+  struct Visit {
+    Visit(ListTask& task, std::vector<ListTask>& tasks, TreeNode& n) : t(task), more(tasks), node(n) {}
+    ListTask& t;
+    std::vector<ListTask>& more;
+    TreeNode& node;
+    std::shared_ptr<DirHandle> handle;
+    FileId id;
+    bool from_listing = false;
+    uint16_t flags_before = 0;
+    KeepReason reason_before = KeepReason::None;
+    bool entered_here = false;
+    std::shared_ptr<DirHandle> listed_parent;
+  };
+
   void Process(ListTask& t, std::vector<ListTask>& more) {
     LentHandles& lent = lent_.Get();
     lent.LetGo();
     if (platform::Interrupted()) return;
-    TreeNode& node = tree_.Node(t.node);
-    // A task made by another worker comes with that worker's handles: this
-    // one works through its own copies; where none can be had, it opens its
-    // way again, verified.
-    std::shared_ptr<DirHandle> handle = Here(t.self, t.node);
-    t.parent = Here(t.parent, tree_.Node(t.node).parent);
-    const bool opened_here = !handle && t.parent;
-    if (!handle) {
-      OpenFailure error;
-      handle = t.parent ? std::make_shared<DirHandle>(t.parent->OpenChild(
-                              tree_.Name(t.node), node.kind == EntryKind::DirLink, error.os))
-                        : OpenOnWay(t.node, error);
-      if (!handle || !handle->IsOpen()) {
-        // Not read: judged from the disk at its turn. When the main directory
-        // or a limit of handles kept it closed, the listing is short of what
-        // the tree holds, and says so.
-        if (error.os && (t.node == 0 || platform::IsHandleLimitError(error.os))) Failed(t.node, error.os);
-        return;
-      }
-    }
-    FileId id;
+    Visit v{t, more, tree_.Node(t.node)};
+    bool opened_here = false;
+    v.handle = OpenNode(t, opened_here);
+    if (!v.handle) return;
     platform::OsError id_error = 0;
     // A directory opened here from its parent within the parent's mount, on
     // a file system whose listing gives the inode, is what the parent's
     // listing showed unless it was renamed in between: the read below tells
     // by the directory's own entry. Until then its identity is the listed
     // one, and a decision that leaves it unread asks the handle first.
-    const bool from_listing = opened_here && node.kind == EntryKind::Dir && !(node.flags & kOpened) &&
-                              handle->OpenedWithinParentMount();
-    if (from_listing) id = {tree_.Volume(node.volume), node.file};
-    const bool known = from_listing || handle->Id(id, id_error);
-    const uint16_t flags_before = node.flags;
-    const KeepReason reason_before = node.reason;
-    bool entered_here = false;
-    std::shared_ptr<DirHandle> listed_parent = from_listing ? t.parent : nullptr;
-    // Where the listed identity is not what was opened: the directory is
-    // taken again from its open handle the way any other is.
-    const auto again_by_handle = [&] {
-      node.flags = flags_before;
-      node.reason = reason_before;
-      if (entered_here) Unenter(id);
-      t.self = handle;
-      t.parent = listed_parent;
-      Process(t, more);
-    };
-    const auto confirmed = [&] {
-      FileId opened;
-      return !from_listing || (handle->Id(opened) && opened == id);
-    };
+    v.from_listing = opened_here && v.node.kind == EntryKind::Dir && !(v.node.flags & kOpened) &&
+                     v.handle->OpenedWithinParentMount();
+    if (v.from_listing) v.id = {tree_.Volume(v.node.volume), v.node.file};
+    const bool known = v.from_listing || v.handle->Id(v.id, id_error);
+    v.flags_before = v.node.flags;
+    v.reason_before = v.node.reason;
+    v.listed_parent = v.from_listing ? t.parent : nullptr;
+    if (!Admit(v, known, id_error)) return;
+
+    EntryScan scan(rules_.Scan());
+    const platform::OsError read_error = Read(v, scan);
+    if (v.from_listing && v.handle->ListedSelf() != v.id.file) return AgainByHandle(v);
+    v.listed_parent.reset();  // the budget of held handles counts it
+
+    // A directory whose content shows a program's own layout (a database's
+    // data directory, a bare repository) is kept whole: its subdirectories
+    // are not listed.
+    const KeepReason kept_whole = scan.content.KeptWhole();
+    if (kept_whole != KeepReason::None) {
+      v.node.flags |= kKept;
+      v.node.reason = kept_whole;
+      KeepIdentity(v.id);
+      scan.seen.clear();
+      scan.junk.clear();
+    }
+    std::vector<ListedTree::Found> found;
+    const int32_t first = AddListed(v, scan, found);
+    RecordRead(v, scan, read_error);
+    // An empty directory's turn needs no handle of its own.
+    if (keep_ && scan.entries > 0 && kept_whole == KeepReason::None) keep_->Add(t.node, v.handle);
+    HandOn(v, scan, found, first, lent);
+  }
+
+  // The open directory of the task's node: the one it came with (a copy of
+  // this worker's own), or opened from its parent or on this worker's way;
+  // none when it cannot be opened. `opened_here`: opened from the parent.
+  std::shared_ptr<DirHandle> OpenNode(ListTask& t, bool& opened_here) {
+    const TreeNode& node = tree_.Node(t.node);
+    // A task made by another worker comes with that worker's handles: this
+    // one works through its own copies; where none can be had, it opens its
+    // way again, verified.
+    std::shared_ptr<DirHandle> handle = Here(t.self, t.node);
+    t.parent = Here(t.parent, node.parent);
+    opened_here = !handle && t.parent;
+    if (handle) return handle;
+    OpenFailure error;
+    handle = t.parent ? std::make_shared<DirHandle>(t.parent->OpenChild(
+                            tree_.Name(t.node), node.kind == EntryKind::DirLink, error.os))
+                      : OpenOnWay(t.node, error);
+    if (handle && handle->IsOpen()) return handle;
+    // Not read: judged from the disk at its turn. When the main directory
+    // or a limit of handles kept it closed, the listing is short of what
+    // the tree holds, and says so.
+    if (error.os && (t.node == 0 || platform::IsHandleLimitError(error.os))) Failed(t.node, error.os);
+    return nullptr;
+  }
+
+  // Where the listed identity is not what was opened: the directory is
+  // taken again from its open handle the way any other is.
+  void AgainByHandle(Visit& v) {
+    v.node.flags = v.flags_before;
+    v.node.reason = v.reason_before;
+    if (v.entered_here) Unenter(v.id);
+    v.t.self = v.handle;
+    v.t.parent = v.listed_parent;
+    Process(v.t, v.more);
+  }
+
+  // Whether the identity taken from the parent's listing is the open one's.
+  static bool Confirmed(const Visit& v) {
+    FileId opened;
+    return !v.from_listing || (v.handle->Id(opened) && opened == v.id);
+  }
+
+  // Whether the open directory is to be read: it is what the listing
+  // showed (or a mount point in its place), identified, not met before and
+  // not kept whole by its identity.
+  bool Admit(Visit& v, bool known, platform::OsError id_error) {
     // An open that shows another identity than the parent's listing: a
     // mount point (or overlayfs, whose two identities differ as well), taken
     // only when the parent's listing ties the name to the listed entry
     // alone. A name that may reach another entry (under Wine, two names
     // shown alike) is not read, and its turn finds it changed.
-    const bool other = known && node.kind == EntryKind::Dir && !(node.flags & kOpened) &&
-                       (node.file != id.file || tree_.Volume(node.volume) != id.volume);
-    if (other && t.parent && !ListedChildStands(tree_, *t.parent, t.node)) return;
-    t.parent.reset();
-    Walker().Hold(t.node, handle);
+    const bool other = known && v.node.kind == EntryKind::Dir && !(v.node.flags & kOpened) &&
+                       (v.node.file != v.id.file || tree_.Volume(v.node.volume) != v.id.volume);
+    if (other && v.t.parent && !ListedChildStands(tree_, *v.t.parent, v.t.node)) return false;
+    v.t.parent.reset();
+    Walker().Hold(v.t.node, v.handle);
     if (!known) {
       // A directory that cannot be identified is not read: its listing
       // failed, and says so.
-      platform::MutexLock g(failures_lock_);
-      failures_.push_back({t.node, id_error});
-      return;
+      Failed(v.t.node, id_error);
+      return false;
     }
-    if (node.kind == EntryKind::Dir) {
-      // What stands there is what its turn must find again.
-      node.file = id.file;
-      node.volume = tree_.VolumeIndex(id.volume);
-      node.flags |= kOpened | (other && handle->IsMountRoot() ? kMountRoot : 0);
-      if (Foreign(id)) {
-        node.flags |= kForeign;
-        return;
-      }
-      // A directory met again below itself (a bind mount of an ancestor),
-      // or, once links are being entered, one entered before.
-      const bool again = t.ancestors.MayHold(id.volume, id.file) && IsAncestorIdentity(t.node, id);
-      if (!again && check_entered_) entered_here = Enter(id);
-      if (again || (check_entered_ && !entered_here)) {
-        if (!confirmed()) return again_by_handle();
-        node.flags |= kApart;
-        return;
-      }
-    }
+    if (v.node.kind == EntryKind::Dir && !EnterDirectory(v, other)) return false;
     // The system's own directories and the user's own folders, by identity
     // (a link: its target's).
-    if (const KeepReason known = rules_.ByIdentity(id.volume, id.file); known != KeepReason::None) {
-      node.flags |= kKept;
-      node.reason = known;
-      if (KeepsWhole(known)) {
-        if (!confirmed()) return again_by_handle();
-        KeepIdentity(id);
-        return;
+    if (const KeepReason by_id = rules_.ByIdentity(v.id.volume, v.id.file); by_id != KeepReason::None) {
+      v.node.flags |= kKept;
+      v.node.reason = by_id;
+      if (KeepsWhole(by_id)) {
+        if (Confirmed(v))
+          KeepIdentity(v.id);
+        else
+          AgainByHandle(v);
+        return false;
       }
     }
+    return true;
+  }
 
-    // Names end to end in one buffer, so a directory costs few allocations.
-    std::string names;
-    struct Seen {
-      size_t at, length;
-      EntryKind kind;
-      KeepReason kept;  // kept whole by its name
-      uint16_t flags;   // the flags of the rules that keep it
-      uint64_t file;
-    };
-    std::vector<Seen> seen;
-    int32_t entries = 0;
-    bool holds_excluded = false;
-    Rules::ContentScan content = rules_.Scan();
+  // Records what stands at a real directory's place; false when it is not
+  // to be read: on another file system, or met before.
+  bool EnterDirectory(Visit& v, bool other) {
+    // What stands there is what its turn must find again.
+    v.node.file = v.id.file;
+    v.node.volume = tree_.VolumeIndex(v.id.volume);
+    v.node.flags |= kOpened | (other && v.handle->IsMountRoot() ? kMountRoot : 0);
+    if (Foreign(v.id)) {
+      v.node.flags |= kForeign;
+      return false;
+    }
+    // A directory met again below itself (a bind mount of an ancestor),
+    // or, once links are being entered, one entered before.
+    const bool again = v.t.ancestors.MayHold(v.id.volume, v.id.file) && IsAncestorIdentity(v.t.node, v.id);
+    if (!again && check_entered_) v.entered_here = Enter(v.id);
+    if (!again && (!check_entered_ || v.entered_here)) return true;
+    if (Confirmed(v))
+      v.node.flags |= kApart;
+    else
+      AgainByHandle(v);
+    return false;
+  }
+
+  // Reads the open directory into `scan`.
+  platform::OsError Read(const Visit& v, EntryScan& scan) {
     // A link's target is never cleaned of junk: only a real directory's own.
-    const bool junk_allowed = node.kind == EntryKind::Dir;
-    std::vector<JunkFile> junk_here;
+    const bool junk_allowed = v.node.kind == EntryKind::Dir;
     const MinAge min_age = rules_.MinAgeNow();
-    const AcrossTrees* const across = settings_.Across;
-    const uint64_t volume = tree_.Volume(node.volume);
-    const platform::OsError read_error = handle->ReadEntries([&](const DirEntryInfo& e) {
-      // What an earlier tree's preview would remove is not there in the run.
-      if (across && settings_.DryRun && e.kind != EntryKind::Other && across->WouldBeGone(volume, e.file))
-        return true;
-      ++entries;
-      content.See(e.name, e.kind);
-      // Another named directory: cleaned by its own run, kept by this one.
-      if (across && e.kind == EntryKind::Dir && across->IsNamed(volume, e.file)) {
-        holds_excluded = true;
-        return true;
-      }
-      EntryAnswers ask(*handle, e.name);
-      Rules::EntryVerdict v = rules_.Classify(e, min_age, junk_allowed, ask);
-      if (v.guard_identity) {
-        FileId id;
-        if (handle->ChildId(e.name, id)) KeepIdentity(id);
-      }
-      switch (v.kind) {
-        case Rules::EntryVerdict::Kind::Content:
-          return true;
-        case Rules::EntryVerdict::Kind::Junk:
-          junk_here.push_back({std::string(e.name), ask.file});
-          return true;
-        case Rules::EntryVerdict::Kind::Excluded:
-          holds_excluded = true;
-          return true;
-        case Rules::EntryVerdict::Kind::Listed:
-          break;
-      }
-      // Its age as the first tree of the run saw it, before any removal.
-      if (across && min_age.Any()) {
-        const bool young = across->YoungBefore(volume, e.file, (v.flags & kTooYoung) != 0);
-        v.flags = static_cast<uint16_t>(young ? v.flags | kTooYoung : v.flags & ~kTooYoung);
-      }
-      seen.push_back({names.size(), e.name.size(), e.kind, v.kept, v.flags, e.file});
-      names += e.name;
+    const uint64_t volume = tree_.Volume(v.node.volume);
+    return v.handle->ReadEntries([&](const DirEntryInfo& e) {
+      See(*v.handle, e, volume, min_age, junk_allowed, scan);
       return true;
     });
-    if (from_listing && handle->ListedSelf() != id.file) return again_by_handle();
-    listed_parent.reset();  // the budget of held handles counts it
+  }
 
-    // A directory whose content shows a program's own layout (a database's
-    // data directory, a bare repository) is kept whole: its subdirectories
-    // are not listed.
-    const KeepReason kept_whole = content.KeptWhole();
-    if (kept_whole != KeepReason::None) {
-      node.flags |= kKept;
-      node.reason = kept_whole;
-      KeepIdentity(id);
-      seen.clear();
-      junk_here.clear();
+  // One entry of the directory `dir` (on `volume`) as the rules judge it.
+  void See(const DirHandle& dir, const DirEntryInfo& e, uint64_t volume, const MinAge& min_age,
+           bool junk_allowed, EntryScan& scan) {
+    const AcrossTrees* const across = settings_.Across;
+    // What an earlier tree's preview would remove is not there in the run.
+    if (across && settings_.DryRun && e.kind != EntryKind::Other && across->WouldBeGone(volume, e.file))
+      return;
+    ++scan.entries;
+    scan.content.See(e.name, e.kind);
+    // Another named directory: cleaned by its own run, kept by this one.
+    if (across && e.kind == EntryKind::Dir && across->IsNamed(volume, e.file)) {
+      scan.holds_excluded = true;
+      return;
     }
-    std::vector<ListedTree::Found> found;
-    found.reserve(seen.size());
-    for (const Seen& f : seen)
-      found.push_back({std::string_view(names).substr(f.at, f.length), f.kind, f.file});
-    const int32_t first = tree_.AddChildren(t.node, found, node.volume);
-    const bool mailbox = content.Mailbox();
-    for (size_t k = 0; k < seen.size(); ++k) {
+    EntryAnswers ask(dir, e.name);
+    Rules::EntryVerdict v = rules_.Classify(e, min_age, junk_allowed, ask);
+    if (v.guard_identity) {
+      FileId id;
+      if (dir.ChildId(e.name, id)) KeepIdentity(id);
+    }
+    switch (v.kind) {
+      case Rules::EntryVerdict::Kind::Content:
+        return;
+      case Rules::EntryVerdict::Kind::Junk:
+        scan.junk.push_back({std::string(e.name), ask.file});
+        return;
+      case Rules::EntryVerdict::Kind::Excluded:
+        scan.holds_excluded = true;
+        return;
+      case Rules::EntryVerdict::Kind::Listed:
+        break;
+    }
+    // Its age as the first tree of the run saw it, before any removal.
+    if (across && min_age.Any()) {
+      const bool young = across->YoungBefore(volume, e.file, (v.flags & kTooYoung) != 0);
+      v.flags = static_cast<uint16_t>(young ? v.flags | kTooYoung : v.flags & ~kTooYoung);
+    }
+    scan.seen.push_back({scan.names.size(), e.name.size(), e.kind, v.kept, v.flags, e.file});
+    scan.names += e.name;
+  }
+
+  // Adds the listed entries as the node's children, with the flags of the
+  // rules that keep them; the first child's node.
+  int32_t AddListed(const Visit& v, const EntryScan& scan, std::vector<ListedTree::Found>& found) {
+    found.reserve(scan.seen.size());
+    for (const ListedEntry& f : scan.seen)
+      found.push_back({std::string_view(scan.names).substr(f.at, f.length), f.kind, f.file});
+    const int32_t first = tree_.AddChildren(v.t.node, found, v.node.volume);
+    const bool mailbox = scan.content.Mailbox();
+    for (size_t k = 0; k < scan.seen.size(); ++k) {
       TreeNode& child = tree_.Node(first + static_cast<int32_t>(k));
-      child.flags |= seen[k].flags;
-      if (seen[k].kept != KeepReason::None) {
+      const ListedEntry& f = scan.seen[k];
+      child.flags |= f.flags;
+      if (f.kept != KeepReason::None) {
         child.flags |= kKept;
-        child.reason = seen[k].kept;
-      } else if (mailbox && seen[k].kind == EntryKind::Dir && MaildirScan::IsMailboxPart(found[k].name)) {
+        child.reason = f.kept;
+      } else if (mailbox && f.kind == EntryKind::Dir && MaildirScan::IsMailboxPart(found[k].name)) {
         child.flags |= kKept;
         child.reason = KeepReason::Mailbox;
       }
     }
-    node.entries = entries - static_cast<int32_t>(junk_here.size());
-    if (!junk_here.empty()) {
+    return first;
+  }
+
+  // The node's own record of its read: entries, junk and flags.
+  void RecordRead(Visit& v, EntryScan& scan, platform::OsError read_error) {
+    v.node.entries = scan.entries - static_cast<int32_t>(scan.junk.size());
+    if (!scan.junk.empty()) {
       // In the order of their names, as the report shows directories.
-      std::sort(junk_here.begin(), junk_here.end(), [](const JunkFile& a, const JunkFile& b) {
+      std::sort(scan.junk.begin(), scan.junk.end(), [](const JunkFile& a, const JunkFile& b) {
         return platform::CompareTexts(a.name, b.name) < 0;
       });
-      tree_.SetJunk(t.node, std::move(junk_here));
-      node.flags |= kHoldsJunk;
+      tree_.SetJunk(v.t.node, std::move(scan.junk));
+      v.node.flags |= kHoldsJunk;
     }
     // A directory that another process removed while it was read is gone,
     // not unreadable (Linux then answers the read with ENOENT): its turn
     // finds it gone.
     const bool failed = read_error && !platform::IsNotFoundError(read_error);
-    node.flags |= kEntered | (failed ? kReadFailed : 0) | (holds_excluded ? kHoldsExcluded : 0);
-    if (failed) Failed(t.node, read_error);
-    // An empty directory's turn needs no handle of its own.
-    if (keep_ && entries > 0 && kept_whole == KeepReason::None) keep_->Add(t.node, handle);
+    v.node.flags |= kEntered | (failed ? kReadFailed : 0) | (scan.holds_excluded ? kHoldsExcluded : 0);
+    if (failed) Failed(v.t.node, read_error);
+  }
 
+  // The tasks of the listed subdirectories, and the links for the rounds.
+  void HandOn(const Visit& v, const EntryScan& scan, const std::vector<ListedTree::Found>& found,
+              int32_t first, LentHandles& lent) {
     const int32_t levels = std::max<int32_t>(settings_.RecurseDepth, 1);
-    if (t.level + 1 >= levels) return;
-    AncestorFilter below = t.ancestors;
-    below.Add(tree_.Volume(node.volume), node.file);
+    if (v.t.level + 1 >= levels) return;
+    AncestorFilter below = v.t.ancestors;
+    below.Add(tree_.Volume(v.node.volume), v.node.file);
     std::vector<int32_t> new_links;
     // The children waiting for their turn keep this directory open while
     // the budget lasts; past it, each opens its way again.
-    const bool any_dir = std::any_of(seen.begin(), seen.end(), [](const Seen& f) {
+    const bool any_dir = std::any_of(scan.seen.begin(), scan.seen.end(), [](const ListedEntry& f) {
       return f.kind == EntryKind::Dir && f.kept == KeepReason::None;
     });
-    const std::shared_ptr<DirHandle> kept = any_dir ? budget_.Hold(handle) : nullptr;
+    const std::shared_ptr<DirHandle> kept = any_dir ? budget_.Hold(v.handle) : nullptr;
     for (size_t k = 0; k < found.size(); ++k) {
       const int32_t c = first + static_cast<int32_t>(k);
       // A directory kept whole by its name is not entered.
-      if (seen[k].kept != KeepReason::None) continue;
+      if (scan.seen[k].kept != KeepReason::None) continue;
       if (found[k].kind == EntryKind::Dir)
-        more.push_back({c, t.level + 1, kept, nullptr, below, kept ? &lent : nullptr});
+        v.more.push_back({c, v.t.level + 1, kept, nullptr, below, kept ? &lent : nullptr});
       else
         new_links.push_back(c);
     }
@@ -604,15 +679,14 @@ std::vector<LinkLook> LookThroughLinks(const ListedTree& tree, const std::string
   return looks;
 }
 
-}  // namespace
-
-std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_dir,
-                                     const RunSettings& settings, const Rules& rules, HandleBudget& budget,
-                                     DirHandle opened, ListingHandles* keep) {
-  platform::OsError error = 0;
+// Opens the main directory (unless `opened` is open already) and records
+// its identity and flags; none, with `error`, when it cannot be opened.
+std::shared_ptr<DirHandle> OpenMain(ListedTree& tree, const std::string& main_dir,
+                                    const RunSettings& settings, const Rules& rules, DirHandle opened,
+                                    platform::OsError& error) {
   if (!opened.IsOpen()) opened = DirHandle::OpenPath(main_dir, error);
   auto root = std::make_shared<DirHandle>(std::move(opened));
-  if (!root->IsOpen()) return {{0, error}};
+  if (!root->IsOpen()) return nullptr;
   FileId id;
   const bool id_known = root->Id(id);
   if (id_known) {
@@ -627,22 +701,51 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
     flags = static_cast<uint16_t>(young ? flags | kTooYoung : flags & ~kTooYoung);
   }
   tree.Node(0).flags |= flags;
-  Lister lister(tree, settings, rules, main_dir, budget, keep);
-  if (rules.GuardsTargets()) lister.SetMainNames(*root);
-  std::vector<int32_t> links;
-  lister.Run({0, 0, nullptr, root, {}}, &links);
-  root.reset();
+  return root;
+}
 
-  // Links, round by round in the order of their paths, so that which of
-  // several links to one target is entered does not depend on the threads.
-  if (!links.empty()) lister.CollectEntered();
-  HandleWalker parents(tree, main_dir, kLinkWay);
-  while (!links.empty() && !platform::Interrupted()) {
+// The links, round by round in the order of their paths, so that which of
+// several links to one target is entered does not depend on the threads.
+class LinkRounds {
+ public:
+  LinkRounds(ListedTree& tree, const std::string& main_dir, const RunSettings& settings, const Rules& rules,
+             Lister& lister)
+      : tree_(tree),
+        main_dir_(main_dir),
+        settings_(settings),
+        rules_(rules),
+        lister_(lister),
+        parents_(tree, main_dir, kLinkWay) {}
+
+  // Enters the links found so far and those found below their targets.
+  void Run(std::vector<int32_t>& links) {
+    while (!links.empty() && !platform::Interrupted()) {
+      const std::vector<std::pair<std::string, int32_t>> round = Sorted(links);
+      links.clear();
+      // Where the exclusions grow as entered targets are listed, each link
+      // is looked at in its place in the round; else all are looked at first,
+      // on every worker, and only the decisions go in the round's order.
+      std::vector<LinkLook> looks;
+      if (!rules_.HasExclusions() && !settings_.Plan.OneThread() && round.size() >= 2 * kLinksInRun)
+        looks = LookThroughLinks(tree_, main_dir_, lister_, round, settings_.Plan.WorkersNow());
+      for (size_t k = 0; k < round.size(); ++k) {
+        if (platform::Interrupted()) break;
+        const int32_t l = round[k].second;
+        DirHandle target;
+        const LinkLook look =
+            looks.empty() ? LookThroughLink(tree_, lister_, parents_, l, &target) : looks[k];
+        Decide(l, look, target, links);
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, int32_t>> Sorted(std::vector<int32_t> links) const {
     // In the order of the nodes first: the collation keeps equal paths so.
     std::sort(links.begin(), links.end());
     std::vector<std::string> paths;
     paths.reserve(links.size());
-    for (int32_t l : links) paths.push_back(tree.Path(l));
+    for (int32_t l : links) paths.push_back(tree_.Path(l));
     // Each path's collation key is made once, not once for each comparison
     // (on Windows a key is a call to the OS).
     const std::vector<int32_t> by_path = platform::CollationOrder(
@@ -650,94 +753,125 @@ std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_d
     std::vector<std::pair<std::string, int32_t>> round;
     round.reserve(links.size());
     for (int32_t k : by_path) round.emplace_back(std::move(paths[k]), links[k]);
-    links.clear();
-    // Where the exclusions grow as entered targets are listed, each link
-    // is looked at in its place in the round; else all are looked at first,
-    // on every worker, and only the decisions go in the round's order.
-    std::vector<LinkLook> looks;
-    if (!rules.HasExclusions() && !settings.Plan.OneThread() && round.size() >= 2 * kLinksInRun)
-      looks = LookThroughLinks(tree, main_dir, lister, round, settings.Plan.WorkersNow());
-    for (size_t k = 0; k < round.size(); ++k) {
-      if (platform::Interrupted()) break;
-      const int32_t l = round[k].second;
-      TreeNode& node = tree.Node(l);
-      DirHandle target;
-      const LinkLook look = looks.empty() ? LookThroughLink(tree, lister, parents, l, &target) : looks[k];
-      // Kept as an excluded link is: not entered, content of its parent.
-      const auto keep_as_excluded = [&] {
-        node.flags |= kExcluded | kApart;
-        tree.Node(node.parent).flags |= kHoldsExcluded;
-      };
-      // A target looked at on another worker is opened again here, verified
-      // to lead where it led then; one that does not stays closed.
-      const auto open_again = [&] {
-        if (target.IsOpen()) return;
-        OpenFailure failure;
-        const HandlePtr parent = parents.Reach(node.parent, failure);
-        const HandlePtr again = parent ? OpenBelow(tree, *parent, l, failure) : nullptr;
-        if (again) target = std::move(*again);
-      };
-      if (look.known && look.foreign) {
-        node.flags |= kForeign;
-        continue;
-      }
-      // What was opened must have been reached through the listed link, and
-      // a link still to be trusted: one put in its place since is not entered.
-      if (look.opened && !look.trusted) {
-        node.flags |= kApart;
-        continue;
-      }
-      // Another named directory: cleaned by its own run, kept by this one.
-      const bool named =
-          look.known && settings.Across && settings.Across->IsNamed(look.id.volume, look.id.file) &&
-          !(look.id.file == tree.Node(0).file && look.id.volume == tree.Volume(tree.Node(0).volume));
-      if (named) {
-        keep_as_excluded();
-        continue;
-      }
-      // A link to the system's own directories or the user's own folders
-      // is kept as they are.
-      const KeepReason known = look.known ? rules.ByIdentity(look.id.volume, look.id.file) : KeepReason::None;
-      if (known != KeepReason::None) {
-        node.flags |= kKept;
-        node.reason = known;
-        if (KeepsWhole(known)) {
-          node.flags |= kApart;
-          continue;
-        }
-      }
-      // Another way into what the user excluded or a protection keeps whole:
-      // kept as it is, and so is everything above it.
-      std::optional<KeepReason> guarded = look.guarded;
-      if (look.known && !guarded && lister.AnyKeptIdentity()) {
-        open_again();
-        if (!target.IsOpen() || lister.ReachesKeptIdentity(target, look.id)) guarded = KeepReason::None;
-      }
-      if (look.known && guarded) {
-        if (*guarded != KeepReason::None) {
-          node.flags |= kKept | kApart;
-          node.reason = *guarded;
-        } else {
-          keep_as_excluded();
-        }
-        continue;
-      }
-      if (!look.known || !lister.Enter(look.id)) {
-        // Its target is judged from the disk at its turn; the removal phase
-        // needs to know which directory that is.
-        if (look.known) tree.SetSeenTarget(l, look.id);
-        node.flags |= kApart;
-        continue;
-      }
-      tree.SetLinkTarget(l, look.id);
-      // A target that cannot be opened again is not read: its turn judges it
-      // from the disk.
-      open_again();
-      // Held here until the run of the workers ends, so that it is let go on
-      // this thread, whose table holds it.
-      const auto opened_target = std::make_shared<DirHandle>(std::move(target));
-      lister.Run(LinkTask(tree, l, opened_target), &links);
-    }
+    return round;
   }
+
+  // Whether link `l`'s target is entered, and its listing when it is;
+  // the links found below it join `links`.
+  void Decide(int32_t l, const LinkLook& look, DirHandle& target, std::vector<int32_t>& links) {
+    TreeNode& node = tree_.Node(l);
+    if (KeptApart(l, look, target)) return;
+    if (!look.known || !lister_.Enter(look.id)) {
+      // Its target is judged from the disk at its turn; the removal phase
+      // needs to know which directory that is.
+      if (look.known) tree_.SetSeenTarget(l, look.id);
+      node.flags |= kApart;
+      return;
+    }
+    tree_.SetLinkTarget(l, look.id);
+    // A target that cannot be opened again is not read: its turn judges it
+    // from the disk.
+    OpenAgain(l, target);
+    // Held here until the run of the workers ends, so that it is let go on
+    // this thread, whose table holds it.
+    const auto opened_target = std::make_shared<DirHandle>(std::move(target));
+    lister_.Run(LinkTask(tree_, l, opened_target), &links);
+  }
+
+  // Whether link `l` is kept as it is, not entered (its flags say why).
+  bool KeptApart(int32_t l, const LinkLook& look, DirHandle& target) {
+    TreeNode& node = tree_.Node(l);
+    if (look.known && look.foreign) {
+      node.flags |= kForeign;
+      return true;
+    }
+    // What was opened must have been reached through the listed link, and
+    // a link still to be trusted: one put in its place since is not entered.
+    if (look.opened && !look.trusted) {
+      node.flags |= kApart;
+      return true;
+    }
+    // Another named directory: cleaned by its own run, kept by this one.
+    const bool named =
+        look.known && settings_.Across && settings_.Across->IsNamed(look.id.volume, look.id.file) &&
+        !(look.id.file == tree_.Node(0).file && look.id.volume == tree_.Volume(tree_.Node(0).volume));
+    if (named) {
+      KeepAsExcluded(node);
+      return true;
+    }
+    // A link to the system's own directories or the user's own folders
+    // is kept as they are.
+    const KeepReason known = look.known ? rules_.ByIdentity(look.id.volume, look.id.file) : KeepReason::None;
+    if (known != KeepReason::None) {
+      node.flags |= kKept;
+      node.reason = known;
+      if (KeepsWhole(known)) {
+        node.flags |= kApart;
+        return true;
+      }
+    }
+    return Guarded(l, look, target);
+  }
+
+  // Another way into what the user excluded or a protection keeps whole:
+  // kept as it is, and so is everything above it.
+  bool Guarded(int32_t l, const LinkLook& look, DirHandle& target) {
+    if (!look.known) return false;
+    std::optional<KeepReason> guarded = look.guarded;
+    if (!guarded && lister_.AnyKeptIdentity()) {
+      OpenAgain(l, target);
+      if (!target.IsOpen() || lister_.ReachesKeptIdentity(target, look.id)) guarded = KeepReason::None;
+    }
+    if (!guarded) return false;
+    TreeNode& node = tree_.Node(l);
+    if (*guarded != KeepReason::None) {
+      node.flags |= kKept | kApart;
+      node.reason = *guarded;
+    } else {
+      KeepAsExcluded(node);
+    }
+    return true;
+  }
+
+  // Kept as an excluded link is: not entered, content of its parent.
+  void KeepAsExcluded(TreeNode& node) {
+    node.flags |= kExcluded | kApart;
+    tree_.Node(node.parent).flags |= kHoldsExcluded;
+  }
+
+  // A target looked at on another worker is opened again here, verified
+  // to lead where it led then; one that does not stays closed.
+  void OpenAgain(int32_t l, DirHandle& target) {
+    if (target.IsOpen()) return;
+    OpenFailure failure;
+    const HandlePtr parent = parents_.Reach(tree_.Node(l).parent, failure);
+    const HandlePtr again = parent ? OpenBelow(tree_, *parent, l, failure) : nullptr;
+    if (again) target = std::move(*again);
+  }
+
+  ListedTree& tree_;
+  const std::string& main_dir_;
+  const RunSettings& settings_;
+  const Rules& rules_;
+  Lister& lister_;
+  HandleWalker parents_;
+};
+
+}  // namespace
+
+std::vector<ListingFailure> ListTree(ListedTree& tree, const std::string& main_dir,
+                                     const RunSettings& settings, const Rules& rules, HandleBudget& budget,
+                                     DirHandle opened, ListingHandles* keep) {
+  platform::OsError error = 0;
+  std::shared_ptr<DirHandle> root = OpenMain(tree, main_dir, settings, rules, std::move(opened), error);
+  if (!root) return {{0, error}};
+  Lister lister(tree, settings, rules, main_dir, budget, keep);
+  if (rules.GuardsTargets()) lister.SetMainNames(*root);
+  std::vector<int32_t> links;
+  lister.Run({0, 0, nullptr, root, {}}, &links);
+  root.reset();
+
+  if (!links.empty()) lister.CollectEntered();
+  LinkRounds(tree, main_dir, settings, rules, lister).Run(links);
   return lister.TakeFailures();
 }

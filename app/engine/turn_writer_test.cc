@@ -85,6 +85,7 @@ class RecordingReport : public Report {
   }
   void Kept(const KeptEvent&) override {}
   void ListingFailed(const ListingFailureEvent&) override {}
+  void Gone(const GoneEvent&) override {}
   void Summary(const SummaryEvent&) override {}
 
   int32_t fail_at = -1;
