@@ -8,31 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/tree_fixture.h"
+
 namespace {
 
 using platform::EntryKind;
 
-struct Fixture {
-  Fixture() : tree("M") {
-    volume = tree.VolumeIndex(7);
-    Mark(0, kEntered | kOpened, 1);
-  }
-  int32_t Add(int32_t parent, const std::string& name, EntryKind kind, uint64_t file, uint16_t flags) {
-    const int32_t i = tree.AddChildren(parent, {{name, kind, file}}, volume);
-    Mark(i, flags, file);
-    return i;
-  }
-  void Mark(int32_t i, uint16_t flags, uint64_t file) {
-    tree.Node(i).flags |= flags;
-    tree.Node(i).file = file;
-  }
+struct Fixture : testing_support::FlaggedTree {
   // The turns that node `i`'s end lets go.
   std::vector<int32_t> Next(const TurnHolds& h, int32_t i) const {
     if (h.next_start.empty()) return {};
     return {h.next.begin() + h.next_start[i], h.next.begin() + h.next_start[i + 1]};
   }
-  ListedTree tree;
-  uint16_t volume = 0;
 };
 
 TEST(TurnHolds, ALinkWaitsForItsTargetsEarlierTurnsAndHoldsBackTheLaterOnes) {

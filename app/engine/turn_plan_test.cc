@@ -10,27 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/tree_fixture.h"
+
 namespace {
 
 using platform::EntryKind;
 
-struct Tree {
-  Tree() : tree("M") {
-    volume = tree.VolumeIndex(7);
-    Mark(0, kEntered | kOpened, 1);
-  }
-  int32_t Add(int32_t parent, const std::string& name, EntryKind kind, uint64_t file, uint16_t flags) {
-    const int32_t i = tree.AddChildren(parent, {{name, kind, file}}, volume);
-    Mark(i, flags, file);
-    return i;
-  }
-  void Mark(int32_t i, uint16_t flags, uint64_t file) {
-    tree.Node(i).flags |= flags;
-    tree.Node(i).file = file;
-  }
-  ListedTree tree;
-  uint16_t volume = 0;
-};
+using Tree = testing_support::FlaggedTree;
 
 constexpr uint16_t kDir = kEntered | kOpened;
 

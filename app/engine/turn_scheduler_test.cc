@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/engine/run_order.h"
+#include "tests/support/null_report.h"
 
 namespace {
 
@@ -89,9 +90,8 @@ class FakeTurns : public TurnTaker {
 };
 
 // Records what it is handed; the write numbered `fail_at` (from 0) throws.
-class RecordingReport : public Report {
+class RecordingReport : public testing_support::NullReport {
  public:
-  bool ShowsAttemptStart() const override { return true; }
   void AttemptStarted(const std::string& path) override {
     if (!started_.empty()) bad_piece = true;
     started_ = path;
@@ -105,10 +105,6 @@ class RecordingReport : public Report {
     started_.clear();
     Write(Line(e.path, e.result == AttemptResult::Removed, e.failure.message));
   }
-  void Kept(const KeptEvent&) override {}
-  void ListingFailed(const ListingFailureEvent&) override {}
-  void Gone(const GoneEvent&) override {}
-  void Summary(const SummaryEvent&) override {}
 
   int32_t fail_at = -1;
   std::vector<std::string> lines;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/engine/turn_plan.h"
+#include "tests/support/null_report.h"
 
 namespace {
 
@@ -75,18 +76,13 @@ class FakeTurns : public TurnTaker {
 };
 
 // Records the lines; the write numbered `fail_at` (from 0) throws.
-class RecordingReport : public Report {
+class RecordingReport : public testing_support::NullReport {
  public:
-  bool ShowsAttemptStart() const override { return true; }
   void AttemptStarted(const std::string& path) override { pieces.push_back(path); }
   void Attempted(const AttemptEvent& e) override {
     if (static_cast<int32_t>(lines.size()) == fail_at) throw std::runtime_error("write failed");
     lines.push_back(e.path + (e.result == AttemptResult::Failed ? " FAILED" : " OK"));
   }
-  void Kept(const KeptEvent&) override {}
-  void ListingFailed(const ListingFailureEvent&) override {}
-  void Gone(const GoneEvent&) override {}
-  void Summary(const SummaryEvent&) override {}
 
   int32_t fail_at = -1;
   std::vector<std::string> lines;

@@ -398,41 +398,40 @@ static int failing_open(const char *name) {
   return __atomic_add_fetch(&open_count, 1, __ATOMIC_SEQ_CST) >= (from ? strtol(from, NULL, 10) : 1);
 }
 
-static int shim_openat(const char *real_name, int dirfd, const char *path, int flags, mode_t mode) {
-  int (*real)(int, const char *, int, ...) = next_fn(real_name);
+/* What every open the shim watches does before it goes to the OS: the hold,
+   a failure asked for, and whether two paths are exchanged around it.
+   Returns 1, errno set, where the open is to fail. */
+static int before_open(int dirfd, const char *path, int *exchange) {
   char name[256];
   at_name(dirfd, path, name, sizeof name);
   before("open", name);
   if (failing_open(name)) {
     errno = EIO;
-    return -1;
+    return 1;
   }
-  if (nth_call("VACORA_SHIM_EXCHANGE_AT", &exchange_count, "open", name)) {
-    exchange_paths();
-    int fd = real(dirfd, path, flags, mode);
-    exchange_paths();
-    return fd;
-  }
-  return real(dirfd, path, flags, mode);
+  *exchange = nth_call("VACORA_SHIM_EXCHANGE_AT", &exchange_count, "open", name);
+  return 0;
+}
+
+static int shim_openat(const char *real_name, int dirfd, const char *path, int flags, mode_t mode) {
+  int (*real)(int, const char *, int, ...) = next_fn(real_name);
+  int exchange = 0;
+  if (before_open(dirfd, path, &exchange)) return -1;
+  if (exchange) exchange_paths();
+  int fd = real(dirfd, path, flags, mode);
+  if (exchange) exchange_paths();
+  return fd;
 }
 
 /* openat2 through syscall(): an open like the others above. */
 static long shim_openat2(int dirfd, const char *path, void *how, size_t size) {
   if (!real_syscall) real_syscall = next_fn("syscall");
-  char name[256];
-  at_name(dirfd, path, name, sizeof name);
-  before("open", name);
-  if (failing_open(name)) {
-    errno = EIO;
-    return -1;
-  }
-  if (nth_call("VACORA_SHIM_EXCHANGE_AT", &exchange_count, "open", name)) {
-    exchange_paths();
-    long fd = real_syscall(SYS_openat2, (long)dirfd, (long)path, (long)how, (long)size);
-    exchange_paths();
-    return fd;
-  }
-  return real_syscall(SYS_openat2, (long)dirfd, (long)path, (long)how, (long)size);
+  int exchange = 0;
+  if (before_open(dirfd, path, &exchange)) return -1;
+  if (exchange) exchange_paths();
+  long fd = real_syscall(SYS_openat2, (long)dirfd, (long)path, (long)how, (long)size);
+  if (exchange) exchange_paths();
+  return fd;
 }
 
 static int shim_open(const char *real_name, const char *path, int flags, mode_t mode) {

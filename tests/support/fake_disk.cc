@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -649,20 +650,30 @@ bool DirHandle::IsMountRoot() const {
   return self->parent && self->parent->volume != self->volume;
 }
 
+namespace {
+// The entry `name` of `self` that a removal acts on, into `o`, looked up
+// again after a test's hook at the removal's start; the removal's result
+// where nothing is there to remove or the hook failed it.
+std::optional<RemoveResult> StepToRemove(const ObjectPtr& self, std::string_view name, ObjectPtr& o) {
+  OsError error = 0;
+  o = Disk().Step(self, name, false, error);
+  if (o) {
+    if (const OsError injected = Disk().Starting(DiskCall::Remove, o))
+      return RemoveResult{RemoveStatus::Refused, injected};
+    o = Disk().Step(self, name, false, error);
+  }
+  if (o) return std::nullopt;
+  return Errors().not_found == error ? RemoveResult{RemoveStatus::Gone, 0}
+                                     : RemoveResult{RemoveStatus::Refused, error};
+}
+}  // namespace
+
 RemoveResult DirHandle::RemoveChild(std::string_view name, EntryKind kind, uint64_t expected_file,
                                     bool /*clear_special*/) const {
   const ObjectPtr self = Disk().OfHandle(FromNative(h_));
   if (!UsableHere() || !self) return {RemoveStatus::Refused, Errors().bad_handle};
-  OsError error = 0;
-  ObjectPtr o = Disk().Step(self, name, false, error);
-  if (o) {
-    if (const OsError injected = Disk().Starting(DiskCall::Remove, o))
-      return {RemoveStatus::Refused, injected};
-    o = Disk().Step(self, name, false, error);
-  }
-  if (!o)
-    return Errors().not_found == error ? RemoveResult{RemoveStatus::Gone, 0}
-                                       : RemoveResult{RemoveStatus::Refused, error};
+  ObjectPtr o;
+  if (const std::optional<RemoveResult> r = StepToRemove(self, name, o)) return *r;
   {
     Guard g(Disk().Lock());
     const bool link = kind == EntryKind::DirLink;
@@ -690,16 +701,8 @@ RemoveResult DirHandle::RemoveFileChild(std::string_view name, const FileId& exp
                                         bool /*clear_special*/) const {
   const ObjectPtr self = Disk().OfHandle(FromNative(h_));
   if (!UsableHere() || !self) return {RemoveStatus::Refused, Errors().bad_handle};
-  OsError error = 0;
-  ObjectPtr o = Disk().Step(self, name, false, error);
-  if (o) {
-    if (const OsError injected = Disk().Starting(DiskCall::Remove, o))
-      return {RemoveStatus::Refused, injected};
-    o = Disk().Step(self, name, false, error);
-  }
-  if (!o)
-    return Errors().not_found == error ? RemoveResult{RemoveStatus::Gone, 0}
-                                       : RemoveResult{RemoveStatus::Refused, error};
+  ObjectPtr o;
+  if (const std::optional<RemoveResult> r = StepToRemove(self, name, o)) return *r;
   {
     Guard g(Disk().Lock());
     if (o->type != File || o->volume != expected.volume || o->file != expected.file)

@@ -31,4 +31,25 @@ struct TreeFixture {
   std::vector<int32_t> nodes;  // node of rel[k]
 };
 
+// A tree built node by node, each with its kind, file index and the flags a
+// listing would have set, all on one volume; the main directory listed.
+struct FlaggedTree {
+  FlaggedTree() : tree("M") {
+    volume = tree.VolumeIndex(7);
+    Mark(0, kEntered | kOpened, 1);
+  }
+  int32_t Add(int32_t parent, const std::string& name, platform::EntryKind kind, uint64_t file,
+              uint16_t flags) {
+    const int32_t i = tree.AddChildren(parent, {{name, kind, file}}, volume);
+    Mark(i, flags, file);
+    return i;
+  }
+  void Mark(int32_t i, uint16_t flags, uint64_t file) {
+    tree.Node(i).flags |= flags;
+    tree.Node(i).file = file;
+  }
+  ListedTree tree;
+  uint16_t volume = 0;
+};
+
 }  // namespace testing_support
