@@ -11,6 +11,8 @@
 #          format suite, pyflakes for the py-lint suite, libfuse3 (and pkg-config)
 #          for the benchmark's slow file system, git and PostgreSQL 15 for the
 #          protections' tests on real repositories and a real cluster
+#   bench: what the benchmark runs beside the tool (rmlint) and needs for its
+#          slow file system and its checks (libfuse3, pkg-config, GNU time)
 # Without apt-get (a system other than Debian or Ubuntu), or as a user who
 # is neither root nor has sudo, it names what is missing and stops.
 set -euo pipefail
@@ -18,6 +20,7 @@ set -euo pipefail
 run_pkgs=(cmake ninja-build g++)
 build_pkgs=("${run_pkgs[@]}" gcc googletest python3)
 fuzz_pkgs=(cmake ninja-build clang libclang-rt-14-dev)
+bench_pkgs=(rmlint libfuse3-dev fuse3 pkg-config time)
 test_pkgs=(g++-mingw-w64-x86-64 wine64 util-linux unicode-data mount e2fsprogs lintian zsh fish dpkg-dev file time clang
            clang-tidy clang-format pyflakes3 libfuse3-dev fuse3 pkg-config git postgresql-15)
 
@@ -27,6 +30,7 @@ for group in "$@"; do
     run) want+=("${run_pkgs[@]}") ;;
     build) want+=("${build_pkgs[@]}") ;;
     fuzz) want+=("${fuzz_pkgs[@]}") ;;
+    bench) want+=("${build_pkgs[@]}" "${bench_pkgs[@]}") ;;
     test) want+=("${build_pkgs[@]}" "${fuzz_pkgs[@]}" "${test_pkgs[@]}") ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac
