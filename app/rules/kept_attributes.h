@@ -7,6 +7,11 @@
 #include <cstdint>
 
 #include "app/engine/listed_tree.h"
+#include "platform/platform.h"
+
+// The attributes -k keeps a directory for (and a junk file: it stays).
+inline constexpr uint32_t kSpecialAttributes =
+    platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
 
 // The node flags the rule sets on a directory (or directory link) whose
 // attributes, as its listing or an attribute query gave them, are `attr`:

@@ -25,9 +25,8 @@ Rules::EntryVerdict Rules::Classify(const platform::DirEntryInfo& e, const MinAg
   using Kind = EntryVerdict::Kind;
   if (e.kind == platform::EntryKind::Other) {
     // Junk by its name, a plain file, and no attribute that -k keeps.
-    constexpr uint32_t kSpecial = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
     const bool junk = junk_allowed && junk_ && junk_->Matches(e.name) &&
-                      !(choices_.keep_special && (e.attr & kSpecial) != 0) && ask.PlainFile();
+                      !(choices_.keep_special && (e.attr & kSpecialAttributes) != 0) && ask.PlainFile();
     return {junk ? Kind::Junk : Kind::Content};
   }
   // Its identity (a link's target's) keeps it safe from links too.
